@@ -1,0 +1,102 @@
+#include "storage/Sqlite.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+bool buildSimple(sqlite::Database& db) {
+    return db.exec("CREATE TABLE T(Name TEXT, val INTEGER);");
+}
+
+} // namespace
+
+TEST(SqliteCreate, buildsTheFileAndOpensItWithTheApplicationId) {
+    TempDir dir;
+    const std::string path = dir.file("sub/dir/a.db");
+    ASSERT_TRUE(sqlite::makeDirectories(dir.file("sub/dir")));
+    std::string err;
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, buildSimple, &err))
+        << err;
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(path, false, sqlite::kMainDatabaseId)) << db.error();
+    EXPECT_FALSE(db.openExisting(path, false, sqlite::kArchiveDatabaseId));
+    // Nothing but the database itself is left in the directory.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("sub/dir"))) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(SqliteCreate, neverTouchesAFileThatIsAlreadyThere) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"zero-length file", std::string()},
+        {"Access file", std::string("\0\1\0\0Standard Jet DB\0", 20) + std::string(200, '\x55')},
+        {"text of another program", "hello, world\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("main.mdb");
+        writeFile(path, c.bytes);
+        std::string err;
+        EXPECT_FALSE(sqlite::createDatabaseAtomically(path, 1, buildSimple, &err)) << c.what;
+        EXPECT_NE(err.find("exists"), std::string::npos) << err;
+        EXPECT_EQ(readFile(path), c.bytes) << c.what;
+
+        sqlite::Database db;
+        EXPECT_FALSE(db.openExisting(path, false)) << c.what;
+        EXPECT_FALSE(db.error().empty());
+        EXPECT_EQ(readFile(path), c.bytes) << c.what;
+    }
+}
+
+TEST(SqliteCreate, failedBuildLeavesNothingBehind) {
+    TempDir dir;
+    const std::string path = dir.file("x.db");
+    EXPECT_FALSE(sqlite::createDatabaseAtomically(
+        path, 1, [](sqlite::Database& db) { return db.exec("CREATE TABLE broken("); }));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(SqliteStatement, boundTextKeepsQuotesAndLeadingZeros) {
+    TempDir dir;
+    const std::string path = dir.file("t.db");
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, 1, buildSimple));
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(path, false));
+    const std::string name = "007'; DROP TABLE T; -- \"Łódź\"";
+    ASSERT_TRUE(db.prepare("insert into T values(?, ?)").bind(1, name).bind(2, 5).run());
+    auto st = db.prepare("select Name, val from T");
+    ASSERT_EQ(st.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(st.text(0), name);
+    EXPECT_EQ(st.int32(1), 5);
+}
+
+TEST(SqliteTransaction, rollsBackUnlessCommitted) {
+    TempDir dir;
+    const std::string path = dir.file("t.db");
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, 1, buildSimple));
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(path, false));
+    {
+        sqlite::Transaction tx(db);
+        db.exec("insert into T values('a', 1)");
+    }
+    {
+        sqlite::Transaction tx(db);
+        db.exec("insert into T values('b', 2)");
+        EXPECT_TRUE(tx.commit());
+    }
+    auto st = db.prepare("select count(*), max(Name) from T");
+    ASSERT_EQ(st.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(st.int32(0), 1);
+    EXPECT_EQ(st.text(1), "b");
+}
