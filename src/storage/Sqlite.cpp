@@ -39,7 +39,9 @@ std::string parentDir(const std::string& path) {
 
 } // namespace
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 Database::Database(Database&& other) noexcept
     : m_db(other.m_db), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)) {
@@ -65,10 +67,11 @@ void Database::setErrorFromDb(std::string_view what) {
     }
 }
 
-bool Database::openRaw(const std::string& path, int flags) {
+bool Database::openRaw(const std::string& path, int flags, bool serialized) {
     close();
     m_error.clear();
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    flags |= serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         setErrorFromDb("cannot open " + path);
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -80,7 +83,8 @@ bool Database::openRaw(const std::string& path, int flags) {
     return true;
 }
 
-bool Database::openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId) {
+bool Database::openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId,
+                            bool serialized) {
     close();
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -92,7 +96,7 @@ bool Database::openExisting(const std::string& path, bool readOnly, std::int32_t
         m_error = "empty file, not a database: " + path;
         return false;
     }
-    if (!openRaw(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE))
+    if (!openRaw(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, serialized))
         return false;
     // Reading the header makes SQLite check the file; a foreign file fails here.
     Statement st = prepare("PRAGMA application_id");
@@ -149,9 +153,13 @@ Statement Database::prepare(std::string_view sql) {
     return Statement(*this, stmt);
 }
 
-std::int64_t Database::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+std::int64_t Database::changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Statement::Statement(Statement&& other) noexcept
     : m_db(other.m_db), m_stmt(other.m_stmt), m_bindFailed(other.m_bindFailed) {
@@ -223,7 +231,9 @@ void Statement::reset() {
     m_bindFailed = false;
 }
 
-int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Statement::columnCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 bool Statement::isNull(int column) const {
     return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -290,8 +300,8 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
     }
     const std::string dir = parentDir(path);
     std::random_device rd;
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(rd() & 0xffffff);
+    const std::string tmp =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xffffff);
     auto discard = [&] {
         fs::remove(tmp, ec);
         fs::remove(tmp + "-journal", ec);

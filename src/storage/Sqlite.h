@@ -21,7 +21,9 @@ constexpr std::int32_t kArchiveDatabaseId = 0x56534152; // "VSAR"
 class Statement;
 
 // One connection to one database file, closed by the destructor. A connection
-// belongs to the thread that uses it; it is never shared between threads.
+// belongs to the thread that uses it unless it was opened serialized: then
+// SQLite itself serializes every call on it (SQLITE_OPEN_FULLMUTEX), and the
+// owner must still keep error() and statements to one thread at a time.
 class Database {
 public:
     Database() = default;
@@ -34,7 +36,9 @@ public:
     // Opens an existing database file; never creates one. Fails (with a reason
     // in error()) when the file is missing, empty, not an SQLite database, or
     // carries another application identifier than the one expected (0 = any).
-    bool openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId = 0);
+    // `serialized` opens the connection in SQLite's serialized threading mode.
+    bool openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId = 0,
+                      bool serialized = false);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     const std::string& path() const { return m_path; }
@@ -50,7 +54,7 @@ private:
     friend class Statement;
     friend bool createDatabaseAtomically(const std::string&, std::int32_t,
                                          const std::function<bool(Database&)>&, std::string*);
-    bool openRaw(const std::string& path, int flags);
+    bool openRaw(const std::string& path, int flags, bool serialized = false);
     void setErrorFromDb(std::string_view what);
 
     sqlite3* m_db = nullptr;
@@ -77,7 +81,9 @@ public:
     Statement& bind(int index, double value);
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) {
+        return bind(index, std::string_view(text));
+    }
     Statement& bindBlob(int index, const void* data, std::size_t size);
     Statement& bindNull(int index);
 
