@@ -146,7 +146,8 @@ template <class Fill> int TmainDBoper::stepRow(TQuery& query, Fill fill) {
     std::lock_guard lock(m_lock);
     if (!query)
         return -1;
-    if (query->step() != Statement::Step::Row) {
+    // A cursor outliving Close ends like one that reached its last row.
+    if (!m_db.isOpen() || query->step() != Statement::Step::Row) {
         query.reset();
         return -1;
     }
