@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 namespace {
@@ -99,4 +101,16 @@ TEST(SqliteTransaction, rollsBackUnlessCommitted) {
     ASSERT_EQ(st.step(), sqlite::Statement::Step::Row);
     EXPECT_EQ(st.int32(0), 1);
     EXPECT_EQ(st.text(1), "b");
+}
+
+TEST(SqliteOpen, serializedConnectionsCarrySQLitesOwnMutex) {
+    TempDir dir;
+    const std::string path = dir.file("a.db");
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, buildSimple));
+    for (bool serialized : {false, true}) {
+        sqlite::Database db;
+        ASSERT_TRUE(db.openExisting(path, false, sqlite::kMainDatabaseId, serialized));
+        EXPECT_EQ(sqlite3_db_mutex(db.handle()) != nullptr, serialized);
+        EXPECT_TRUE(db.exec("INSERT INTO T VALUES('x', 1)"));
+    }
 }
