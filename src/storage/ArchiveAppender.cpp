@@ -18,7 +18,9 @@ bool fileExists(const std::string& path) {
 ArchiveAppender::ArchiveAppender(std::string basesDir, std::shared_ptr<DamagedMonths> damaged)
     : m_basesDir(std::move(basesDir)), m_damaged(std::move(damaged)) {}
 
-ArchiveAppender::~ArchiveAppender() { Close(); }
+ArchiveAppender::~ArchiveAppender() {
+    Close();
+}
 
 bool ArchiveAppender::IsOpenMonth(TDateTime t) const {
     return m_db.isOpen() && m_db.path() == archive::FileName(m_basesDir, t);
@@ -126,8 +128,8 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     // damaged file must not be written to.
     if (!m_verified.contains(path)) {
         sqlite::Statement check = m_db.prepare("PRAGMA quick_check(1)");
-        const bool sound = check.valid() && check.step() == sqlite::Statement::Step::Row &&
-                           check.text(0) == "ok";
+        const bool sound =
+            check.valid() && check.step() == sqlite::Statement::Step::Row && check.text(0) == "ok";
         if (!sound) {
             const bool locked = archive::IsLockMessage(m_db.error());
             check = sqlite::Statement();

@@ -50,7 +50,7 @@ struct TDBwriteMan::Core {
     bool terminate = false;
     bool held = false;
     bool ended = false;
-    std::uint64_t lastQueued = 0;  // number of the newest queued record
+    std::uint64_t lastQueued = 0;   // number of the newest queued record
     std::uint64_t lastResolved = 0; // every record up to it is committed or dropped
     std::uint64_t flushedUpTo = 0;  // end of the span of the last completed Flush
     // Ranges [first, last] of record numbers that could not be stored.
@@ -195,8 +195,7 @@ int TDBwriteMan::Enqueue(const TDBMeasRec& record) {
 FlushResult TDBwriteMan::Flush(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_core->mutex);
     const std::uint64_t target = m_core->lastQueued;
-    if (!m_core->finished.wait_for(lock, timeout,
-                                   [&] { return m_core->lastResolved >= target; }))
+    if (!m_core->finished.wait_for(lock, timeout, [&] { return m_core->lastResolved >= target; }))
         return FlushResult::TimedOut;
     const std::uint64_t from = m_core->flushedUpTo;
     m_core->flushedUpTo = std::max(from, target);
@@ -225,9 +224,13 @@ std::size_t TDBwriteMan::QueueSize() const {
     return m_core->queue.size();
 }
 
-const std::string& TDBwriteMan::BasesDir() const { return m_core->BasesDir; }
+const std::string& TDBwriteMan::BasesDir() const {
+    return m_core->BasesDir;
+}
 
-DamagedMonths& TDBwriteMan::Damaged() const { return *m_core->damaged; }
+DamagedMonths& TDBwriteMan::Damaged() const {
+    return *m_core->damaged;
+}
 
 void TDBwriteMan::Hold() {
     std::lock_guard lock(m_core->mutex);

@@ -39,7 +39,9 @@ std::string parentDir(const std::string& path) {
 
 } // namespace
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 Database::Database(Database&& other) noexcept
     : m_db(other.m_db), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)) {
@@ -149,9 +151,13 @@ Statement Database::prepare(std::string_view sql) {
     return Statement(*this, stmt);
 }
 
-std::int64_t Database::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+std::int64_t Database::changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Statement::Statement(Statement&& other) noexcept
     : m_db(other.m_db), m_stmt(other.m_stmt), m_bindFailed(other.m_bindFailed) {
@@ -223,7 +229,9 @@ void Statement::reset() {
     m_bindFailed = false;
 }
 
-int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Statement::columnCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 bool Statement::isNull(int column) const {
     return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -290,8 +298,8 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
     }
     const std::string dir = parentDir(path);
     std::random_device rd;
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(rd() & 0xffffff);
+    const std::string tmp =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xffffff);
     auto discard = [&] {
         fs::remove(tmp, ec);
         fs::remove(tmp + "-journal", ec);
