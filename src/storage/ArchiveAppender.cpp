@@ -23,15 +23,14 @@ ArchiveAppender::~ArchiveAppender() {
 }
 
 bool ArchiveAppender::IsOpenMonth(TDateTime t) const {
-    return m_db.isOpen() && m_db.path() == archive::FileName(m_basesDir, t);
+    return m_db.isOpen() && t >= m_monthStart && t < m_monthEnd;
 }
 
 ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
-    const std::string path = archive::FileName(m_basesDir, record.Time);
-    if (!(m_db.isOpen() && m_db.path() == path)) {
+    if (!IsOpenMonth(record.Time)) {
         if (m_transaction)
             return Result::Dropped;
-        if (!EnsureMonth(path))
+        if (!EnsureMonth(record.Time))
             return Result::Dropped;
     }
     if (!m_transaction) {
@@ -52,7 +51,7 @@ ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
     const int code = sqlite3_extended_errcode(m_db.handle());
     const bool lost = sqlite3_get_autocommit(m_db.handle()) != 0;
     if (archive::IsDamage(code)) {
-        ReportDamage(path);
+        ReportDamage(m_db.path());
         Discard();
         return Result::Lost;
     }
@@ -99,14 +98,17 @@ void ArchiveAppender::ReportDamage(const std::string& path) {
         m_damaged->Add(path);
 }
 
-bool ArchiveAppender::EnsureMonth(const std::string& path) {
+bool ArchiveAppender::EnsureMonth(TDateTime t) {
     Close();
-    if (OpenMonth(path))
-        return true;
+    const std::string path = archive::FileName(m_basesDir, t);
     // An existing file that could not be opened is left exactly as it is.
-    if (fileExists(path))
-        return false;
-    return CreateMonth(path) && OpenMonth(path);
+    const bool open =
+        OpenMonth(path) || (!fileExists(path) && CreateMonth(path) && OpenMonth(path));
+    if (open) {
+        m_monthStart = archive::FirstDayOfMonth(t);
+        m_monthEnd = archive::FirstDayOfNextMonth(t);
+    }
+    return open;
 }
 
 bool ArchiveAppender::OpenMonth(const std::string& path) {
@@ -140,6 +142,11 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
         }
         m_verified.insert(path);
     }
+    // Room for the pages of the table and its four indexes that a batch touches.
+    m_db.exec("PRAGMA cache_size=-16384");
+    // Fewer, larger checkpoints while a download streams in; the file is
+    // checkpointed in full when it is closed.
+    m_db.exec("PRAGMA wal_autocheckpoint=8192");
     // Write-ahead logging lets the reader read while rows are appended.
     sqlite::Statement wal = m_db.prepare("PRAGMA journal_mode=WAL");
     if (!wal.valid() || wal.step() != sqlite::Statement::Step::Row || wal.text(0) != "wal") {

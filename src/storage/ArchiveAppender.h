@@ -42,7 +42,7 @@ public:
     void Close();
 
 private:
-    bool EnsureMonth(const std::string& path);
+    bool EnsureMonth(TDateTime t);
     bool OpenMonth(const std::string& path);
     bool CreateMonth(const std::string& path);
     void ReportDamage(const std::string& path);
@@ -53,6 +53,9 @@ private:
     sqlite::Database m_db;
     sqlite::Statement m_insert;
     std::optional<sqlite::Transaction> m_transaction;
+    // The span of record times that belongs to the open file.
+    TDateTime m_monthStart = 0.0;
+    TDateTime m_monthEnd = 0.0;
     // Files checked (or created) during this writer's life.
     std::set<std::string> m_verified;
 };

@@ -29,7 +29,7 @@ bool CreateSchema(sqlite::Database& db) {
                    "NULL, MeasDate TEXT NOT NULL, BinData BLOB);"
                    "CREATE INDEX MeasDate ON Measure (MeasDate);"
                    "CREATE INDEX IDDev ON Measure (IDDev);"
-                   "CREATE UNIQUE INDEX MeasureRow ON Measure (IDDev, IDCh, MeasDate, BinData);");
+                   "CREATE UNIQUE INDEX MeasureRow ON Measure (MeasDate, IDDev, IDCh, BinData);");
 }
 
 bool IsDamage(int sqliteCode) {
