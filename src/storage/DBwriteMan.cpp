@@ -1,0 +1,246 @@
+#include "storage/DBwriteMan.h"
+
+#include "storage/ArchiveAppender.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Records are numbered in the order they were queued, from 1.
+struct Queued {
+    std::uint64_t seq = 0;
+    TDBMeasRec record;
+};
+
+} // namespace
+
+// Everything the thread uses lives here and is shared with the thread, so that
+// a thread that outlives its TDBwriteMan (Stop timed out) never touches freed
+// memory.
+struct TDBwriteMan::Core {
+    Core(std::string basesDir, WriterOptions opts, std::shared_ptr<DamagedMonths> list)
+        : BasesDir(std::move(basesDir)), options(opts), damaged(std::move(list)),
+          appender(BasesDir, damaged) {}
+
+    void Run();
+    void Drain();
+    void Write(const Queued& item);
+    void CommitTransaction();
+    void Publish();
+    void MarkFailed(std::uint64_t first, std::uint64_t last);
+    bool FailedWithin(std::uint64_t after, std::uint64_t upTo) const;
+
+    const std::string BasesDir;
+    const WriterOptions options;
+    const std::shared_ptr<DamagedMonths> damaged;
+
+    // "MeasQueue": guards everything below up to the thread-only part.
+    mutable std::mutex mutex;
+    std::condition_variable wake;     // the thread waits here for records
+    std::condition_variable finished; // Flush and Stop wait here
+    std::deque<Queued> queue;
+    bool terminate = false;
+    bool held = false;
+    bool ended = false;
+    std::uint64_t lastQueued = 0;   // number of the newest queued record
+    std::uint64_t lastResolved = 0; // every record up to it is committed or dropped
+    std::uint64_t flushedUpTo = 0;  // end of the span of the last completed Flush
+    // Ranges [first, last] of record numbers that could not be stored.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;
+
+    // Used by the thread only.
+    ArchiveAppender appender;
+    std::uint64_t txFirst = 0; // first record of the open transaction
+    std::uint64_t txLast = 0;  // newest record of the open transaction
+    std::uint64_t processed = 0;
+    Clock::time_point txStart;
+};
+
+void TDBwriteMan::Core::Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        // The predicate is checked under the lock that Enqueue appends under,
+        // so a wake-up that comes just before the wait is never lost.
+        wake.wait(lock, [this] { return terminate || (!held && !queue.empty()); });
+        if (queue.empty() && terminate)
+            break;
+        lock.unlock();
+        Drain();
+        lock.lock();
+    }
+    lock.unlock();
+    appender.Close();
+    lock.lock();
+    ended = true;
+    finished.notify_all();
+}
+
+void TDBwriteMan::Core::Drain() {
+    for (;;) {
+        std::optional<Queued> item;
+        {
+            std::lock_guard lock(mutex);
+            if (!queue.empty() && (!held || terminate)) {
+                item = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        if (!item)
+            break;
+        Write(*item);
+        if (appender.InTransaction() && Clock::now() - txStart >= options.CommitInterval)
+            CommitTransaction();
+    }
+    CommitTransaction();
+}
+
+void TDBwriteMan::Core::Write(const Queued& item) {
+    // A record of another month ends the open transaction.
+    if (appender.InTransaction() && !appender.IsOpenMonth(item.record.Time))
+        CommitTransaction();
+    const bool wasInTransaction = appender.InTransaction();
+    switch (appender.Append(item.record)) {
+    case ArchiveAppender::Result::Appended:
+        if (!wasInTransaction) {
+            txFirst = item.seq;
+            txStart = Clock::now();
+        }
+        txLast = item.seq;
+        break;
+    case ArchiveAppender::Result::Dropped:
+        MarkFailed(item.seq, item.seq);
+        break;
+    case ArchiveAppender::Result::Lost:
+        MarkFailed(wasInTransaction ? txFirst : item.seq, item.seq);
+        break;
+    }
+    processed = item.seq;
+    if (!appender.InTransaction())
+        Publish();
+}
+
+void TDBwriteMan::Core::CommitTransaction() {
+    if (appender.InTransaction() && !appender.Commit())
+        MarkFailed(txFirst, txLast);
+    Publish();
+}
+
+// Makes the records processed so far count as resolved; called only when no
+// transaction is open, so that nothing uncommitted is ever reported stored.
+void TDBwriteMan::Core::Publish() {
+    std::lock_guard lock(mutex);
+    if (processed > lastResolved) {
+        lastResolved = processed;
+        finished.notify_all();
+    }
+}
+
+void TDBwriteMan::Core::MarkFailed(std::uint64_t first, std::uint64_t last) {
+    std::lock_guard lock(mutex);
+    if (!failed.empty() && first <= failed.back().second + 1) {
+        failed.back().second = std::max(failed.back().second, last);
+        return;
+    }
+    failed.emplace_back(first, last);
+}
+
+bool TDBwriteMan::Core::FailedWithin(std::uint64_t after, std::uint64_t upTo) const {
+    for (const auto& [first, last] : failed)
+        if (last > after && first <= upTo)
+            return true;
+    return false;
+}
+
+TDBwriteMan::TDBwriteMan(std::string basesDir, WriterOptions options,
+                         std::shared_ptr<DamagedMonths> damaged)
+    : m_core(std::make_shared<Core>(std::move(basesDir), options,
+                                    damaged ? std::move(damaged)
+                                            : std::make_shared<DamagedMonths>())) {
+    // The thread sleeps until the first record (or the stop) wakes it.
+    m_thread = std::thread([core = m_core] { core->Run(); });
+}
+
+TDBwriteMan::~TDBwriteMan() {
+    if (!m_thread.joinable())
+        return;
+    if (!Stop() && m_thread.joinable())
+        m_thread.detach();
+}
+
+int TDBwriteMan::Enqueue(const TDBMeasRec& record) {
+    Queued item{0, record};
+    {
+        std::lock_guard lock(m_core->mutex);
+        if (m_core->terminate)
+            return -1;
+        if (m_core->queue.size() >= m_core->options.QueueLimit) {
+            m_core->wake.notify_one();
+            return -1;
+        }
+        item.seq = ++m_core->lastQueued;
+        m_core->queue.push_back(std::move(item));
+    }
+    m_core->wake.notify_one();
+    return 0;
+}
+
+FlushResult TDBwriteMan::Flush(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_core->mutex);
+    const std::uint64_t target = m_core->lastQueued;
+    if (!m_core->finished.wait_for(lock, timeout, [&] { return m_core->lastResolved >= target; }))
+        return FlushResult::TimedOut;
+    const std::uint64_t from = m_core->flushedUpTo;
+    m_core->flushedUpTo = std::max(from, target);
+    const bool failed = m_core->FailedWithin(from, target);
+    // Failures at or before the completed span are of no further interest.
+    std::erase_if(m_core->failed, [&](const auto& range) { return range.second <= target; });
+    return failed ? FlushResult::Failed : FlushResult::Stored;
+}
+
+bool TDBwriteMan::Stop() {
+    if (!m_thread.joinable())
+        return true;
+    std::unique_lock lock(m_core->mutex);
+    m_core->terminate = true;
+    m_core->wake.notify_all();
+    const bool ended = m_core->finished.wait_for(lock, m_core->options.StopTimeout,
+                                                 [this] { return m_core->ended; });
+    lock.unlock();
+    if (ended)
+        m_thread.join();
+    return ended;
+}
+
+std::size_t TDBwriteMan::QueueSize() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->queue.size();
+}
+
+const std::string& TDBwriteMan::BasesDir() const {
+    return m_core->BasesDir;
+}
+
+DamagedMonths& TDBwriteMan::Damaged() const {
+    return *m_core->damaged;
+}
+
+void TDBwriteMan::Hold() {
+    std::lock_guard lock(m_core->mutex);
+    m_core->held = true;
+}
+
+void TDBwriteMan::Release() {
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->held = false;
+    }
+    m_core->wake.notify_one();
+}

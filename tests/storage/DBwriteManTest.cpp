@@ -1,0 +1,235 @@
+#include "storage/DBwriteMan.h"
+#include "ArchiveTestSupport.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kWait = 30s; // bound only; the tests never wait this long when passing
+
+class WriterTest : public testing::Test {
+protected:
+    std::string month(int y, int m) const {
+        return dir.file(FormatYearMonth(at(y, m, 1)) + ".mdb");
+    }
+
+    TempDir dir;
+};
+
+TEST_F(WriterTest, firstRecordOfAMonthCreatesItsFileAndTheNextGoesBack) {
+    TDBwriteMan writer(dir.path());
+    const TDBMeasRec june = makeRecord(1, 0x0001, at(2004, 6, 30, 23, 59), {10});
+    const TDBMeasRec july = makeRecord(1, 0x0001, at(2004, 7, 1, 0, 0), {11});
+    const TDBMeasRec juneAgain = makeRecord(1, 0x0001, at(2004, 6, 30, 23, 59, 30), {12});
+    for (const auto& rec : {june, july, juneAgain})
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+
+    EXPECT_EQ(storedRows(month(2004, 6)), (std::vector{rowOf(june), rowOf(juneAgain)}));
+    EXPECT_EQ(storedRows(month(2004, 7)), (std::vector{rowOf(july)}));
+}
+
+TEST_F(WriterTest, outOfOrderRecordsAcrossMonthsLandInTheirOwnMonths) {
+    TDBwriteMan writer(dir.path());
+    const std::vector<TDBMeasRec> recs = {
+        makeRecord(2, 0x0003, at(2005, 1, 1, 0, 0, 5), {1, 2}),
+        makeRecord(2, 0x0003, at(2004, 12, 31, 23, 59, 59), {3, 4}),
+        makeRecord(2, 0x0003, at(2005, 3, 2), {5, 6}),
+        makeRecord(2, 0x0003, at(2004, 12, 1), {7, 8}),
+    };
+    for (const auto& rec : recs)
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    EXPECT_EQ(storedRows(month(2005, 1)), (std::vector{rowOf(recs[0])}));
+    EXPECT_EQ(storedRows(month(2004, 12)), (std::vector{rowOf(recs[1]), rowOf(recs[3])}));
+    EXPECT_EQ(storedRows(month(2005, 3)), (std::vector{rowOf(recs[2])}));
+    EXPECT_FALSE(fs::exists(month(2005, 2)));
+}
+
+TEST_F(WriterTest, newFileHasTheMeasureTableAndIndexes) {
+    TDBwriteMan writer(dir.path());
+    ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2004, 7, 17), {1})), 0);
+    ASSERT_TRUE(writer.Stop());
+
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(month(2004, 7), true, sqlite::kArchiveDatabaseId)) << db.error();
+    sqlite::Statement cols = db.prepare("PRAGMA table_info(Measure)");
+    std::vector<std::string> columns;
+    while (cols.step() == sqlite::Statement::Step::Row)
+        columns.push_back(cols.text(1) + " " + cols.text(2) + (cols.int64(3) ? " NN" : ""));
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{"ID INTEGER", "IDDev INTEGER NN", "IDCh INTEGER NN",
+                                        "MeasDate TEXT NN", "BinData BLOB"}));
+    sqlite::Statement idx = db.prepare(
+        "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='Measure' ORDER BY name");
+    std::vector<std::string> indexes;
+    while (idx.step() == sqlite::Statement::Step::Row)
+        indexes.push_back(idx.text(0));
+    EXPECT_EQ(indexes, (std::vector<std::string>{"IDDev", "MeasDate", "MeasureRow"}));
+    // Closed by the writer, the file needs no side files.
+    EXPECT_FALSE(fs::exists(month(2004, 7) + "-wal"));
+    sqlite::Statement mode = db.prepare("PRAGMA journal_mode");
+    ASSERT_EQ(mode.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(mode.text(0), "delete");
+}
+
+TEST_F(WriterTest, identicalRowIsStoredOnceAndRowsDifferingInAnyFieldAreKept) {
+    TDBwriteMan writer(dir.path());
+    const TDBMeasRec base = makeRecord(4, 0x0003, at(2006, 5, 5, 5, 5), {100, 200}, 0x0001);
+    TDBMeasRec otherDevice = base;
+    otherDevice.DeviceId = 5;
+    TDBMeasRec otherMask = makeRecord(4, 0x0005, base.Time, {100, 200}, 0x0001);
+    TDBMeasRec otherTime = base;
+    otherTime.Time = at(2006, 5, 5, 5, 6);
+    TDBMeasRec otherData = makeRecord(4, 0x0003, base.Time, {100, 201}, 0x0001);
+
+    for (const auto& rec : {base, otherDevice, base, otherMask, otherTime, otherData, base})
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    // The same record resent by a later download, in a later transaction.
+    ASSERT_EQ(writer.Enqueue(base), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+
+    EXPECT_EQ(storedRows(month(2006, 5)),
+              (std::vector{rowOf(base), rowOf(otherDevice), rowOf(otherMask), rowOf(otherTime),
+                           rowOf(otherData)}));
+}
+
+TEST_F(WriterTest, queueRefusesTheRecordBeyondTheLimitUntilTheWriterTakesOne) {
+    WriterOptions options;
+    options.QueueLimit = 1000;
+    TDBwriteMan writer(dir.path(), options);
+    writer.Hold();
+    const TDBMeasRec rec = makeRecord(1, 1, at(2007, 1, 1), {1});
+    for (int i = 0; i < 1000; ++i) {
+        TDBMeasRec r = rec;
+        r.Time = at(2007, 1, 1, 0, 0, 0) + SecondsToDateTime(i);
+        ASSERT_EQ(writer.Enqueue(r), 0) << i;
+    }
+    EXPECT_EQ(writer.Enqueue(rec), -1);
+    EXPECT_EQ(writer.Enqueue(rec), -1);
+    EXPECT_EQ(writer.QueueSize(), 1000u);
+
+    writer.Release();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (writer.QueueSize() >= 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    EXPECT_EQ(storedRows(month(2007, 1)).size(), 1000u) << "the last record repeats the first";
+}
+
+TEST_F(WriterTest, flushTimesOutWhileHeldAndStopStillWritesEverythingQueued) {
+    TDBwriteMan writer(dir.path());
+    writer.Hold();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2008, 2, 1) + SecondsToDateTime(60 * i), {1})),
+                  0);
+    EXPECT_EQ(writer.Flush(10ms), FlushResult::TimedOut);
+    EXPECT_TRUE(writer.Stop());
+    EXPECT_EQ(storedRows(month(2008, 2)).size(), 50u);
+    EXPECT_EQ(writer.Enqueue(makeRecord(1, 1, at(2008, 2, 1), {1})), -1);
+}
+
+TEST_F(WriterTest, missingBasesDirectoryDropsTheRecordAndFlushSaysFailed) {
+    TDBwriteMan writer(dir.file("absent"));
+    ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2008, 3, 1), {1})), 0);
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+    EXPECT_FALSE(fs::exists(dir.file("absent")));
+    // The failure belongs to the span it happened in.
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Stored);
+}
+
+// A file at a month's path that is not a sound archive: the writer drops the
+// month's records, leaves the file as it is, reports it and goes on.
+struct DamageCase {
+    const char* name;
+    void (*damage)(const std::string& path);
+};
+
+void writeGarbage(const std::string& path) {
+    writeFile(path, std::string(5000, '\x5a'));
+}
+
+void truncateToFirstPage(const std::string& path) {
+    {
+        TDBwriteMan writer(fs::path(path).parent_path().string());
+        for (int i = 0; i < 2000; ++i)
+            enqueueWaiting(writer, makeRecord(1, 0x00FF, at(2009, 4, 1) + SecondsToDateTime(60 * i),
+                                              {1, 2, 3, 4, 5, 6, 7, static_cast<std::int16_t>(i)}));
+        ASSERT_TRUE(writer.Stop());
+    }
+    fs::resize_file(path, 4096);
+}
+
+void otherProgramsDatabase(const std::string& path) {
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, [](auto& db) {
+        return db.exec("CREATE TABLE Measure (x);");
+    }));
+}
+
+void archiveWithoutTable(const std::string& path) {
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(
+        path, sqlite::kArchiveDatabaseId, [](auto& db) { return db.exec("CREATE TABLE T (x);"); }));
+}
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedMonthTest : public WriterTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedMonthTest, writerLeavesTheFileReportsItAndGoesOn) {
+    const std::string damaged = month(2009, 4);
+    GetParam().damage(damaged);
+    const std::string before = readFile(damaged);
+
+    std::vector<std::string> reported;
+    auto list = std::make_shared<DamagedMonths>();
+    list->SetHandler([&](const std::string& p) { reported.push_back(p); });
+    TDBwriteMan writer(dir.path(), {}, list);
+    ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2009, 4, 20), {1})), 0);
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+    const TDBMeasRec may = makeRecord(1, 1, at(2009, 5, 1), {2});
+    ASSERT_EQ(writer.Enqueue(may), 0);
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    ASSERT_TRUE(writer.Stop());
+
+    EXPECT_EQ(readFile(damaged), before);
+    EXPECT_EQ(list->Paths(), std::vector<std::string>{damaged});
+    EXPECT_EQ(reported, std::vector<std::string>{damaged});
+    EXPECT_EQ(storedRows(month(2009, 5)), std::vector{rowOf(may)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Archive, DamagedMonthTest,
+                         testing::Values(DamageCase{"garbage", writeGarbage},
+                                         DamageCase{"truncated", truncateToFirstPage},
+                                         DamageCase{"otherProgram", otherProgramsDatabase},
+                                         DamageCase{"noMeasureTable", archiveWithoutTable}),
+                         [](const testing::TestParamInfo<DamageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(WriterTest, flushedRecordsAreVisibleToAnotherConnectionWhileTheFileIsOpen) {
+    WriterOptions options;
+    options.CommitInterval = 0ms; // commit after every record taken
+    TDBwriteMan writer(dir.path(), options);
+    writer.Hold();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2010, 1, 1) + SecondsToDateTime(i), {1})), 0);
+    writer.Release();
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    // Read by another connection while the writer still has the file open.
+    EXPECT_EQ(storedRows(month(2010, 1)).size(), 20u);
+}
+
+} // namespace
