@@ -28,12 +28,11 @@ bool Tklt47::ReadRegisters(std::uint16_t first, std::uint16_t count, std::uint16
 }
 
 bool Tklt47::WriteRegister(std::uint16_t reg, std::uint16_t value) {
-    return m_bus &&
-           m_bus->WriteWaitSingleRegister(Handle, slave(), reg, value) == TModbusLibrary::kTransactionOk;
+    return m_bus && m_bus->WriteWaitSingleRegister(Handle, slave(), reg, value) ==
+                        TModbusLibrary::kTransactionOk;
 }
 
-bool Tklt47::WriteRegisters(std::uint16_t first, std::uint16_t count,
-                            const std::uint16_t* values) {
+bool Tklt47::WriteRegisters(std::uint16_t first, std::uint16_t count, const std::uint16_t* values) {
     return m_bus && m_bus->WriteWaitMultiRegisters(Handle, slave(), first, count, values) ==
                         TModbusLibrary::kTransactionOk;
 }

@@ -64,7 +64,7 @@ void Tklt47HISTmeasChannels::buildArchiveRecord() {
     Record.Mask = MeasBuff.RecordMask();
     Record.BinData.clear();
     const int first = MeasBuff.MaskPosition + 1;
-    const int last = MeasBuff.MaskPosition + MeasBuff.RecordLength - 2;
+    const int last = MeasBuff.MaskPosition + MeasBuff.RecordLength - 3;
     for (int w = first; w <= last; ++w) {
         const std::uint16_t word = MeasBuff.Block[static_cast<std::size_t>(w)];
         Record.BinData.push_back(static_cast<std::uint8_t>(word & 0xFF));
@@ -72,8 +72,8 @@ void Tklt47HISTmeasChannels::buildArchiveRecord() {
     }
     std::uint16_t decimals = 0;
     for (const Tklt47measChannel& channel : ChannelList)
-        decimals |= static_cast<std::uint16_t>((channel.Current.Decimals & 3U)
-                                               << (2 * channel.Index));
+        decimals |=
+            static_cast<std::uint16_t>((channel.Current.Decimals & 3U) << (2 * channel.Index));
     Record.BinData.push_back(static_cast<std::uint8_t>(decimals & 0xFF));
     Record.BinData.push_back(static_cast<std::uint8_t>(decimals >> 8));
 }

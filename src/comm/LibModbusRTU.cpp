@@ -27,16 +27,26 @@ struct ContextDeleter {
 
 speed_t toSpeed(std::int32_t baud) {
     switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
     }
 }
 
@@ -58,6 +68,23 @@ void setLowLatency(int fd) {
 }
 
 } // namespace
+
+std::string PortOpenErrorText(const std::string& path, int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "Brak uprawnień do portu " + path + ": użytkownik musi należeć do grupy dialout.";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return "Port " + path + " jest używany przez inny program.";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "Port " + path + " nie istnieje.";
+    default:
+        return "Nie można otworzyć portu " + path + ": " + modbus_strerror(err) + ".";
+    }
+}
 
 struct TLibModbusRTU::Port {
     std::unique_ptr<modbus_t, ContextDeleter> ctx;
@@ -104,7 +131,7 @@ int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& 
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return fail("Port " + path + " nie istnieje.");
+        return fail(PortOpenErrorText(path, errno));
 
     auto port = std::make_unique<Port>();
     // Eight data bits, no parity and two stop bits: eleven bits per character.
@@ -114,18 +141,13 @@ int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& 
     if (modbus_connect(port->ctx.get()) != 0) {
         const int err = errno;
         modbus_free(port->ctx.release()); // nothing was opened, so nothing to close
-        if (err == EACCES || err == EPERM)
-            return fail("Brak uprawnień do portu " + path +
-                        ": użytkownik musi należeć do grupy dialout.");
-        if (err == EBUSY)
-            return fail("Port " + path + " jest używany przez inny program.");
-        return fail("Nie można otworzyć portu " + path + ": " + modbus_strerror(err));
+        return fail(PortOpenErrorText(path, err));
     }
     port->fd = modbus_get_socket(port->ctx.get());
     // One owner per port: a second opener, in this process or another, is
     // refused instead of sharing the line.
     if (::flock(port->fd, LOCK_EX | LOCK_NB) != 0)
-        return fail("Port " + path + " jest używany przez inny program.");
+        return fail(PortOpenErrorText(path, EBUSY));
     setLowLatency(port->fd);
     modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
     ::tcflush(port->fd, TCIOFLUSH);
@@ -210,8 +232,9 @@ int TLibModbusRTU::AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t sla
 
 int TLibModbusRTU::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave,
                                            std::uint16_t reg, std::uint16_t value) {
-    return transact(handle, slave,
-                    [&](modbus_t* ctx) { return modbus_write_register(ctx, reg, value) == 1 ? 0 : -1; });
+    return transact(handle, slave, [&](modbus_t* ctx) {
+        return modbus_write_register(ctx, reg, value) == 1 ? 0 : -1;
+    });
 }
 
 int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,

@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 
+// The text shown when opening the device at path failed with errno err.
+std::string PortOpenErrorText(const std::string& path, int err);
+
 // The Modbus RTU master library over libmodbus. libmodbus sends a request
 // once; the answer time-out and the repetitions of a failed request are
 // applied here. After every failed attempt the line is drained until it is

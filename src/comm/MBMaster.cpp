@@ -46,8 +46,8 @@ void TMBMasterRTU::SetSpeed(std::int32_t baud) {
         m_library->setCOMSpeed(m_handle, baud);
 }
 
-int TMBMasterRTU::ReadHoldingRegisters(std::uint8_t slave, std::uint16_t first,
-                                       std::uint16_t count, std::uint16_t* buffer) {
+int TMBMasterRTU::ReadHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
+                                       std::uint16_t* buffer) {
     if (!m_opened)
         return TModbusLibrary::kNotOpen;
     return m_library->AskForWaitHoldRegisters(m_handle, slave, first, count, buffer);

@@ -26,8 +26,8 @@ public:
     virtual int AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,
                                         std::uint16_t first, std::uint16_t count,
                                         std::uint16_t* buffer) = 0;
-    virtual int WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave,
-                                        std::uint16_t reg, std::uint16_t value) = 0;
+    virtual int WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave, std::uint16_t reg,
+                                        std::uint16_t value) = 0;
     virtual int WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,
                                         std::uint16_t first, std::uint16_t count,
                                         const std::uint16_t* buffer) = 0;

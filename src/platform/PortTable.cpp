@@ -94,8 +94,9 @@ std::map<int, std::string> TPortTable::ParseConfig(const std::string& text) {
         if (key.size() < 4 || path.empty())
             continue;
         const std::string prefix = key.substr(0, 3);
-        if (!std::equal(prefix.begin(), prefix.end(), "COM",
-                        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+        if (!std::equal(prefix.begin(), prefix.end(), "COM", [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == b;
+            }))
             continue;
         int number = 0;
         auto [ptr, err] = std::from_chars(key.data() + 3, key.data() + key.size(), number);

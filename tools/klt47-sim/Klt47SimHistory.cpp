@@ -32,8 +32,7 @@ SimConfig makeConfig(std::uint16_t stamp, int shift) {
 
 } // namespace
 
-SimHistory GenerateHistory(std::uint32_t seed, int channels, int records,
-                           std::uint32_t startTime) {
+SimHistory GenerateHistory(std::uint32_t seed, int channels, int records, std::uint32_t startTime) {
     SimHistory history;
     history.configs = {makeConfig(0x0101, 0), makeConfig(0x0102, 1)};
     std::mt19937 rng(seed);

@@ -8,7 +8,7 @@ namespace klt47sim {
 
 // One record as the recorder stores it.
 struct SimRecord {
-    std::uint32_t time = 0; // seconds since 2000-01-01 00:00:00
+    std::uint32_t time = 0;  // seconds since 2000-01-01 00:00:00
     std::uint16_t stamp = 0; // configuration stamp it was stored under
     std::uint16_t mask = 0;
     std::vector<std::int16_t> values; // one per set mask bit, ascending
@@ -38,7 +38,6 @@ std::uint32_t DefaultStartTime();
 // A deterministic history: missing channels, alarm words of both kinds,
 // status words, extra words, negative values, decimals 0 to 3 and a change of
 // configuration after 40 % of the records.
-SimHistory GenerateHistory(std::uint32_t seed, int channels, int records,
-                           std::uint32_t startTime);
+SimHistory GenerateHistory(std::uint32_t seed, int channels, int records, std::uint32_t startTime);
 
 } // namespace klt47sim

@@ -112,21 +112,29 @@ std::optional<std::uint16_t> TKlt47SimRecorder::readRegister(std::uint16_t reg,
     if (reg >= kBlockFirst && reg < kBlockFirst + kBlockWords)
         return imageRegister(m_block[reg - kBlockFirst]);
     switch (reg) {
-    case 33: return kTypeCode;
-    case 44: return static_cast<std::uint16_t>(m_spec.channels);
-    case 54: return static_cast<std::uint16_t>(m_ackTime >> 16);
-    case 55: return static_cast<std::uint16_t>(m_ackTime & 0xFFFF);
-    case 56: return static_cast<std::uint16_t>(std::min(unreadCount(), 0xFFFF));
-    case 4363: return m_current.stamp;
-    default: return std::nullopt;
+    case 33:
+        return kTypeCode;
+    case 44:
+        return static_cast<std::uint16_t>(m_spec.channels);
+    case 54:
+        return static_cast<std::uint16_t>(m_ackTime >> 16);
+    case 55:
+        return static_cast<std::uint16_t>(m_ackTime & 0xFFFF);
+    case 56:
+        return static_cast<std::uint16_t>(std::min(unreadCount(), 0xFFFF));
+    case 4363:
+        return m_current.stamp;
+    default:
+        return std::nullopt;
     }
 }
 
 int TKlt47SimRecorder::unreadCount() const {
     if (m_passActive)
         return static_cast<int>(m_history.records.size() - m_cursor);
-    return static_cast<int>(std::count_if(m_history.records.begin(), m_history.records.end(),
-                                          [this](const SimRecord& r) { return r.time > m_ackTime; }));
+    return static_cast<int>(
+        std::count_if(m_history.records.begin(), m_history.records.end(),
+                      [this](const SimRecord& r) { return r.time > m_ackTime; }));
 }
 
 void TKlt47SimRecorder::startPass() {

@@ -21,9 +21,12 @@ std::size_t requestLength(const std::vector<std::uint8_t>& buf) {
         return 0;
     switch (buf[1]) {
     case 3:
-    case 6: return 8;
-    case 16: return buf.size() < 7 ? 0 : 9U + buf[6];
-    default: return 0;
+    case 6:
+        return 8;
+    case 16:
+        return buf.size() < 7 ? 0 : 9U + buf[6];
+    default:
+        return 0;
     }
 }
 
@@ -111,7 +114,8 @@ Traffic TKlt47Simulator::TrafficSoFar() const {
 
 std::chrono::nanoseconds TKlt47Simulator::charTime() const {
     const int baud = m_baud;
-    return baud > 0 ? std::chrono::nanoseconds(11'000'000'000LL / baud) : std::chrono::nanoseconds(0);
+    return baud > 0 ? std::chrono::nanoseconds(11'000'000'000LL / baud)
+                    : std::chrono::nanoseconds(0);
 }
 
 void TKlt47Simulator::run() {
@@ -187,7 +191,10 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
         return;
     }
     bool garble = false;
-    if (m_faults.garbleShare > 0.0)
+    if (m_faults.garbleNext > 0) {
+        --m_faults.garbleNext;
+        garble = true;
+    } else if (m_faults.garbleShare > 0.0)
         garble = std::bernoulli_distribution(m_faults.garbleShare)(m_rng);
     lock.unlock();
 

@@ -19,6 +19,7 @@ struct Faults {
     bool silent = false;            // no recorder answers
     long silenceAfterRequests = -1; // answer this many requests, then stay silent
     double garbleShare = 0.0;       // share of answers sent with a broken CRC
+    long garbleNext = 0;            // the next this many answers get a broken CRC
 };
 
 // Traffic counters: what went over the simulated wire.
@@ -35,7 +36,8 @@ struct Traffic {
 // character) and frames keep 3.5-character gaps.
 class TKlt47Simulator {
 public:
-    explicit TKlt47Simulator(const std::vector<RecorderSpec>& recorders, std::uint32_t faultSeed = 1);
+    explicit TKlt47Simulator(const std::vector<RecorderSpec>& recorders,
+                             std::uint32_t faultSeed = 1);
     ~TKlt47Simulator();
     TKlt47Simulator(const TKlt47Simulator&) = delete;
     TKlt47Simulator& operator=(const TKlt47Simulator&) = delete;

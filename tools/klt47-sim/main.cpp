@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
                 spec.address = static_cast<std::uint8_t>(std::stoi(value.substr(0, colon)));
                 if (colon != std::string::npos)
                     spec.channels = std::stoi(value.substr(colon + 1));
-                if (spec.address < 1 || spec.address > 247 || spec.channels < 1 || spec.channels > 8)
+                if (spec.address < 1 || spec.address > 247 || spec.channels < 1 ||
+                    spec.channels > 8)
                     return usage();
                 specs.push_back(spec);
             } else if (arg == "--records") {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
 
     klt47sim::TKlt47Simulator sim(specs, seed);
     sim.SetBaud(baud);
-    sim.SetFaults({false, -1, garble});
+    sim.SetFaults({false, -1, garble, 0});
     if (!sim.Start()) {
         std::perror("openpty");
         return 1;
