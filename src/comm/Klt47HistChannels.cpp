@@ -32,6 +32,7 @@ int Tklt47HISTmeasChannels::ReadNext() {
     m_undelivered = false;
     computeChannels();
     buildArchiveRecord();
+    m_shownTime.store(Record.Time, std::memory_order_relaxed);
     if (!m_broken && MeasBuff.RecordTime > m_ackTime)
         m_ackTime = MeasBuff.RecordTime;
     return 0;

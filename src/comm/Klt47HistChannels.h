@@ -6,6 +6,7 @@
 #include "storage/DBMeasRec.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class Tklt47;
@@ -44,6 +45,9 @@ public:
     // ended it early); records handed out after that point are not covered by
     // AckTime().
     bool PassBroken() const { return m_broken; }
+    // Time of the last record handed out, for the status display of another
+    // thread (Record itself belongs to the bus thread).
+    TDateTime ShownRecordTime() const { return m_shownTime.load(std::memory_order_relaxed); }
 
 private:
     void computeChannels();
@@ -55,4 +59,5 @@ private:
     // A decoded record whose configuration check failed; the next ReadNext
     // hands it out instead of skipping it.
     bool m_undelivered = false;
+    std::atomic<TDateTime> m_shownTime{0.0};
 };

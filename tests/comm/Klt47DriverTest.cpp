@@ -114,6 +114,7 @@ TEST_F(Klt47DriverTest, scalesByDecimalsAndBuildsArchiveRecord) {
     EXPECT_EQ(rec.DeviceId, 42);
     EXPECT_EQ(rec.Mask, 0x0107);
     EXPECT_EQ(FormatDateTime(rec.Time), "2000-01-01 01:00:00");
+    EXPECT_EQ(channels().ShownRecordTime(), rec.Time);
     const std::vector<std::uint8_t> expected = {0xD7, 0x00, 0x2E, 0xFB, 0xF9,
                                                 0xFF, 0x04, 0x00, 0x29, 0x00};
     EXPECT_EQ(rec.BinData, expected);
