@@ -15,8 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using klt47sim::SimRecord;
 
-// Short answer time-out so that failures are quick; repetitions as in production.
-constexpr TMBTiming kTestTiming{100, 2};
+// A generous answer time-out for the exchanges that must succeed (a loaded
+// machine must not turn into a lost block), a short one where failures are the
+// subject; repetitions as in production.
+constexpr TMBTiming kTestTiming{2000, 2};
+constexpr TMBTiming kFailTiming{100, 2};
 
 bool openMaster(TMBMasterRTU& master, const std::string& path, TMBTiming timing = kTestTiming) {
     if (!master.Open(path))
@@ -96,6 +99,7 @@ protected:
 };
 
 TEST_F(BusIntegrationTest, detectionRegistersGiveTypeAndChannelCount) {
+    master.SetTimeouts(kFailTiming.AnswerTimeoutMs); // address 3 stays silent
     struct Case {
         std::uint8_t slave;
         std::uint16_t reg;
@@ -217,16 +221,18 @@ TEST_F(BusIntegrationTest, garbledPassesNeverAcknowledgeUnreadRecords) {
 }
 
 TEST_F(BusIntegrationTest, silentSlaveFailsAfterTimeOutAndRepetitions) {
+    master.SetTimeouts(kFailTiming.AnswerTimeoutMs);
     sim.SetFaults({true, -1, 0.0, 0});
     const auto requestsBefore = sim.TrafficSoFar().requests;
     const auto start = Clock::now();
     std::uint16_t value = 0;
     EXPECT_EQ(read(1, 33, value), TModbusLibrary::kNoAnswer);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * kTestTiming.AnswerTimeoutMs));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * kFailTiming.AnswerTimeoutMs));
     EXPECT_EQ(sim.TrafficSoFar().requests - requestsBefore, 3);
 }
 
 TEST_F(BusIntegrationTest, slaveFallsSilentAfterGivenRequests) {
+    master.SetTimeouts(kFailTiming.AnswerTimeoutMs);
     sim.SetFaults({false, 4, 0.0, 0});
     std::uint16_t value = 0;
     for (int i = 0; i < 4; ++i)
@@ -244,13 +250,13 @@ TEST_F(BusIntegrationTest, secondOpenerIsRefusedWhileThePortIsHeld) {
 }
 
 TEST_F(BusIntegrationTest, vanishedDeviceFailsQuicklyAndPortReopens) {
-    master.SetTimeouts(3000); // a hang would show as this long wait
+    // The answer time-out is 2 s: a hang would show as a long wait.
     std::uint16_t value = 0;
     ASSERT_EQ(read(1, 33, value), 4);
     sim.Stop();
     const auto start = Clock::now();
     EXPECT_NE(read(1, 33, value), 4);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTestTiming.AnswerTimeoutMs / 2));
     EXPECT_TRUE(master.Close());
     ASSERT_TRUE(sim.Start()); // the device comes back (under a new name)
     ASSERT_TRUE(openMaster(master, sim.SlavePath())) << master.LastErrorText();
