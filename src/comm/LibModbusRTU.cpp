@@ -1,0 +1,256 @@
+#include "comm/LibModbusRTU.h"
+
+#include <modbus/modbus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kOpenBaud = 115200;
+
+struct ContextDeleter {
+    void operator()(modbus_t* ctx) const {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+};
+
+speed_t toSpeed(std::int32_t baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
+    }
+}
+
+bool isException(int err) {
+    return err > MODBUS_ENOBASE && err <= EMBXGTAR;
+}
+
+// Errors after which the device is gone: repeating the request is pointless.
+bool isDeviceGone(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV || err == EBADF || err == ECONNRESET;
+}
+
+void setLowLatency(int fd) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &serial); // not every driver supports it
+}
+
+} // namespace
+
+std::string PortOpenErrorText(const std::string& path, int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "Brak uprawnień do portu " + path + ": użytkownik musi należeć do grupy dialout.";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return "Port " + path + " jest używany przez inny program.";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "Port " + path + " nie istnieje.";
+    default:
+        return "Nie można otworzyć portu " + path + ": " + modbus_strerror(err) + ".";
+    }
+}
+
+struct TLibModbusRTU::Port {
+    std::unique_ptr<modbus_t, ContextDeleter> ctx;
+    int fd = -1;
+    std::int32_t timeoutMs = 500;
+    std::int32_t repetitions = 2;
+    std::int32_t baud = kOpenBaud;
+    int lastRepetitions = 0;
+
+    // Reads and discards whatever arrives until the line has been quiet for a
+    // few character times, then flushes both kernel buffers.
+    void drain() const {
+        using Clock = std::chrono::steady_clock;
+        const int charMicros = 11'000'000 / std::max(baud, 1200);
+        const int quietMs = std::max(2, (4 * charMicros + 999) / 1000);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 50));
+        unsigned char scratch[256];
+        while (Clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            const int rc = ::poll(&p, 1, quietMs);
+            if (rc <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                break;
+            if (::read(fd, scratch, sizeof scratch) <= 0)
+                break;
+        }
+        ::tcflush(fd, TCIOFLUSH);
+    }
+};
+
+TLibModbusRTU::TLibModbusRTU() = default;
+TLibModbusRTU::~TLibModbusRTU() = default;
+
+TLibModbusRTU::Port* TLibModbusRTU::find(std::int32_t handle) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_ports.find(handle);
+    return it == m_ports.end() ? nullptr : it->second.get();
+}
+
+int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& path) {
+    auto fail = [this](std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_lastError = std::move(text);
+        return -1;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(PortOpenErrorText(path, errno));
+
+    auto port = std::make_unique<Port>();
+    // Eight data bits, no parity and two stop bits: eleven bits per character.
+    port->ctx.reset(modbus_new_rtu(path.c_str(), kOpenBaud, 'N', 8, 2));
+    if (!port->ctx)
+        return fail("Nie można utworzyć kontekstu portu " + path + ".");
+    if (modbus_connect(port->ctx.get()) != 0) {
+        const int err = errno;
+        modbus_free(port->ctx.release()); // nothing was opened, so nothing to close
+        return fail(PortOpenErrorText(path, err));
+    }
+    port->fd = modbus_get_socket(port->ctx.get());
+    // One owner per port: a second opener, in this process or another, is
+    // refused instead of sharing the line.
+    if (::flock(port->fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(PortOpenErrorText(path, EBUSY));
+    setLowLatency(port->fd);
+    modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
+    ::tcflush(port->fd, TCIOFLUSH);
+
+    std::lock_guard lock(m_mutex);
+    handle = m_nextHandle++;
+    m_ports.emplace(handle, std::move(port));
+    m_lastError.clear();
+    return kOpenOk;
+}
+
+int TLibModbusRTU::CloseModBusRTUMaster(std::int32_t& handle) {
+    std::unique_ptr<Port> port;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_ports.find(handle);
+        if (it == m_ports.end())
+            return -1;
+        port = std::move(it->second);
+        m_ports.erase(it);
+    }
+    handle = 0;
+    return kOpenOk; // the context deleter closes the device
+}
+
+void TLibModbusRTU::SetMBTimeouts(std::int32_t handle, std::int32_t milliseconds) {
+    if (Port* port = find(handle); port && milliseconds > 0)
+        port->timeoutMs = milliseconds;
+}
+
+void TLibModbusRTU::SetMBnoRetry(std::int32_t handle, std::int32_t repetitions) {
+    if (Port* port = find(handle); port && repetitions >= 0)
+        port->repetitions = repetitions;
+}
+
+void TLibModbusRTU::setCOMSpeed(std::int32_t handle, std::int32_t baud) {
+    Port* port = find(handle);
+    const speed_t speed = toSpeed(baud);
+    if (!port || speed == B0)
+        return;
+    termios tio{};
+    if (::tcgetattr(port->fd, &tio) != 0)
+        return;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(port->fd, TCSANOW, &tio) == 0)
+        port->baud = baud;
+}
+
+template <class Request>
+int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& request) {
+    Port* port = find(handle);
+    if (!port)
+        return kNotOpen;
+    modbus_t* ctx = port->ctx.get();
+    modbus_set_slave(ctx, slave);
+    const auto timeoutUs = static_cast<std::uint32_t>(port->timeoutMs) * 1000U;
+    modbus_set_response_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
+    modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
+    for (int attempt = 0; attempt <= port->repetitions; ++attempt) {
+        port->lastRepetitions = attempt;
+        errno = 0;
+        if (request(ctx) >= 0)
+            return kTransactionOk;
+        const int err = errno;
+        if (isException(err))
+            return kException; // the slave answered; repeating would not change its mind
+        port->drain();
+        if (isDeviceGone(err))
+            return kNoAnswer;
+    }
+    return kNoAnswer;
+}
+
+int TLibModbusRTU::AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,
+                                           std::uint16_t first, std::uint16_t count,
+                                           std::uint16_t* buffer) {
+    return transact(handle, slave, [&](modbus_t* ctx) {
+        return modbus_read_registers(ctx, first, count, buffer) == count ? 0 : -1;
+    });
+}
+
+int TLibModbusRTU::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave,
+                                           std::uint16_t reg, std::uint16_t value) {
+    return transact(handle, slave, [&](modbus_t* ctx) {
+        return modbus_write_register(ctx, reg, value) == 1 ? 0 : -1;
+    });
+}
+
+int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,
+                                           std::uint16_t first, std::uint16_t count,
+                                           const std::uint16_t* buffer) {
+    return transact(handle, slave, [&](modbus_t* ctx) {
+        return modbus_write_registers(ctx, first, count, buffer) == count ? 0 : -1;
+    });
+}
+
+int TLibModbusRTU::LastRepetitions(std::int32_t handle) const {
+    const Port* port = find(handle);
+    return port ? port->lastRepetitions : 0;
+}
+
+std::string TLibModbusRTU::LastErrorText() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}

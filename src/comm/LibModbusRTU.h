@@ -1,0 +1,47 @@
+#pragma once
+
+#include "comm/ModbusLibrary.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+// The text shown when opening the device at path failed with errno err.
+std::string PortOpenErrorText(const std::string& path, int err);
+
+// The Modbus RTU master library over libmodbus. libmodbus sends a request
+// once; the answer time-out and the repetitions of a failed request are
+// applied here. After every failed attempt the line is drained until it is
+// quiet and the kernel buffers are flushed, so that a late or garbled answer
+// never reaches the next transaction. The port is locked with flock() while
+// open.
+class TLibModbusRTU final : public TModbusLibrary {
+public:
+    TLibModbusRTU();
+    ~TLibModbusRTU() override;
+
+    int OpenModBusRTUMaster(std::int32_t& handle, const std::string& path) override;
+    int CloseModBusRTUMaster(std::int32_t& handle) override;
+    void SetMBTimeouts(std::int32_t handle, std::int32_t milliseconds) override;
+    void SetMBnoRetry(std::int32_t handle, std::int32_t repetitions) override;
+    void setCOMSpeed(std::int32_t handle, std::int32_t baud) override;
+    int AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                                std::uint16_t count, std::uint16_t* buffer) override;
+    int WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave, std::uint16_t reg,
+                                std::uint16_t value) override;
+    int WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                                std::uint16_t count, const std::uint16_t* buffer) override;
+    int LastRepetitions(std::int32_t handle) const override;
+    std::string LastErrorText() const override;
+
+private:
+    struct Port;
+    template <class Request>
+    int transact(std::int32_t handle, std::uint8_t slave, Request&& request);
+    Port* find(std::int32_t handle) const;
+
+    mutable std::mutex m_mutex;
+    std::map<std::int32_t, std::unique_ptr<Port>> m_ports;
+    std::int32_t m_nextHandle = 1;
+    std::string m_lastError;
+};

@@ -1,0 +1,54 @@
+#include "comm/MBMaster.h"
+
+#include "comm/LibModbusRTU.h"
+
+TMBMasterRTU::TMBMasterRTU() : TMBMasterRTU(std::make_unique<TLibModbusRTU>()) {}
+
+TMBMasterRTU::TMBMasterRTU(std::unique_ptr<TModbusLibrary> library)
+    : m_library(std::move(library)) {}
+
+TMBMasterRTU::~TMBMasterRTU() {
+    if (m_opened)
+        m_library->CloseModBusRTUMaster(m_handle);
+}
+
+bool TMBMasterRTU::Open(const std::string& path) {
+    if (m_opened)
+        return false;
+    if (m_library->OpenModBusRTUMaster(m_handle, path) != TModbusLibrary::kOpenOk)
+        return false;
+    m_opened = true;
+    return true;
+}
+
+bool TMBMasterRTU::Close() {
+    if (!m_opened)
+        return false;
+    // A refused close leaves the port open: the handle is still the library's.
+    if (m_library->CloseModBusRTUMaster(m_handle) != TModbusLibrary::kOpenOk)
+        return false;
+    m_opened = false;
+    return true;
+}
+
+void TMBMasterRTU::SetTimeouts(std::int32_t milliseconds) {
+    if (m_opened)
+        m_library->SetMBTimeouts(m_handle, milliseconds);
+}
+
+void TMBMasterRTU::SetRetries(std::int32_t count) {
+    if (m_opened)
+        m_library->SetMBnoRetry(m_handle, count);
+}
+
+void TMBMasterRTU::SetSpeed(std::int32_t baud) {
+    if (m_opened)
+        m_library->setCOMSpeed(m_handle, baud);
+}
+
+int TMBMasterRTU::ReadHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
+                                       std::uint16_t* buffer) {
+    if (!m_opened)
+        return TModbusLibrary::kNotOpen;
+    return m_library->AskForWaitHoldRegisters(m_handle, slave, first, count, buffer);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The Modbus RTU master library as the rest of the system sees it: nine
+// operations on a numeric port handle. Open and close answer 1 on success,
+// the register transactions answer 4 when the transaction completed; every
+// other value is a failure. Tests substitute a fake for the real library.
+class TModbusLibrary {
+public:
+    static constexpr int kOpenOk = 1;
+    static constexpr int kTransactionOk = 4;
+    // Failure results of our own implementation (callers treat them alike).
+    static constexpr int kNotOpen = 0;
+    static constexpr int kNoAnswer = -1;
+    static constexpr int kException = -3;
+
+    virtual ~TModbusLibrary() = default;
+
+    virtual int OpenModBusRTUMaster(std::int32_t& handle, const std::string& path) = 0;
+    virtual int CloseModBusRTUMaster(std::int32_t& handle) = 0;
+    virtual void SetMBTimeouts(std::int32_t handle, std::int32_t milliseconds) = 0;
+    virtual void SetMBnoRetry(std::int32_t handle, std::int32_t repetitions) = 0;
+    virtual void setCOMSpeed(std::int32_t handle, std::int32_t baud) = 0;
+    virtual int AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,
+                                        std::uint16_t first, std::uint16_t count,
+                                        std::uint16_t* buffer) = 0;
+    virtual int WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave, std::uint16_t reg,
+                                        std::uint16_t value) = 0;
+    virtual int WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,
+                                        std::uint16_t first, std::uint16_t count,
+                                        const std::uint16_t* buffer) = 0;
+
+    // How many repetitions the last register transaction on the handle needed
+    // (0 when the first request was answered). A write that had to be repeated
+    // may have been carried out twice by the slave.
+    virtual int LastRepetitions(std::int32_t handle) const = 0;
+    // Text of the last failure of an open, for the user.
+    virtual std::string LastErrorText() const = 0;
+
+    static std::uint16_t Swap(std::uint16_t value) {
+        return static_cast<std::uint16_t>((value << 8) | (value >> 8));
+    }
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Klt47SimHistory.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace klt47sim {
+
+struct RecorderSpec {
+    std::uint8_t address = 1;
+    int channels = 8;
+    std::uint32_t seed = 1;
+    int records = 300;
+    std::uint32_t startTime = DefaultStartTime();
+};
+
+// The register map of one recorder, as seen from the bus. It answers Modbus
+// request PDUs (function code onward) with a response PDU. Thread-safe: the
+// simulator thread serves requests while a test reads the state.
+class TKlt47SimRecorder {
+public:
+    static constexpr std::uint16_t kTypeCode = 122;
+
+    explicit TKlt47SimRecorder(const RecorderSpec& spec);
+
+    std::uint8_t Address() const { return m_spec.address; }
+    int Channels() const { return m_spec.channels; }
+    // The stored history; fixed after construction.
+    const std::vector<SimRecord>& Records() const { return m_history.records; }
+    const std::vector<SimConfig>& Configs() const { return m_history.configs; }
+
+    // Serves one request PDU; the response PDU (an exception response for
+    // unknown registers or values).
+    std::vector<std::uint8_t> Serve(const std::vector<std::uint8_t>& pdu);
+
+    std::uint32_t AckTime() const;
+    // How many 0x4001 commands were received.
+    int BlockCommands() const;
+    // Replaces the current configuration (new stamp), as a user would at the
+    // recorder's keyboard.
+    void SetConfiguration(const SimConfig& config);
+    SimConfig CurrentConfig() const;
+
+private:
+    std::optional<std::uint16_t> readRegister(std::uint16_t reg, std::uint16_t first) const;
+    void startPass();
+    void placeNextBlock();
+    int unreadCount() const;
+
+    RecorderSpec m_spec;
+    SimHistory m_history;
+    mutable std::mutex m_mutex;
+    SimConfig m_current;
+    std::uint32_t m_ackTime = 0;
+    std::size_t m_cursor = 0; // next record to place in a block
+    bool m_passActive = false;
+    std::vector<std::uint16_t> m_block; // 68-word history image
+    int m_blockCommands = 0;
+};
+
+} // namespace klt47sim

@@ -1,0 +1,227 @@
+#include "Klt47Simulator.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace klt47sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Length of the request frame that starts the buffer, 0 while unknown.
+std::size_t requestLength(const std::vector<std::uint8_t>& buf) {
+    if (buf.size() < 2)
+        return 0;
+    switch (buf[1]) {
+    case 3:
+    case 6:
+        return 8;
+    case 16:
+        return buf.size() < 7 ? 0 : 9U + buf[6];
+    default:
+        return 0;
+    }
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t length) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+TKlt47Simulator::TKlt47Simulator(const std::vector<RecorderSpec>& recorders,
+                                 std::uint32_t faultSeed)
+    : m_rng(faultSeed) {
+    for (const RecorderSpec& spec : recorders)
+        m_recorders.push_back(std::make_unique<TKlt47SimRecorder>(spec));
+    if (m_recorders.empty())
+        throw std::invalid_argument("the simulator needs at least one recorder");
+}
+
+TKlt47Simulator::~TKlt47Simulator() {
+    Stop();
+}
+
+bool TKlt47Simulator::Start() {
+    if (Running())
+        return true;
+    char name[256] = {};
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&m_masterFd, &m_slaveFd, name, &raw, nullptr) != 0)
+        return false;
+    // The slave side stays open here: without it the master side reads EIO
+    // whenever the bus master has the port closed.
+    ::fcntl(m_masterFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slaveFd, F_SETFD, FD_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    m_slavePath = name;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lineFreeAt = Clock::now();
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void TKlt47Simulator::Stop() {
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof one);
+        m_thread.join();
+    }
+    closeFd(m_wakeFd);
+    closeFd(m_masterFd);
+    closeFd(m_slaveFd);
+}
+
+TKlt47SimRecorder& TKlt47Simulator::Recorder(std::uint8_t address) {
+    for (auto& recorder : m_recorders)
+        if (recorder->Address() == address)
+            return *recorder;
+    throw std::out_of_range("no recorder at this address");
+}
+
+void TKlt47Simulator::SetFaults(const Faults& faults) {
+    std::lock_guard lock(m_mutex);
+    m_faults = faults;
+}
+
+Traffic TKlt47Simulator::TrafficSoFar() const {
+    std::lock_guard lock(m_mutex);
+    return m_traffic;
+}
+
+std::chrono::nanoseconds TKlt47Simulator::charTime() const {
+    const int baud = m_baud;
+    return baud > 0 ? std::chrono::nanoseconds(11'000'000'000LL / baud)
+                    : std::chrono::nanoseconds(0);
+}
+
+void TKlt47Simulator::run() {
+    std::vector<std::uint8_t> buf;
+    Clock::time_point arrival{};
+    // A partial frame that sees no further byte for this long is dropped.
+    constexpr int kResyncMs = 50;
+    for (;;) {
+        pollfd fds[2] = {{m_masterFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, buf.empty() ? -1 : kResyncMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0 || (fds[1].revents & POLLIN) != 0)
+            return;
+        if (rc == 0) {
+            buf.clear();
+            continue;
+        }
+        std::uint8_t chunk[512];
+        const ssize_t n = ::read(m_masterFd, chunk, sizeof chunk);
+        if (n <= 0)
+            continue; // EIO while nobody holds the slave side; our own slave fd prevents it
+        if (buf.empty())
+            arrival = Clock::now();
+        buf.insert(buf.end(), chunk, chunk + n);
+        for (;;) {
+            const std::size_t length = requestLength(buf);
+            if (buf.size() >= 2 && length == 0 && buf[1] != 16) {
+                buf.clear(); // unknown function: wait for the line to settle
+                break;
+            }
+            if (length == 0 || buf.size() < length)
+                break;
+            std::vector<std::uint8_t> frame(buf.begin(), buf.begin() + static_cast<long>(length));
+            buf.erase(buf.begin(), buf.begin() + static_cast<long>(length));
+            const std::uint16_t crc = Crc16(frame.data(), length - 2);
+            if (frame[length - 2] != (crc & 0xFF) || frame[length - 1] != (crc >> 8)) {
+                buf.clear(); // out of step with the master: drop what is pending
+                break;
+            }
+            serveFrame(frame, arrival);
+            arrival = Clock::now();
+        }
+    }
+}
+
+bool TKlt47Simulator::shouldAnswer() {
+    ++m_traffic.requests;
+    if (m_faults.silent)
+        return false;
+    if (m_faults.silenceAfterRequests >= 0 && m_traffic.requests > m_faults.silenceAfterRequests)
+        return false;
+    return true;
+}
+
+void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
+                                 Clock::time_point arrival) {
+    TKlt47SimRecorder* recorder = nullptr;
+    for (auto& r : m_recorders)
+        if (r->Address() == frame[0])
+            recorder = r.get();
+    const auto ct = charTime();
+    const auto gap = ct * 7 / 2;
+
+    std::unique_lock lock(m_mutex);
+    m_traffic.bytesIn += static_cast<long>(frame.size());
+    // The request occupies the line from when it could start until its last
+    // character, then the slave waits for the end-of-frame gap.
+    const Clock::time_point requestEnd =
+        std::max(arrival, m_lineFreeAt) + ct * static_cast<long>(frame.size());
+    if (!recorder || !shouldAnswer()) {
+        m_lineFreeAt = requestEnd + gap;
+        return;
+    }
+    bool garble = false;
+    if (m_faults.garbleNext > 0) {
+        --m_faults.garbleNext;
+        garble = true;
+    } else if (m_faults.garbleShare > 0.0)
+        garble = std::bernoulli_distribution(m_faults.garbleShare)(m_rng);
+    lock.unlock();
+
+    std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
+    std::vector<std::uint8_t> answer{frame[0]};
+    const std::vector<std::uint8_t> response = recorder->Serve(pdu);
+    answer.insert(answer.end(), response.begin(), response.end());
+    const std::uint16_t crc = Crc16(answer.data(), answer.size());
+    answer.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    answer.push_back(static_cast<std::uint8_t>(crc >> 8));
+    if (garble)
+        answer.back() ^= 0x5A;
+
+    const Clock::time_point answerEnd = requestEnd + gap + ct * static_cast<long>(answer.size());
+    if (ct.count() > 0)
+        std::this_thread::sleep_until(answerEnd);
+    std::size_t written = 0;
+    while (written < answer.size()) {
+        const ssize_t n = ::write(m_masterFd, answer.data() + written, answer.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    lock.lock();
+    ++m_traffic.answers;
+    m_traffic.bytesOut += static_cast<long>(answer.size());
+    m_lineFreeAt = answerEnd + gap;
+}
+
+} // namespace klt47sim

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Klt47SimRecorder.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace klt47sim {
+
+// Faults the simulated line can show.
+struct Faults {
+    bool silent = false;            // no recorder answers
+    long silenceAfterRequests = -1; // answer this many requests, then stay silent
+    double garbleShare = 0.0;       // share of answers sent with a broken CRC
+    long garbleNext = 0;            // the next this many answers get a broken CRC
+};
+
+// Traffic counters: what went over the simulated wire.
+struct Traffic {
+    long requests = 0;
+    long answers = 0;
+    long bytesIn = 0;
+    long bytesOut = 0;
+};
+
+// Serves one or more recorders as Modbus RTU slaves on a pseudo-terminal. The
+// master opens SlavePath(); the simulator runs the other end on its own
+// thread. With a baud rate set, every frame takes its wire time (11 bits per
+// character) and frames keep 3.5-character gaps.
+class TKlt47Simulator {
+public:
+    explicit TKlt47Simulator(const std::vector<RecorderSpec>& recorders,
+                             std::uint32_t faultSeed = 1);
+    ~TKlt47Simulator();
+    TKlt47Simulator(const TKlt47Simulator&) = delete;
+    TKlt47Simulator& operator=(const TKlt47Simulator&) = delete;
+
+    // Creates a new pseudo-terminal and starts serving; false when no pty
+    // could be made.
+    bool Start();
+    // Stops serving and closes the pseudo-terminal: for the master, the
+    // device has vanished.
+    void Stop();
+    bool Running() const { return m_thread.joinable(); }
+
+    const std::string& SlavePath() const { return m_slavePath; }
+    TKlt47SimRecorder& Recorder(std::uint8_t address);
+    TKlt47SimRecorder& Recorder() { return *m_recorders.front(); }
+
+    void SetFaults(const Faults& faults);
+    // 0 = as fast as the pty goes.
+    void SetBaud(int baud) { m_baud = baud; }
+    Traffic TrafficSoFar() const;
+
+private:
+    void run();
+    void serveFrame(const std::vector<std::uint8_t>& frame,
+                    std::chrono::steady_clock::time_point arrival);
+    bool shouldAnswer();
+    std::chrono::nanoseconds charTime() const;
+
+    std::vector<std::unique_ptr<TKlt47SimRecorder>> m_recorders;
+    int m_masterFd = -1;
+    int m_slaveFd = -1;
+    int m_wakeFd = -1;
+    std::string m_slavePath;
+    std::thread m_thread;
+    std::atomic<int> m_baud{0};
+
+    mutable std::mutex m_mutex; // guards the faults, the random source and the traffic
+    Faults m_faults;
+    std::mt19937 m_rng;
+    Traffic m_traffic;
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
+};
+
+// Modbus CRC-16 (polynomial 0xA001, initial 0xFFFF), low byte first on the wire.
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t length);
+
+} // namespace klt47sim
