@@ -1,0 +1,158 @@
+#pragma once
+
+#include "comm/MBMaster.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/UserMessages.h"
+#include "storage/DBwriteMan.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TMainDBParamsV4;
+class TUnitListV4;
+class TUnitV4;
+class TMBOpThr;
+class TModbusLibrary;
+
+// Timing and plumbing of the operation thread; the defaults are the
+// program's, tests inject shorter ones.
+struct TMBOpThrOptions {
+    TMBTiming Timing;                                  // 500 ms answer time-out, 2 repetitions
+    std::chrono::milliseconds EnqueueRetryDelay{500};  // wait while the archive queue is full
+    std::chrono::milliseconds FlushTimeout{30000};     // longest wait for the archive before an acknowledge
+    WriterOptions Writer;                              // archive writer settings
+    // Makes the Modbus library of the master; empty = libmodbus.
+    std::function<std::unique_ptr<TModbusLibrary>()> LibraryFactory;
+};
+
+// Status codes of a history download, shown on the device page.
+namespace HistoryStatus {
+constexpr std::int32_t kNone = 0;              // no download made yet
+constexpr std::int32_t kReading = 1;           // reading a device
+constexpr std::int32_t kNoAnswer = 2;          // the device has not answered in this download
+constexpr std::int32_t kTransmissionError = 3; // the device answered before, now it does not
+constexpr std::int32_t kFinished = 0x1001;     // finished, no device given up
+constexpr std::int32_t kFinishedFailed = 0x1003; // finished, at least one device given up
+} // namespace HistoryStatus
+
+// The history download: reads the stored history of every installed, not
+// deleted device through its driver and hands the records to the archive.
+// Fields that other threads read are atomic.
+class TInSeriesAsk {
+public:
+    explicit TInSeriesAsk(TMBOpThr& thread);
+
+    // Read without a lock by the user-interface thread.
+    std::atomic<bool> Active{false};
+    std::atomic<std::int32_t> StatusCode{HistoryStatus::kNone};
+    std::atomic<std::int32_t> Percent{-1};
+    std::atomic<bool> ShowGauge{false};
+    std::atomic<TUnitV4*> Device{nullptr};
+
+    // Asks for a download (any thread).
+    void RequestStart();
+    // One step on the operation thread: 1 = call again, -1 = nothing left.
+    int Step();
+};
+
+// Probe of one bus address: does a device answer, and with which type code.
+class TDevDetect {
+public:
+    explicit TDevDetect(TMBOpThr& thread);
+
+    // -1 when a probe is still busy; else resets the completion event, makes
+    // the request visible to the thread and wakes it: 0.
+    int Start(std::uint8_t address);
+    int Clear();
+    // Waits for the completion of the probe started last; false on time-out.
+    bool WaitDetected(std::chrono::milliseconds timeout);
+    // Serves a pending probe on the operation thread: -1 when none, else 0.
+    int Run();
+
+    std::atomic<std::uint8_t> Address{0};
+    std::atomic<std::uint16_t> TypeCode{0};
+    std::atomic<std::uint16_t> Extension{0};
+    std::atomic<std::int32_t> Result{0}; // 1 while pending, 4 = a device answered
+    std::atomic<bool> Pending{false};
+    std::atomic<bool> Busy{false};
+    AutoResetEvent Detected;
+};
+
+// Re-addressing a recorder. No bus transaction exists for it: a request is
+// answered at once with Outcome -1 and its event signalled, so that no caller
+// is ever left waiting.
+class TDevReAddress {
+public:
+    explicit TDevReAddress(TMBOpThr& thread);
+
+    int Start(std::uint8_t oldAddress, std::uint8_t newAddress, std::uint8_t mode);
+    bool WaitDone(std::chrono::milliseconds timeout);
+
+    std::atomic<std::uint8_t> OldAddress{0};
+    std::atomic<std::uint8_t> NewAddress{0};
+    std::atomic<std::uint8_t> Mode{0};
+    std::atomic<std::int32_t> Outcome{0}; // 1 while pending
+    std::atomic<bool> Pending{false};
+    std::atomic<bool> Busy{false};
+    AutoResetEvent ReAddressEvent;
+};
+
+// The one thread that talks on the bus. It owns the Modbus master and the
+// archive writer, serves probes and history downloads, and closes the port
+// when asked. Construction starts the thread (asleep, port closed).
+class TMBOpThr {
+public:
+    explicit TMBOpThr(TMainDBParamsV4* config, TMBOpThrOptions options = {});
+    // Terminates the thread and waits for it (bounded).
+    ~TMBOpThr();
+    TMBOpThr(const TMBOpThr&) = delete;
+    TMBOpThr& operator=(const TMBOpThr&) = delete;
+
+    // Called from the user-interface thread.
+    int OpenPort(const std::string& path); // 0 = opened, -1 = not (see OpenErrorText)
+    void SetSpeed(std::int32_t baud);
+    void StartHistory();
+    int RequestClosePort(); // -2 no master, 0 nothing to do, -1 closes after the cycle
+    void AbortHistory();
+    // Tells the thread to end after its current cycle (closing the port,
+    // stopping the archive writer) and wakes it. Does not wait.
+    void Terminate();
+    // Waits until the thread body has ended; false on time-out.
+    bool WaitFor(std::chrono::milliseconds timeout);
+    // Wakes the thread if it sleeps.
+    void Wake();
+
+    // Where $8066 goes during a download; sent synchronously.
+    void SetMessageSink(TMessageSink sink);
+    // Why the last OpenPort failed, for the user.
+    std::string OpenErrorText() const;
+
+    TMainDBParamsV4* Config = nullptr;
+    TUnitListV4* Devices = nullptr;
+    TMBMasterRTU Master;
+    TInSeriesAsk History{*this};
+    TDevDetect Detect{*this};
+    TDevReAddress ReAddress{*this};
+
+    // Read without a lock by other threads.
+    std::atomic<bool> PortOpen{false};
+    std::atomic<bool> WorkPending{false};
+    std::atomic<bool> CloseRequested{false};
+    std::atomic<bool> AbortRequested{false};
+    std::atomic<bool> Finished{false};
+
+    // The archive writer, made by the thread body; null before and after.
+    TDBwriteMan* Writer() const;
+
+private:
+    // Implementation details are the operation thread's own.
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
