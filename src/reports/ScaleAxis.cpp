@@ -3,6 +3,16 @@
 #include <cmath>
 
 namespace reports {
+namespace {
+
+// a * 10^e, computed so that for negative e the result is the double nearest
+// to the decimal value (as a literal like 5e-11 is): positive powers of ten
+// up to 10^22 are exact, and one division rounds correctly.
+double Scaled(double a, int e) {
+    return e >= 0 ? a * std::pow(10.0, e) : a / std::pow(10.0, -e);
+}
+
+} // namespace
 
 std::string AxisFormatForExponent(int exponent) {
     if (exponent >= 1)
@@ -18,14 +28,16 @@ AxisScale ScaleAxis(double lower, double upper) {
     // The first exponent from 10 downwards whose band holds the range wins;
     // all comparisons are strict, so exact band edges match nothing.
     for (int e = 10; e >= -10; --e) {
-        const double p = std::pow(10.0, e);
+        const double p1 = Scaled(1, e);
+        const double p2 = Scaled(2, e);
+        const double p5 = Scaled(5, e);
         double step = 0.0;
-        if (2 * p < c && c < 5 * p)
-            step = 0.5 * p;
-        else if (p < c && c < 2 * p)
-            step = 0.2 * p;
-        else if (5 * std::pow(10.0, e - 1) < c && c < p)
-            step = 0.1 * p;
+        if (p2 < c && c < p5)
+            step = Scaled(5, e - 1);
+        else if (p1 < c && c < p2)
+            step = Scaled(2, e - 1);
+        else if (Scaled(5, e - 1) < c && c < p1)
+            step = Scaled(1, e - 1);
         if (step > 0) {
             result.HasStep = true;
             result.Step = step;

@@ -17,9 +17,13 @@ TCaptionPanel::TCaptionPanel(const QString& objectName, QWidget* parent)
     layout->addWidget(caption_, 0, 0);
 }
 
-QString TCaptionPanel::Caption() const { return caption_->text(); }
+QString TCaptionPanel::Caption() const {
+    return caption_->text();
+}
 
-void TCaptionPanel::SetCaption(const QString& caption) { caption_->setText(caption); }
+void TCaptionPanel::SetCaption(const QString& caption) {
+    caption_->setText(caption);
+}
 
 void TCaptionPanel::SetContent(QWidget* content) {
     // Same layout cell as the caption; the content, created later, is drawn

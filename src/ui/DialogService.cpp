@@ -24,7 +24,9 @@ IDialogService& Dialogs() {
 ScopedDialogService::ScopedDialogService(IDialogService& service)
     : previous_(g_current.exchange(&service)) {}
 
-ScopedDialogService::~ScopedDialogService() { g_current.store(previous_); }
+ScopedDialogService::~ScopedDialogService() {
+    g_current.store(previous_);
+}
 
 MsgButton ShowMessage(QWidget* parent, const QString& caption, const QString& text, MsgIcon icon,
                       MsgButtons buttons, MsgButton defaultButton) {

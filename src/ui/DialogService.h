@@ -14,7 +14,16 @@ namespace ui {
 enum class MsgIcon { None, Information, Warning, Error, Question };
 
 // Answer of a message box; the values are the classic dialog result codes.
-enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class MsgButton {
+    None = 0,
+    Ok = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7
+};
 
 enum class MsgButtonFlag {
     Ok = 0x1,
@@ -79,8 +88,8 @@ private:
 };
 
 // Shorthand for the common box: caption, text, icon, buttons, default button.
-MsgButton ShowMessage(QWidget* parent, const QString& caption, const QString& text,
-                      MsgIcon icon, MsgButtons buttons = MsgButtonFlag::Ok,
+MsgButton ShowMessage(QWidget* parent, const QString& caption, const QString& text, MsgIcon icon,
+                      MsgButtons buttons = MsgButtonFlag::Ok,
                       MsgButton defaultButton = MsgButton::None);
 
 } // namespace ui

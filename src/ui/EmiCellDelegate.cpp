@@ -7,7 +7,8 @@
 
 namespace ui {
 
-TEmiCellDelegate::TEmiCellDelegate(TEmiStringGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+TEmiCellDelegate::TEmiCellDelegate(TEmiStringGrid& grid)
+    : QStyledItemDelegate(&grid), grid_(grid) {}
 
 void TEmiCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {

@@ -51,7 +51,9 @@ void TEmiGridData::SetColCount(int count) {
         colWidths_.resize(static_cast<std::size_t>(count));
 }
 
-void TEmiGridData::SetRowCount(int count) { rows_.resize(static_cast<std::size_t>(std::max(count, 0))); }
+void TEmiGridData::SetRowCount(int count) {
+    rows_.resize(static_cast<std::size_t>(std::max(count, 0)));
+}
 
 int TEmiGridData::ColWidth(int col) const {
     if (col >= 0 && static_cast<std::size_t>(col) < colWidths_.size() && colWidths_[col] >= 0)

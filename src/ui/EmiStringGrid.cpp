@@ -53,15 +53,33 @@ void TEmiStringGrid::applyColumnWidths() {
         horizontalHeader()->resizeSection(c - headerCols, d.ColWidth(c));
 }
 
-int TEmiStringGrid::ColCount() const { return model_->Data().ColCount(); }
-void TEmiStringGrid::SetColCount(int count) { model_->SetColCount(count); }
-int TEmiStringGrid::RowCount() const { return model_->Data().RowCount(); }
-void TEmiStringGrid::SetRowCount(int count) { model_->SetRowCount(count); }
-int TEmiStringGrid::FixedRows() const { return model_->Data().FixedRows; }
-void TEmiStringGrid::SetFixedRows(int count) { model_->SetFixedRows(count); }
-int TEmiStringGrid::FixedCols() const { return model_->Data().FixedCols; }
-void TEmiStringGrid::SetFixedCols(int count) { model_->SetFixedCols(count); }
-int TEmiStringGrid::DefaultColWidth() const { return model_->Data().DefaultColWidth; }
+int TEmiStringGrid::ColCount() const {
+    return model_->Data().ColCount();
+}
+void TEmiStringGrid::SetColCount(int count) {
+    model_->SetColCount(count);
+}
+int TEmiStringGrid::RowCount() const {
+    return model_->Data().RowCount();
+}
+void TEmiStringGrid::SetRowCount(int count) {
+    model_->SetRowCount(count);
+}
+int TEmiStringGrid::FixedRows() const {
+    return model_->Data().FixedRows;
+}
+void TEmiStringGrid::SetFixedRows(int count) {
+    model_->SetFixedRows(count);
+}
+int TEmiStringGrid::FixedCols() const {
+    return model_->Data().FixedCols;
+}
+void TEmiStringGrid::SetFixedCols(int count) {
+    model_->SetFixedCols(count);
+}
+int TEmiStringGrid::DefaultColWidth() const {
+    return model_->Data().DefaultColWidth;
+}
 
 void TEmiStringGrid::SetDefaultColWidth(int width) {
     TEmiGridData d = model_->TakeData();
@@ -69,7 +87,9 @@ void TEmiStringGrid::SetDefaultColWidth(int width) {
     model_->SetData(std::move(d));
 }
 
-int TEmiStringGrid::ColWidths(int col) const { return model_->Data().ColWidth(col); }
+int TEmiStringGrid::ColWidths(int col) const {
+    return model_->Data().ColWidth(col);
+}
 
 void TEmiStringGrid::SetColWidths(int col, int width) {
     TEmiGridData d = model_->TakeData();
@@ -77,12 +97,18 @@ void TEmiStringGrid::SetColWidths(int col, int width) {
     model_->SetData(std::move(d));
 }
 
-QString TEmiStringGrid::Cells(int col, int row) const { return model_->Data().Cell(col, row); }
+QString TEmiStringGrid::Cells(int col, int row) const {
+    return model_->Data().Cell(col, row);
+}
 void TEmiStringGrid::SetCells(int col, int row, const QString& text) {
     model_->SetCell(col, row, text);
 }
-int TEmiStringGrid::Objects(int col, int row) const { return model_->Data().Tag(col, row); }
-void TEmiStringGrid::SetObjects(int col, int row, int tag) { model_->SetTag(col, row, tag); }
+int TEmiStringGrid::Objects(int col, int row) const {
+    return model_->Data().Tag(col, row);
+}
+void TEmiStringGrid::SetObjects(int col, int row, int tag) {
+    model_->SetTag(col, row, tag);
+}
 
 void TEmiStringGrid::SetColTitles(const QStringList& titles) {
     colTitles_ = titles;
@@ -129,9 +155,13 @@ void TEmiStringGrid::SetEditing(bool editing) {
                             : QAbstractItemView::NoEditTriggers);
 }
 
-void TEmiStringGrid::SetGridData(TEmiGridData data) { model_->SetData(std::move(data)); }
+void TEmiStringGrid::SetGridData(TEmiGridData data) {
+    model_->SetData(std::move(data));
+}
 
-const TEmiGridData& TEmiStringGrid::GridData() const { return model_->Data(); }
+const TEmiGridData& TEmiStringGrid::GridData() const {
+    return model_->Data();
+}
 
 TEmiStringGrid::CellLook TEmiStringGrid::ResolveCellLook(int col, int row, TGridDrawState state,
                                                          const QPalette& palette) {

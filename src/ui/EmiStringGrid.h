@@ -43,9 +43,9 @@ struct TCellCanvas {
 class TEmiStringGrid;
 
 // Asked once per cell drawing with the grid row before the column.
-using TColorEvent = std::function<void(TEmiStringGrid& grid, int row, int col,
-                                       TGridDrawState state, TCellAlignment& alignment,
-                                       bool& multiLine, TCellCanvas& canvas)>;
+using TColorEvent =
+    std::function<void(TEmiStringGrid& grid, int row, int col, TGridDrawState state,
+                       TCellAlignment& alignment, bool& multiLine, TCellCanvas& canvas)>;
 
 // Titled string grid: a string grid whose row 0 carries column titles and
 // column 0 row titles, with a default alignment and word wrap for every cell

@@ -151,8 +151,7 @@ bool TEmiStringGridModel::setData(const QModelIndex& index, const QVariant& valu
     return true;
 }
 
-QVariant TEmiStringGridModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant TEmiStringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     if (orientation == Qt::Horizontal)

@@ -15,6 +15,8 @@ QString TFormatAxisTicker::getTickLabel(double tick, const QLocale& locale, QCha
     return QString::fromStdString(reports::FormatFloat(format_, tick, separator ? separator : '.'));
 }
 
-int TFormatAxisTicker::getSubTickCount(double) { return minorTicks_; }
+int TFormatAxisTicker::getSubTickCount(double) {
+    return minorTicks_;
+}
 
 } // namespace ui

@@ -110,7 +110,8 @@ void TMainForm::connectHandlers() {
                 (devicePage_->*handler)();
         };
     };
-    connect(AdvancedMode, &QPushButton::clicked, this, device(&IDevicePageHandler::ToggleAdvancedMode));
+    connect(AdvancedMode, &QPushButton::clicked, this,
+            device(&IDevicePageHandler::ToggleAdvancedMode));
     connect(NewButton, &QPushButton::clicked, this, device(&IDevicePageHandler::AddDevices));
     connect(ModButton, &QPushButton::clicked, this, device(&IDevicePageHandler::EditProperties));
     connect(DelButton, &QPushButton::clicked, this, device(&IDevicePageHandler::DeleteDevice));
@@ -266,7 +267,9 @@ void TMainForm::reportState(WParam wParam) {
 
 // --- event handlers ---------------------------------------------------------
 
-void TMainForm::FormShow() { VerLabel->setText(QStringLiteral("v") + QStringLiteral(VS_VERSION)); }
+void TMainForm::FormShow() {
+    VerLabel->setText(QStringLiteral("v") + QStringLiteral(VS_VERSION));
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     FormShow();
@@ -365,9 +368,13 @@ void TMainForm::rescaleLeftAxis() {
     ShowDataChart->SetLeftAxisScale(s.Min, s.Max, reports::AxisStepOrDefault(s), s.Format);
 }
 
-void TMainForm::ShowDataChartZoom() { rescaleLeftAxis(); }
+void TMainForm::ShowDataChartZoom() {
+    rescaleLeftAxis();
+}
 
-void TMainForm::ShowDataChartUndoZoom() { rescaleLeftAxis(); }
+void TMainForm::ShowDataChartUndoZoom() {
+    rescaleLeftAxis();
+}
 
 // --- status bar ---------------------------------------------------------------
 
@@ -386,7 +393,8 @@ void TMainForm::StatusBarDrawPanel() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == gaugePanel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
+    if (watched == gaugePanel_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
         StatusBarDrawPanel();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -30,8 +30,7 @@
 namespace ui {
 namespace {
 
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, Args&&... args) {
+template <typename W, typename... Args> W* Make(QWidget* parent, const char* name, Args&&... args) {
     auto* w = new W(std::forward<Args>(args)..., parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -121,6 +120,8 @@ void TMainForm::buildReportsPage() {
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 0);
     Splitter2->setCollapsible(1, false);
+    // The report gets the room; the group and channel pickers their minimum.
+    Splitter2->setSizes({kDesignedSize.width() - 168, 168});
 
     buildReportControls();
     pageLayout->addWidget(Panel2);
@@ -217,7 +218,8 @@ void TMainForm::buildDevicesPage() {
     advancedRow->addStretch();
     layout->addLayout(advancedRow);
 
-    GroupBox2 = Make<QGroupBox>(Urzadzenia, "GroupBox2", QStringLiteral("Zainstalowane urządzenia"));
+    GroupBox2 =
+        Make<QGroupBox>(Urzadzenia, "GroupBox2", QStringLiteral("Zainstalowane urządzenia"));
     auto* boxLayout = new QHBoxLayout(GroupBox2);
     TreeView = ReadOnlyTree(GroupBox2, "TreeView", QStringLiteral("Zainstalowane urządzenia"));
     boxLayout->addWidget(TreeView, 1);
@@ -331,8 +333,8 @@ void TMainForm::buildStatusBar() {
 void TMainForm::buildTreeImages() {
     // 0..4: the series colours of a group's channels by position; 5 unused;
     // 6: a group or channel item; 7: the selected group or focused channel.
-    const QColor kColours[] = {QColor(0, 128, 0),   QColor(255, 255, 0), QColor(0, 255, 0),
-                               QColor(128, 128, 0), QColor(128, 0, 128), QColor(0, 0, 0, 0),
+    const QColor kColours[] = {QColor(0, 128, 0),     QColor(255, 255, 0), QColor(0, 255, 0),
+                               QColor(128, 128, 0),   QColor(128, 0, 128), QColor(0, 0, 0, 0),
                                QColor(110, 110, 110), QColor(0, 90, 200)};
     for (const QColor& colour : kColours) {
         QPixmap pixmap(16, 16);

@@ -57,8 +57,8 @@ constexpr ButtonMap kButtons[] = {
 
 MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& request) {
     return OnUiThread([&]() -> MsgButton {
-        QMessageBox box(ToQt(request.Icon), request.Caption, request.Text,
-                        QMessageBox::NoButton, parent);
+        QMessageBox box(ToQt(request.Icon), request.Caption, request.Text, QMessageBox::NoButton,
+                        parent);
         QMessageBox::StandardButtons buttons;
         for (const auto& b : kButtons)
             if (request.Buttons.testFlag(b.flag))
@@ -85,8 +85,8 @@ MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& req
 std::optional<QString> QtDialogService::GetSaveFileName(QWidget* parent,
                                                         const FileDialogRequest& request) {
     return OnUiThread([&]() -> std::optional<QString> {
-        const QString name =
-            QFileDialog::getSaveFileName(parent, request.Caption, request.Directory, request.Filter);
+        const QString name = QFileDialog::getSaveFileName(parent, request.Caption,
+                                                          request.Directory, request.Filter);
         if (name.isEmpty())
             return std::nullopt;
         return name;
@@ -96,8 +96,8 @@ std::optional<QString> QtDialogService::GetSaveFileName(QWidget* parent,
 std::optional<QString> QtDialogService::GetOpenFileName(QWidget* parent,
                                                         const FileDialogRequest& request) {
     return OnUiThread([&]() -> std::optional<QString> {
-        const QString name =
-            QFileDialog::getOpenFileName(parent, request.Caption, request.Directory, request.Filter);
+        const QString name = QFileDialog::getOpenFileName(parent, request.Caption,
+                                                          request.Directory, request.Filter);
         if (name.isEmpty())
             return std::nullopt;
         return name;

@@ -15,9 +15,9 @@ struct SeriesLook {
 
 // Order matters: the index is the series number used by the report generator.
 const SeriesLook kSeries[TReportChart::kSeriesCount] = {
-    {"Series10", QColor(0, 0, 0)},   {"Series2", QColor(0, 0, 160)},
-    {"Series6", QColor(255, 0, 0)},  {"Series7", QColor(255, 255, 0)},
-    {"Series8", QColor(0, 0, 255)},  {"Series1", QColor(0, 128, 0)},
+    {"Series10", QColor(0, 0, 0)},  {"Series2", QColor(0, 0, 160)},
+    {"Series6", QColor(255, 0, 0)}, {"Series7", QColor(255, 255, 0)},
+    {"Series8", QColor(0, 0, 255)}, {"Series1", QColor(0, 128, 0)},
 };
 
 } // namespace
@@ -26,7 +26,6 @@ TReportChart::TReportChart(QWidget* parent)
     : QCustomPlot(parent), leftTicker_(QSharedPointer<TFormatAxisTicker>::create()) {
     setObjectName(QStringLiteral("ShowDataChart"));
     setAccessibleName(QStringLiteral("Wykres"));
-    setOpenGl(false);
     setBackground(Qt::white);
     axisRect()->setBackground(Qt::white);
     setNoAntialiasingOnDrag(true);
@@ -54,8 +53,7 @@ TReportChart::TReportChart(QWidget* parent)
     }
 
     setSelectionRectMode(QCP::srmCustom);
-    connect(selectionRect(), &QCPSelectionRect::accepted, this,
-            &TReportChart::onSelectionAccepted);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, &TReportChart::onSelectionAccepted);
     UpdateAccessibleDescription();
 }
 
@@ -110,7 +108,8 @@ void TReportChart::UpdateAccessibleDescription() {
         const QCPGraph* g = graph(i);
         if (g->dataCount() == 0)
             continue;
-        parts << QStringLiteral("%1: %2 punktów").arg(g->name().isEmpty() ? g->objectName() : g->name())
+        parts << QStringLiteral("%1: %2 punktów")
+                     .arg(g->name().isEmpty() ? g->objectName() : g->name())
                      .arg(g->dataCount());
     }
     if (parts.isEmpty())

@@ -35,9 +35,9 @@ MsgButton ScriptedDialogService::DefaultAnswer(const MessageRequest& request) {
         MsgButton answer;
     };
     constexpr Order kOrder[] = {
-        {MsgButtonFlag::Ok, MsgButton::Ok},       {MsgButtonFlag::Yes, MsgButton::Yes},
-        {MsgButtonFlag::No, MsgButton::No},       {MsgButtonFlag::Cancel, MsgButton::Cancel},
-        {MsgButtonFlag::Abort, MsgButton::Abort}, {MsgButtonFlag::Retry, MsgButton::Retry},
+        {MsgButtonFlag::Ok, MsgButton::Ok},         {MsgButtonFlag::Yes, MsgButton::Yes},
+        {MsgButtonFlag::No, MsgButton::No},         {MsgButtonFlag::Cancel, MsgButton::Cancel},
+        {MsgButtonFlag::Abort, MsgButton::Abort},   {MsgButtonFlag::Retry, MsgButton::Retry},
         {MsgButtonFlag::Ignore, MsgButton::Ignore},
     };
     for (const auto& o : kOrder)

@@ -18,8 +18,8 @@ public:
 
     struct Shown {
         Kind kind = Kind::Message;
-        MessageRequest message;   // for Kind::Message
-        FileDialogRequest file;   // for the file dialogs
+        MessageRequest message; // for Kind::Message
+        FileDialogRequest file; // for the file dialogs
         MsgButton answer = MsgButton::None;
     };
 

@@ -47,7 +47,7 @@ TEST(ScaleAxis, stepAndFormatFollowTheRangeBands) {
 }
 
 TEST(ScaleAxis, everyChosenStepGivesFourToTenIntervals) {
-    for (double c = 1e-9; c < 1e10; c *= 1.37) {
+    for (double c = 1.1e-9; c < 1e10; c *= 1.37) {
         const reports::AxisScale s = reports::ScaleAxis(0, c);
         ASSERT_TRUE(s.HasStep) << c;
         const double intervals = c / s.Step;

@@ -25,9 +25,9 @@ TEST_F(DialogService, scriptedAnswersAreGivenInOrderAndEveryBoxIsRecorded) {
     scripted.QueueAnswer(MsgButton::No);
     scripted.QueueAnswer(MsgButton::Yes);
     const auto yesNo = MsgButtonFlag::Yes | MsgButtonFlag::No;
-    EXPECT_EQ(ui::ShowMessage(nullptr, "Pytanie", "Zamknąć?", MsgIcon::Question, yesNo,
-                              MsgButton::No),
-              MsgButton::No);
+    EXPECT_EQ(
+        ui::ShowMessage(nullptr, "Pytanie", "Zamknąć?", MsgIcon::Question, yesNo, MsgButton::No),
+        MsgButton::No);
     EXPECT_EQ(ui::ShowMessage(nullptr, "Pytanie", "Na pewno?", MsgIcon::Question, yesNo),
               MsgButton::Yes);
 

@@ -32,9 +32,12 @@ struct ReportControls {
 };
 
 ReportControls Read(const ui::TMainForm& f) {
-    return {!f.ShowDataGrid->isHidden(),          !f.ShowDataChart->isHidden(),
-            f.TabPanel->Caption().toStdString(),   f.ChartPanel->Caption().toStdString(),
-            f.RefreshRepBnt->isEnabled(),          f.PrintRepBtn->isEnabled(),
+    return {!f.ShowDataGrid->isHidden(),
+            !f.ShowDataChart->isHidden(),
+            f.TabPanel->Caption().toStdString(),
+            f.ChartPanel->Caption().toStdString(),
+            f.RefreshRepBnt->isEnabled(),
+            f.PrintRepBtn->isEnabled(),
             f.ToFileBtn->isEnabled()};
 }
 

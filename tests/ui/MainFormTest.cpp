@@ -6,10 +6,12 @@
 #include "ui/EmiStringGridModel.h"
 #include "ui/FormatAxisTicker.h"
 #include "ui/MainForm.h"
+#include "ui/QtTranslation.h"
 #include "ui/ReportChart.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,6 +24,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using Calls = std::vector<std::string>;
 
@@ -46,21 +50,29 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
         const char* text;
     };
     const Case buttons[] = {
-        {"RefreshRepBnt", "Odśwież"},    {"PrintRepBtn", "Drukuj"},
-        {"ToFileBtn", "Do pliku"},       {"Button1", "Pobierz dane"},
+        {"RefreshRepBnt", "Odśwież"},
+        {"PrintRepBtn", "Drukuj"},
+        {"ToFileBtn", "Do pliku"},
+        {"Button1", "Pobierz dane"},
         {"AdvancedMode", "Pokaż opcje zaawansowane"},
-        {"NewButton", "Dodaj"},          {"ModButton", "Właściwości"},
-        {"DelButton", "Usuń"},           {"ReInstallButton", "Przeinstaluj"},
-        {"AddToGroup", ">>"},            {"DelFromChart", "<<"},
-        {"AddGroup", "Nowa grupa"},      {"DelGroup", "Usuń grupę"},
+        {"NewButton", "Dodaj"},
+        {"ModButton", "Właściwości"},
+        {"DelButton", "Usuń"},
+        {"ReInstallButton", "Przeinstaluj"},
+        {"AddToGroup", ">>"},
+        {"DelFromChart", "<<"},
+        {"AddGroup", "Nowa grupa"},
+        {"DelGroup", "Usuń grupę"},
     };
     for (const auto& c : buttons) {
         const auto* b = form.findChild<QAbstractButton*>(c.name);
         ASSERT_NE(b, nullptr) << c.name;
         EXPECT_EQ(b->text(), QString::fromUtf8(c.text)) << c.name;
     }
-    const Case labels[] = {{"Label3", "Data końcowa"}, {"Label6", "Port:"},
-                           {"Label1", "Prędkość:"},    {"VerLabel", "ver."}};
+    const Case labels[] = {{"Label3", "Data końcowa"},
+                           {"Label6", "Port:"},
+                           {"Label1", "Prędkość:"},
+                           {"VerLabel", "ver."}};
     for (const auto& c : labels) {
         const auto* l = form.findChild<QLabel*>(c.name);
         ASSERT_NE(l, nullptr) << c.name;
@@ -75,10 +87,14 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
         ASSERT_NE(g, nullptr) << c.name;
         EXPECT_EQ(g->title(), QString::fromUtf8(c.text)) << c.name;
     }
-    const Case pages[] = {{"ShowDataSheet", "Raporty"}, {"Konfiguracja", "Konfiguracja"},
-                          {"InfoSheet", " Info"},       {"ShowTableSheet", "Tabela"},
-                          {"ShowGraphSheet", "Wykres"}, {"RepGroupTabSheet", "Grupy"},
-                          {"RepInUnitsTabSheet", "Kanały"}, {"Urzadzenia", "Urządzenia"},
+    const Case pages[] = {{"ShowDataSheet", "Raporty"},
+                          {"Konfiguracja", "Konfiguracja"},
+                          {"InfoSheet", " Info"},
+                          {"ShowTableSheet", "Tabela"},
+                          {"ShowGraphSheet", "Wykres"},
+                          {"RepGroupTabSheet", "Grupy"},
+                          {"RepInUnitsTabSheet", "Kanały"},
+                          {"Urzadzenia", "Urządzenia"},
                           {"Grupy", "Grupy"}};
     for (const auto& c : pages) {
         auto* page = form.findChild<QWidget*>(c.name);
@@ -87,13 +103,14 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
         ASSERT_NE(tabs, nullptr) << c.name;
         EXPECT_EQ(tabs->tabText(tabs->indexOf(page)), QString::fromUtf8(c.text)) << c.name;
     }
-    for (const char* name : {"MainPageControl", "ShowDataPageControl", "TabPanel", "ShowDataGrid",
-                             "ChartPanel", "ShowDataChart", "Splitter2", "RepPageControl",
-                             "RepGrpTree", "RepInUnitList", "Panel2", "RepStartDate",
-                             "RepStartTime", "RepEndDate", "RepEndTime", "PageControl1",
-                             "ComPortComboBox", "baudRateCB", "TreeView", "AdvConfPanel",
-                             "InUnitListBox", "GroupsTreeView", "Memo2", "StatusBar",
-                             "ProgressGauge"})
+    for (const char* name :
+         {"MainPageControl", "ShowDataPageControl", "TabPanel",   "ShowDataGrid",
+          "ChartPanel",      "ShowDataChart",       "Splitter2",  "RepPageControl",
+          "RepGrpTree",      "RepInUnitList",       "Panel2",     "RepStartDate",
+          "RepStartTime",    "RepEndDate",          "RepEndTime", "PageControl1",
+          "ComPortComboBox", "baudRateCB",          "TreeView",   "AdvConfPanel",
+          "InUnitListBox",   "GroupsTreeView",      "Memo2",      "StatusBar",
+          "ProgressGauge"})
         EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
 
     EXPECT_EQ(form.windowTitle(), "Vintra Soft");
@@ -109,8 +126,9 @@ TEST_F(MainForm, everyEditPickerAndListHasAnAccessibleName) {
         const bool needsName = w->inherits("QAbstractSpinBox") || w->inherits("QComboBox") ||
                                w->inherits("QAbstractItemView") || w->inherits("QPlainTextEdit") ||
                                w->inherits("QLineEdit");
-        if (!needsName || w->parentWidget()->inherits("QAbstractSpinBox") ||
-            w->parentWidget()->inherits("QComboBox"))
+        // Only the window's own controls; Qt's inner widgets (line edit of a
+        // spin box, popup views) carry no object name or a "qt_" one.
+        if (!needsName || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
             continue;
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
@@ -272,7 +290,9 @@ TEST_F(MainForm, redCellsForTagMinusOneAlsoAfterScrolling) {
 
 TEST_F(MainForm, zoomRescalesTheValueAxis) {
     auto* chart = form.ShowDataChart;
-    chart->resize(400, 300);
+    form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.show();
     chart->replot();
 
     chart->yAxis->setRange(-1, 1);
@@ -297,16 +317,19 @@ TEST_F(MainForm, zoomRescalesTheValueAxis) {
     EXPECT_FALSE(chart->IsZoomed());
     EXPECT_EQ(chart->yAxis->range().lower, 0);
     EXPECT_EQ(chart->yAxis->range().upper, 100);
-    EXPECT_EQ(chart->LeftTicker().Format(), "###0.0"); // range 100: no step, kept format rule
+    // A range of exactly 100 has no step; the format is the rule's one for
+    // that case and the step a fifth of the range.
+    EXPECT_EQ(chart->LeftTicker().Format(), "###0.000000000000");
+    EXPECT_NEAR(chart->LeftTicker().tickStep(), 20, 1e-12);
 }
 
 TEST_F(MainForm, chartSeriesInTheirOrderAndColours) {
     const struct {
         const char* name;
         QColor colour;
-    } expected[] = {{"Series10", QColor(0, 0, 0)},   {"Series2", QColor(0, 0, 160)},
-                    {"Series6", QColor(255, 0, 0)},  {"Series7", QColor(255, 255, 0)},
-                    {"Series8", QColor(0, 0, 255)},  {"Series1", QColor(0, 128, 0)}};
+    } expected[] = {{"Series10", QColor(0, 0, 0)},  {"Series2", QColor(0, 0, 160)},
+                    {"Series6", QColor(255, 0, 0)}, {"Series7", QColor(255, 255, 0)},
+                    {"Series8", QColor(0, 0, 255)}, {"Series1", QColor(0, 128, 0)}};
     auto* chart = form.ShowDataChart;
     ASSERT_EQ(chart->graphCount(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -358,12 +381,45 @@ TEST_F(MainForm, grabForInspection) {
     const QByteArray dir = qgetenv("VS_UI_GRAB_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "VS_UI_GRAB_DIR not set";
+    ui::InstallQtPolishTranslation(*QCoreApplication::instance());
+    ui::TMainForm polish(nullptr, QSize(1920, 1080)); // built after the locale is set
+    ui::TEmiGridData data;
+    data.SetColCount(3);
+    data.SetRowCount(40);
+    data.FixedRows = 1;
+    data.SetRowTexts(0, {"Data Pomiaru", QStringLiteral("Temperatura wlotu"), "Ciśnienie"});
+    for (int r = 1; r < 40; ++r) {
+        data.SetCell(0, r, QStringLiteral("2024-03-01 %1:00:00").arg(r % 24, 2, 10, QChar('0')));
+        data.SetCell(1, r, QStringLiteral("%1 [°C]").arg(20.5 + r));
+        data.SetCell(2, r, r % 7 == 0 ? QStringLiteral("Urządzenie nie odpowiada") : "4,2 [mA]");
+        data.SetTag(2, r, r % 7 == 0 ? -1 : 0);
+    }
+    polish.ShowDataGrid->SetGridData(std::move(data));
+    polish.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    polish.show();
+    const QDir out(QString::fromLocal8Bit(dir));
+    ASSERT_TRUE(polish.grab().save(out.filePath("main-table.png")));
+    for (int i = 1; i <= 2; ++i) {
+        QVector<double> keys, values;
+        for (int k = 1; k <= 200; ++k) {
+            keys << k;
+            values << (k == 100 ? qQNaN() : 10 * i + std::sin(k / 10.0) * 3);
+        }
+        polish.ShowDataChart->graph(i)->setData(keys, values);
+        polish.ShowDataChart->graph(i)->setName(QStringLiteral("Kanał %1 [mA]").arg(i));
+    }
+    polish.ShowDataChart->xAxis->setRange(0, 201);
+    polish.ShowDataChart->yAxis->setRange(6.5, 23.5);
+    polish.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+    polish.ShowDataPageControl->setCurrentWidget(polish.ShowGraphSheet);
+    polish.ShowDataChart->UndoZoom();
+    ASSERT_TRUE(polish.grab().save(out.filePath("main-chart.png")));
+
     form.show();
     form.SetStatusText(0, "Raporty");
     form.SetStatusText(1, "Wykres gotowy");
     form.ProgressGauge->setValue(60);
     form.ProgressGauge->show();
-    const QDir out(QString::fromLocal8Bit(dir));
     ASSERT_TRUE(form.grab().save(out.filePath("main-reports.png")));
     form.MainPageControl->setCurrentWidget(form.Konfiguracja);
     form.AdvConfPanel->show();
