@@ -15,16 +15,20 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using Calls = std::vector<std::string>;
@@ -241,14 +245,58 @@ TEST_F(MainForm, configurationControlsForwardToTheirPages) {
     form.Button1->click();
     form.AddToGroup->click();
     form.DelFromChart->click();
+    EXPECT_EQ(client.calls(),
+              (Calls{"ToggleAdvancedMode", "AddDevices", "EditProperties", "DeleteDevice",
+                     "RequestReinstall", "DownloadHistory", "AddChannels", "RemoveChannel"}));
+}
+
+TEST_F(MainForm, pickersForwardOnlyTheUsersChoice) {
+    form.ComPortComboBox->addItem("COM1");
+    form.ComPortComboBox->setCurrentIndex(1); // the page selecting the stored value
+    form.baudRateCB->setCurrentIndex(2);
+    EXPECT_TRUE(client.calls().empty());
+    emit form.ComPortComboBox->activated(1); // what a choice in the list emits
+    emit form.baudRateCB->activated(3);
+    EXPECT_EQ(client.calls(), (Calls{"PortChanged", "SpeedChanged"}));
+}
+
+TEST_F(MainForm, selectionsForwardToTheirPages) {
+    new QTreeWidgetItem(form.RepGrpTree, QStringList{"G"});
+    new QTreeWidgetItem(form.RepInUnitList, QStringList{"K"});
+    new QTreeWidgetItem(form.TreeView, QStringList{"D"});
+    new QListWidgetItem("K1", form.InUnitListBox);
+    client.clear();
+    form.RepGrpTree->setCurrentItem(form.RepGrpTree->topLevelItem(0));
+    form.RepInUnitList->setCurrentItem(form.RepInUnitList->topLevelItem(0));
+    form.TreeView->setCurrentItem(form.TreeView->topLevelItem(0));
+    form.InUnitListBox->item(0)->setSelected(true);
+    EXPECT_EQ(client.calls(), (Calls{"GroupSelected", "ChannelSelected", "SelectionChanged",
+                                     "RefreshGroupButtons"}));
+}
+
+TEST_F(MainForm, groupTreeButtonsAndEditingGoToTheGroupPage) {
     auto* node = new QTreeWidgetItem(form.GroupsTreeView, QStringList{"G1"});
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
     form.GroupsTreeView->setCurrentItem(node);
     client.clear();
     form.DelGroup->click();
-    node->setText(0, "Nowa");
-    form.GroupsTreeViewEdited(node);
     form.AddGroup->click();
-    EXPECT_EQ(client.calls(), (Calls{"DeleteGroup G1", "GroupNameEdited Nowa", "NewGroup"}));
+    EXPECT_EQ(client.calls(), (Calls{"DeleteGroup G1", "NewGroup"}));
+
+    // Editing the name in the tree: the page sees the node with its new text.
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    form.PageControl1->setCurrentWidget(form.Grupy);
+    form.show();
+    client.clear();
+    form.GroupsTreeView->editItem(node);
+    auto* editor = form.GroupsTreeView->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Nowa");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view commits the editor with a queued call
+    EXPECT_EQ(node->text(0), "Nowa");
+    const Calls calls = client.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GroupNameEdited Nowa"), 1);
 }
 
 TEST_F(MainForm, redCellsForTagMinusOneAlsoAfterScrolling) {
