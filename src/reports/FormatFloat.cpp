@@ -32,11 +32,14 @@ std::string FormatFloat(const std::string& picture, double value, char decimalSe
 
     const double scale = std::pow(10.0, maxDec);
     double rounded = std::round(std::fabs(value) * scale) / scale;
+    if (!std::isfinite(rounded)) // too large to scale: nothing left to round
+        rounded = std::fabs(value);
     const bool negative = value < 0 && rounded != 0.0;
 
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", maxDec, rounded);
-    std::string text = buffer;
+    const int length = std::snprintf(nullptr, 0, "%.*f", maxDec, rounded);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", maxDec, rounded);
+    text.resize(static_cast<std::size_t>(length));
 
     std::string intPart = text;
     std::string decPart;

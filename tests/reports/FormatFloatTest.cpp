@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(FormatFloat, picturesOfTheAxisFormats) {
     struct Case {
         const char* picture;
@@ -31,4 +33,12 @@ TEST(FormatFloat, picturesOfTheAxisFormats) {
 TEST(FormatFloat, usesTheGivenDecimalSeparator) {
     EXPECT_EQ(reports::FormatFloat("###0.0", 1.25, ','), "1,3");
     EXPECT_EQ(reports::FormatFloat("###0.###", 7, ','), "7");
+}
+
+TEST(FormatFloat, hugeValuesAndLongPicturesAreNotCut) {
+    const std::string text = reports::FormatFloat("###0.000", 1e306);
+    EXPECT_EQ(text.find('.'), 307u);
+    EXPECT_EQ(text.substr(text.size() - 4), ".000");
+    const std::string many = reports::FormatFloat("0." + std::string(500, '0'), 1.5);
+    EXPECT_EQ(many.size(), 502u);
 }
