@@ -1,11 +1,17 @@
 #include "ui/DialogService.h"
+#include "ui/QtDialogService.h"
 #include "ui/QtTranslation.h"
 #include "ui/ScriptedDialogService.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +111,33 @@ TEST(QtTranslation, polishStandardButtonsAfterInstalling) {
     ASSERT_TRUE(ui::InstallQtPolishTranslation(*QCoreApplication::instance()));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Tak"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nie"));
+}
+
+TEST(QtDialogService, messageBoxShowsCaptionTextIconAndPolishDefaultButton) {
+    const bool polish = ui::InstallQtPolishTranslation(*QCoreApplication::instance());
+    ui::QtDialogService service;
+    ui::MessageRequest request;
+    request.Caption = QStringLiteral("Zamykanie");
+    request.Text = QStringLiteral("Trwa pobieranie danych. Zakończyć?");
+    request.Icon = MsgIcon::Question;
+    request.Buttons = MsgButtonFlag::Yes | MsgButtonFlag::No;
+    request.DefaultButton = MsgButton::No;
+
+    QString title, text, defaultText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // Runs inside the box's own event loop, reads it and presses "Yes".
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(service.MessageBox(nullptr, request), MsgButton::Yes);
+    EXPECT_EQ(title, request.Caption);
+    EXPECT_EQ(text, request.Text);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(defaultText.remove('&'), polish ? QStringLiteral("Nie") : QStringLiteral("No"));
 }
