@@ -6,6 +6,7 @@
 #include "ui/FormatAxisTicker.h"
 #include "ui/MainFormPickers.h"
 #include "ui/ReportChart.h"
+#include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -19,8 +20,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #ifndef VS_VERSION
 #define VS_VERSION "0.0.0.0"
@@ -164,11 +165,7 @@ void TMainForm::PlaceOnScreen(QSize screenSize) {
 // --- messages -------------------------------------------------------------
 
 void TMainForm::RunOnUiThread(const std::function<void()>& call) {
-    if (QThread::currentThread() == thread()) {
-        call();
-        return;
-    }
-    QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+    RunOnThreadOf(*this, call);
 }
 
 LParam TMainForm::SendMessage(unsigned msg, WParam wParam, LParam lParam) {

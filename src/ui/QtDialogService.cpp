@@ -1,5 +1,7 @@
 #include "ui/QtDialogService.h"
 
+#include "ui/UiThreadCall.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -16,8 +18,7 @@ template <typename F> auto OnUiThread(F&& f) -> decltype(f()) {
     if (app == nullptr || QThread::currentThread() == app->thread())
         return f();
     decltype(f()) result{};
-    QMetaObject::invokeMethod(
-        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    RunOnThreadOf(*app, [&] { result = f(); });
     return result;
 }
 
