@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+
+namespace ui {
+
+// Panel with a lowered bevel whose caption is the text shown while its
+// content (a grid or a chart filling the panel) is hidden. The caption is a
+// real label, so screen readers read it.
+class TCaptionPanel final : public QFrame {
+    Q_OBJECT
+public:
+    explicit TCaptionPanel(const QString& objectName, QWidget* parent = nullptr);
+
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    // Puts the content over the caption, filling the panel.
+    void SetContent(QWidget* content);
+
+private:
+    QLabel* caption_;
+};
+
+} // namespace ui

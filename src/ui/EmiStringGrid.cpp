@@ -1,0 +1,179 @@
+#include "ui/EmiStringGrid.h"
+
+#include "ui/EmiCellDelegate.h"
+#include "ui/EmiStringGridModel.h"
+
+#include <QHeaderView>
+
+namespace ui {
+
+bool IsTopAlignment(TCellAlignment a) {
+    return a == TCellAlignment::caTopLeft || a == TCellAlignment::caTopCenter ||
+           a == TCellAlignment::caTopRight;
+}
+
+Qt::Alignment ToQtAlignment(TCellAlignment a) {
+    const int index = static_cast<int>(a);
+    static constexpr Qt::AlignmentFlag kHorizontal[] = {Qt::AlignLeft, Qt::AlignHCenter,
+                                                        Qt::AlignRight};
+    static constexpr Qt::AlignmentFlag kVertical[] = {Qt::AlignTop, Qt::AlignVCenter,
+                                                      Qt::AlignBottom};
+    return kHorizontal[index % 3] | kVertical[index / 3];
+}
+
+TEmiStringGrid::TEmiStringGrid(QWidget* parent)
+    : QTableView(parent), model_(new TEmiStringGridModel(this)) {
+    setModel(model_);
+    setItemDelegate(new TEmiCellDelegate(*this));
+    // Fixed row heights: a view over hundreds of thousands of rows must never
+    // measure them.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setHighlightSections(false);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(model_, &TEmiStringGridModel::LayoutReset, this, &TEmiStringGrid::applyColumnWidths);
+    applyColumnWidths();
+}
+
+TEmiStringGrid::~TEmiStringGrid() = default;
+
+void TEmiStringGrid::applyColumnWidths() {
+    const auto& d = model_->Data();
+    const int headerCols = model_->HeaderCols();
+    horizontalHeader()->setVisible(model_->HeaderRows() > 0);
+    verticalHeader()->setVisible(headerCols > 0);
+    if (headerCols > 0)
+        verticalHeader()->setFixedWidth(d.ColWidth(0));
+    horizontalHeader()->setDefaultSectionSize(d.DefaultColWidth);
+    for (int c = headerCols; c < d.ColCount(); ++c)
+        horizontalHeader()->resizeSection(c - headerCols, d.ColWidth(c));
+}
+
+int TEmiStringGrid::ColCount() const {
+    return model_->Data().ColCount();
+}
+void TEmiStringGrid::SetColCount(int count) {
+    model_->SetColCount(count);
+}
+int TEmiStringGrid::RowCount() const {
+    return model_->Data().RowCount();
+}
+void TEmiStringGrid::SetRowCount(int count) {
+    model_->SetRowCount(count);
+}
+int TEmiStringGrid::FixedRows() const {
+    return model_->Data().FixedRows;
+}
+void TEmiStringGrid::SetFixedRows(int count) {
+    model_->SetFixedRows(count);
+}
+int TEmiStringGrid::FixedCols() const {
+    return model_->Data().FixedCols;
+}
+void TEmiStringGrid::SetFixedCols(int count) {
+    model_->SetFixedCols(count);
+}
+int TEmiStringGrid::DefaultColWidth() const {
+    return model_->Data().DefaultColWidth;
+}
+
+void TEmiStringGrid::SetDefaultColWidth(int width) {
+    TEmiGridData d = model_->TakeData();
+    d.DefaultColWidth = width;
+    model_->SetData(std::move(d));
+}
+
+int TEmiStringGrid::ColWidths(int col) const {
+    return model_->Data().ColWidth(col);
+}
+
+void TEmiStringGrid::SetColWidths(int col, int width) {
+    TEmiGridData d = model_->TakeData();
+    d.SetColWidth(col, width);
+    model_->SetData(std::move(d));
+}
+
+QString TEmiStringGrid::Cells(int col, int row) const {
+    return model_->Data().Cell(col, row);
+}
+void TEmiStringGrid::SetCells(int col, int row, const QString& text) {
+    model_->SetCell(col, row, text);
+}
+int TEmiStringGrid::Objects(int col, int row) const {
+    return model_->Data().Tag(col, row);
+}
+void TEmiStringGrid::SetObjects(int col, int row, int tag) {
+    model_->SetTag(col, row, tag);
+}
+
+void TEmiStringGrid::SetColTitles(const QStringList& titles) {
+    colTitles_ = titles;
+    if (RowCount() >= 1)
+        model_->SetRowTexts(0, colTitles_);
+    viewport()->update();
+}
+
+void TEmiStringGrid::SetRowTitles(const QStringList& titles) {
+    rowTitles_ = titles;
+    if (ColCount() >= 1)
+        model_->SetColTexts(0, rowTitles_);
+    viewport()->update();
+}
+
+void TEmiStringGrid::Loaded() {
+    if (ColCount() >= 1)
+        model_->SetColTexts(0, rowTitles_);
+    if (RowCount() >= 1)
+        model_->SetRowTexts(0, colTitles_);
+}
+
+void TEmiStringGrid::SetDefaultCellsAlignment(TCellAlignment alignment) {
+    if (alignment == defaultAlignment_)
+        return;
+    defaultAlignment_ = alignment;
+    if (!IsTopAlignment(alignment))
+        defaultMultiLine_ = false;
+    viewport()->update();
+}
+
+void TEmiStringGrid::SetDefaultMultiLineCells(bool multiLine) {
+    if (multiLine == defaultMultiLine_)
+        return;
+    defaultMultiLine_ = multiLine;
+    if (multiLine)
+        defaultAlignment_ = static_cast<TCellAlignment>(static_cast<int>(defaultAlignment_) % 3);
+    viewport()->update();
+}
+
+void TEmiStringGrid::SetEditing(bool editing) {
+    model_->SetEditable(editing);
+    setEditTriggers(editing ? QAbstractItemView::AllEditTriggers
+                            : QAbstractItemView::NoEditTriggers);
+}
+
+void TEmiStringGrid::SetGridData(TEmiGridData data) {
+    model_->SetData(std::move(data));
+}
+
+const TEmiGridData& TEmiStringGrid::GridData() const {
+    return model_->Data();
+}
+
+TEmiStringGrid::CellLook TEmiStringGrid::ResolveCellLook(int col, int row, TGridDrawState state,
+                                                         const QPalette& palette) {
+    CellLook look{defaultAlignment_, defaultMultiLine_, {}};
+    const bool selected = state.testFlag(TGridDrawStateFlag::gdSelected);
+    look.canvas.Brush = palette.brush(selected ? QPalette::Highlight : QPalette::Base);
+    look.canvas.FontColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    look.canvas.Font = font();
+    if (OnGetCellColor)
+        OnGetCellColor(*this, row, col, state, look.alignment, look.multiLine, look.canvas);
+    look.multiLine = look.multiLine && IsTopAlignment(look.alignment);
+    return look;
+}
+
+} // namespace ui

@@ -1,0 +1,138 @@
+#include "ui/ReportChart.h"
+
+#include "ui/FormatAxisTicker.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace ui {
+namespace {
+
+struct SeriesLook {
+    const char* name;
+    QColor colour;
+};
+
+// Order matters: the index is the series number used by the report generator.
+const SeriesLook kSeries[TReportChart::kSeriesCount] = {
+    {"Series10", QColor(0, 0, 0)},  {"Series2", QColor(0, 0, 160)},
+    {"Series6", QColor(255, 0, 0)}, {"Series7", QColor(255, 255, 0)},
+    {"Series8", QColor(0, 0, 255)}, {"Series1", QColor(0, 128, 0)},
+};
+
+} // namespace
+
+TReportChart::TReportChart(QWidget* parent)
+    : QCustomPlot(parent), leftTicker_(QSharedPointer<TFormatAxisTicker>::create()) {
+    setObjectName(QStringLiteral("ShowDataChart"));
+    setAccessibleName(QStringLiteral("Wykres"));
+    setBackground(Qt::white);
+    axisRect()->setBackground(Qt::white);
+    setNoAntialiasingOnDrag(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // The chart has no title (an empty one would only take room); a caller
+    // that wants one inserts a QCPTextElement above the axis rectangle.
+    axisRect()->setMinimumMargins(QMargins(0, 5, 6, 0));
+
+    legend->setVisible(false);
+    xAxis->setLabel(QStringLiteral("czas"));
+    yAxis->setLabel(QStringLiteral("pomiar"));
+    yAxis->setTicker(leftTicker_);
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(false);
+
+    for (const auto& look : kSeries) {
+        QCPGraph* g = addGraph();
+        g->setObjectName(QString::fromLatin1(look.name));
+        g->setPen(QPen(look.colour));
+        g->setLineStyle(QCPGraph::lsLine);
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::NoPen, look.colour, 1));
+        // Keeps a year of readings interactive; a NaN value breaks the line.
+        g->setAdaptiveSampling(true);
+    }
+
+    setSelectionRectMode(QCP::srmCustom);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, &TReportChart::onSelectionAccepted);
+    UpdateAccessibleDescription();
+}
+
+TReportChart::~TReportChart() = default;
+
+void TReportChart::onSelectionAccepted(const QRect& rect, QMouseEvent*) {
+    // A rectangle drawn towards the left undoes the zoom.
+    if (rect.width() < 0) {
+        UndoZoom();
+        return;
+    }
+    ZoomToRect(rect);
+}
+
+void TReportChart::ZoomToRect(const QRect& rect) {
+    const QRect r = rect.normalized();
+    if (r.width() < 2 || r.height() < 2)
+        return;
+    if (!zoomed_) {
+        savedX_ = xAxis->range();
+        savedY_ = yAxis->range();
+        zoomed_ = true;
+    }
+    xAxis->setRange(xAxis->pixelToCoord(r.left()), xAxis->pixelToCoord(r.right()));
+    yAxis->setRange(yAxis->pixelToCoord(r.bottom()), yAxis->pixelToCoord(r.top()));
+    emit Zoomed();
+    replot();
+}
+
+void TReportChart::UndoZoom() {
+    if (zoomed_) {
+        xAxis->setRange(savedX_);
+        yAxis->setRange(savedY_);
+        zoomed_ = false;
+    }
+    emit ZoomUndone();
+    replot();
+}
+
+void TReportChart::SetLeftAxisScale(double min, double max, double step,
+                                    const std::string& format) {
+    leftTicker_->SetFormat(format);
+    if (step > 0)
+        leftTicker_->setTickStep(step);
+    yAxis->setRange(min, max);
+    UpdateAccessibleDescription();
+}
+
+void TReportChart::UpdateAccessibleDescription() {
+    QStringList parts;
+    for (int i = 0; i < graphCount(); ++i) {
+        const QCPGraph* g = graph(i);
+        if (g->dataCount() == 0)
+            continue;
+        parts << QStringLiteral("%1: %2 punktów")
+                     .arg(g->name().isEmpty() ? g->objectName() : g->name())
+                     .arg(g->dataCount());
+    }
+    if (parts.isEmpty())
+        parts << QStringLiteral("brak danych");
+    const QLocale locale;
+    parts << QStringLiteral("oś wartości od %1 do %2")
+                 .arg(locale.toString(yAxis->range().lower, 'g', 6),
+                      locale.toString(yAxis->range().upper, 'g', 6));
+    setAccessibleDescription(parts.join(QStringLiteral("; ")));
+}
+
+void TReportChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    UndoZoom();
+    event->accept();
+}
+
+void TReportChart::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        UndoZoom();
+        event->accept();
+        return;
+    }
+    QCustomPlot::keyPressEvent(event);
+}
+
+} // namespace ui

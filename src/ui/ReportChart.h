@@ -1,0 +1,63 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+class TFormatAxisTicker;
+
+// The report chart: six line series in a fixed order (their index is the
+// series number the report generator fills), a value axis scaled by the
+// application with a fixed step and label format, rubber-band zoom with the
+// mouse and an undo of the zoom.
+//
+// Zoom: dragging a rectangle from left to right zooms into it; dragging from
+// right to left, a double click, or the Escape key undoes the zoom. The first
+// zoom saves the axis bounds, the undo restores them.
+class TReportChart final : public QCustomPlot {
+    Q_OBJECT
+public:
+    static constexpr int kSeriesCount = 6;
+
+    explicit TReportChart(QWidget* parent = nullptr);
+    ~TReportChart() override;
+
+    QCPGraph* Series(int index) const { return graph(index); }
+    TFormatAxisTicker& LeftTicker() const { return *leftTicker_; }
+
+    // Zooms both axes to a rectangle in widget pixels, as the mouse does.
+    void ZoomToRect(const QRect& rect);
+    // Restores the bounds saved by the first zoom, if zoomed, and always tells
+    // the window (ZoomUndone) so that it re-scales the value axis.
+    void UndoZoom();
+    bool IsZoomed() const { return zoomed_; }
+
+    // Sets the value axis: bounds, tick step and label format; no automatic
+    // scaling follows.
+    void SetLeftAxisScale(double min, double max, double step, const std::string& format);
+
+    // Accessible description: series names, their point counts and the value
+    // axis range. Called after each change the window makes.
+    void UpdateAccessibleDescription();
+
+signals:
+    void Zoomed();
+    void ZoomUndone();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void onSelectionAccepted(const QRect& rect, QMouseEvent* event);
+
+    QSharedPointer<TFormatAxisTicker> leftTicker_;
+    bool zoomed_ = false;
+    QCPRange savedX_;
+    QCPRange savedY_;
+};
+
+} // namespace ui

@@ -1,0 +1,479 @@
+// The main window's controls, placement, page rules, red cells, zoom and close.
+#include "RecordingClient.h"
+
+#include "ui/CaptionPanel.h"
+#include "ui/EmiStringGrid.h"
+#include "ui/EmiStringGridModel.h"
+#include "ui/FormatAxisTicker.h"
+#include "ui/MainForm.h"
+#include "ui/QtTranslation.h"
+#include "ui/ReportChart.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using Calls = std::vector<std::string>;
+
+class MainForm : public testing::Test {
+protected:
+    void SetUp() override {
+        form.SetClient(&client);
+        form.SetReportPage(&client);
+        form.SetReportModes(&client);
+        form.SetPrinting(&client);
+        form.SetDevicePage(&client);
+        form.SetGroupPage(&client);
+    }
+
+    ui::TMainForm form{nullptr, QSize(1920, 1080)};
+    RecordingClient client;
+};
+
+TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case buttons[] = {
+        {"RefreshRepBnt", "Odśwież"},
+        {"PrintRepBtn", "Drukuj"},
+        {"ToFileBtn", "Do pliku"},
+        {"Button1", "Pobierz dane"},
+        {"AdvancedMode", "Pokaż opcje zaawansowane"},
+        {"NewButton", "Dodaj"},
+        {"ModButton", "Właściwości"},
+        {"DelButton", "Usuń"},
+        {"ReInstallButton", "Przeinstaluj"},
+        {"AddToGroup", ">>"},
+        {"DelFromChart", "<<"},
+        {"AddGroup", "Nowa grupa"},
+        {"DelGroup", "Usuń grupę"},
+    };
+    for (const auto& c : buttons) {
+        const auto* b = form.findChild<QAbstractButton*>(c.name);
+        ASSERT_NE(b, nullptr) << c.name;
+        EXPECT_EQ(b->text(), QString::fromUtf8(c.text)) << c.name;
+    }
+    const Case labels[] = {{"Label3", "Data końcowa"},
+                           {"Label6", "Port:"},
+                           {"Label1", "Prędkość:"},
+                           {"VerLabel", "ver."}};
+    for (const auto& c : labels) {
+        const auto* l = form.findChild<QLabel*>(c.name);
+        ASSERT_NE(l, nullptr) << c.name;
+        EXPECT_EQ(l->text(), QString::fromUtf8(c.text)) << c.name;
+    }
+    const Case boxes[] = {{"GroupBox1", "Data początkowa"},
+                          {"GroupBox2", "Zainstalowane urządzenia"},
+                          {"GroupBox8", "Kanały pomiarowe"},
+                          {"GroupBox9", "Grupy"}};
+    for (const auto& c : boxes) {
+        const auto* g = form.findChild<QGroupBox*>(c.name);
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->title(), QString::fromUtf8(c.text)) << c.name;
+    }
+    const Case pages[] = {{"ShowDataSheet", "Raporty"},
+                          {"Konfiguracja", "Konfiguracja"},
+                          {"InfoSheet", " Info"},
+                          {"ShowTableSheet", "Tabela"},
+                          {"ShowGraphSheet", "Wykres"},
+                          {"RepGroupTabSheet", "Grupy"},
+                          {"RepInUnitsTabSheet", "Kanały"},
+                          {"Urzadzenia", "Urządzenia"},
+                          {"Grupy", "Grupy"}};
+    for (const auto& c : pages) {
+        auto* page = form.findChild<QWidget*>(c.name);
+        ASSERT_NE(page, nullptr) << c.name;
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        ASSERT_NE(tabs, nullptr) << c.name;
+        EXPECT_EQ(tabs->tabText(tabs->indexOf(page)), QString::fromUtf8(c.text)) << c.name;
+    }
+    for (const char* name :
+         {"MainPageControl", "ShowDataPageControl", "TabPanel",   "ShowDataGrid",
+          "ChartPanel",      "ShowDataChart",       "Splitter2",  "RepPageControl",
+          "RepGrpTree",      "RepInUnitList",       "Panel2",     "RepStartDate",
+          "RepStartTime",    "RepEndDate",          "RepEndTime", "PageControl1",
+          "ComPortComboBox", "baudRateCB",          "TreeView",   "AdvConfPanel",
+          "InUnitListBox",   "GroupsTreeView",      "Memo2",      "StatusBar",
+          "ProgressGauge"})
+        EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
+
+    EXPECT_EQ(form.windowTitle(), "Vintra Soft");
+    EXPECT_EQ(form.minimumSize(), QSize(560, 385));
+    EXPECT_EQ(form.Memo2->toPlainText().section('\n', 0, 0), "Vintra Soft");
+    EXPECT_EQ(form.RepInUnitList->headerItem()->text(0), QStringLiteral("Nazwa kanału"));
+    EXPECT_EQ(form.ShowDataGrid->Cells(0, 0), "Data Pomiaru");
+}
+
+TEST_F(MainForm, everyEditPickerAndListHasAnAccessibleName) {
+    const auto widgets = form.findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        const bool needsName = w->inherits("QAbstractSpinBox") || w->inherits("QComboBox") ||
+                               w->inherits("QAbstractItemView") || w->inherits("QPlainTextEdit") ||
+                               w->inherits("QLineEdit");
+        // Only the window's own controls; Qt's inner widgets (line edit of a
+        // spin box, popup views) carry no object name or a "qt_" one.
+        if (!needsName || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue;
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(form.Label6->buddy(), form.ComPortComboBox);
+    EXPECT_EQ(form.Label1->buddy(), form.baudRateCB);
+    EXPECT_EQ(form.Label3->buddy(), form.RepEndDate);
+}
+
+TEST_F(MainForm, initialStateOfTheControls) {
+    EXPECT_TRUE(form.ShowDataGrid->isHidden());
+    EXPECT_TRUE(form.ShowDataChart->isHidden());
+    EXPECT_FALSE(form.PrintRepBtn->isEnabled());
+    EXPECT_FALSE(form.ToFileBtn->isEnabled());
+    EXPECT_FALSE(form.ComPortComboBox->isEnabled());
+    EXPECT_FALSE(form.DelButton->isEnabled());
+    EXPECT_TRUE(form.AdvConfPanel->isHidden());
+    EXPECT_TRUE(form.ReInstallButton->isHidden());
+    EXPECT_TRUE(form.ProgressGauge->isHidden());
+    EXPECT_EQ(form.baudRateCB->count(), 8);
+    EXPECT_EQ(form.baudRateCB->currentText(), "115200");
+    EXPECT_FALSE(form.StatusBar->isSizeGripEnabled());
+}
+
+TEST(MainFormPlacement, edgesMoveOnlyOnSmallScreens) {
+    struct Case {
+        QSize screen;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QSize(240, 1080), QPoint(190, 127)},
+        {QSize(1920, 160), QPoint(226, 110)},
+        {QSize(240, 160), QPoint(190, 110)},
+        {QSize(276, 177), QPoint(226, 127)}, // exactly at the limit: stays
+        {QSize(1920, 1080), QPoint(226, 127)},
+    };
+    for (const auto& c : cases) {
+        ui::TMainForm f(nullptr, c.screen);
+        EXPECT_EQ(f.pos(), c.expected) << c.screen.width() << "x" << c.screen.height();
+    }
+}
+
+TEST_F(MainForm, versionLabelShowsTheProgramVersionWhenShown) {
+    form.show();
+    EXPECT_TRUE(form.VerLabel->text().startsWith('v'));
+    EXPECT_EQ(form.VerLabel->text().count('.'), 3);
+}
+
+TEST_F(MainForm, pageChangeReportsThePageAndRefreshesTheStatus) {
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    form.MainPageControl->setCurrentWidget(form.InfoSheet);
+    form.MainPageControl->setCurrentWidget(form.ShowDataSheet);
+    EXPECT_EQ(client.calls(), (Calls{"SetActivePage 2", "ShowStatus", "SetActivePage 3",
+                                     "ShowStatus", "SetActivePage 1", "ShowStatus"}));
+}
+
+TEST_F(MainForm, switchingTablesAndChartsRederivesPrintAndFile) {
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    EXPECT_FALSE(form.PrintRepBtn->isEnabled());
+    EXPECT_FALSE(form.ToFileBtn->isEnabled());
+    EXPECT_TRUE(form.ToFileBtn->isHidden());
+
+    form.ShowDataPageControl->setCurrentWidget(form.ShowTableSheet);
+    EXPECT_TRUE(form.PrintRepBtn->isEnabled());
+    EXPECT_TRUE(form.ToFileBtn->isEnabled());
+    EXPECT_FALSE(form.ToFileBtn->isHidden());
+
+    // A ready chart stays printable while the table is being rebuilt.
+    form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableStarts);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    EXPECT_TRUE(form.PrintRepBtn->isEnabled());
+}
+
+TEST_F(MainForm, buttonsGoToTheControllerOfTheShownReport) {
+    form.RefreshRepBnt->click();
+    form.PrintRepBtn->setEnabled(true);
+    form.PrintRepBtn->click();
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    client.clear();
+    form.RefreshRepBnt->click();
+    form.PrintRepBtn->setEnabled(true);
+    form.PrintRepBtn->click();
+    form.ToFileBtnClick();
+    EXPECT_EQ(client.calls(), (Calls{"RefreshChart", "PrintChart", "SaveTableToFile"}));
+}
+
+TEST_F(MainForm, tableButtonsRouteToTableHandlers) {
+    form.RefreshRepBnt->click();
+    form.PrintRepBtn->setEnabled(true);
+    form.PrintRepBtn->click();
+    EXPECT_EQ(client.calls(), (Calls{"RefreshTable", "PrintTable"}));
+}
+
+TEST_F(MainForm, reportKindFollowsTheGroupsOrChannelsTab) {
+    form.RepPageControl->setCurrentWidget(form.RepInUnitsTabSheet);
+    form.RepPageControl->setCurrentWidget(form.RepGroupTabSheet);
+    EXPECT_EQ(client.calls(),
+              (Calls{"SetTableMode 1", "SetChartMode 1", "SetTableMode 0", "SetChartMode 0"}));
+}
+
+TEST_F(MainForm, configurationControlsForwardToTheirPages) {
+    form.AdvancedMode->click();
+    form.AdvConfPanel->show();
+    form.NewButton->click();
+    form.ModButton->click();
+    form.DelButton->setEnabled(true);
+    form.DelButton->click();
+    form.ReInstallButton->click();
+    form.Button1->click();
+    form.AddToGroup->click();
+    form.DelFromChart->click();
+    EXPECT_EQ(client.calls(),
+              (Calls{"ToggleAdvancedMode", "AddDevices", "EditProperties", "DeleteDevice",
+                     "RequestReinstall", "DownloadHistory", "AddChannels", "RemoveChannel"}));
+}
+
+TEST_F(MainForm, pickersForwardOnlyTheUsersChoice) {
+    form.ComPortComboBox->addItem("COM1");
+    form.ComPortComboBox->setCurrentIndex(1); // the page selecting the stored value
+    form.baudRateCB->setCurrentIndex(2);
+    EXPECT_TRUE(client.calls().empty());
+    emit form.ComPortComboBox->activated(1); // what a choice in the list emits
+    emit form.baudRateCB->activated(3);
+    EXPECT_EQ(client.calls(), (Calls{"PortChanged", "SpeedChanged"}));
+}
+
+TEST_F(MainForm, selectionsForwardToTheirPages) {
+    new QTreeWidgetItem(form.RepGrpTree, QStringList{"G"});
+    new QTreeWidgetItem(form.RepInUnitList, QStringList{"K"});
+    new QTreeWidgetItem(form.TreeView, QStringList{"D"});
+    new QListWidgetItem("K1", form.InUnitListBox);
+    client.clear();
+    form.RepGrpTree->setCurrentItem(form.RepGrpTree->topLevelItem(0));
+    form.RepInUnitList->setCurrentItem(form.RepInUnitList->topLevelItem(0));
+    form.TreeView->setCurrentItem(form.TreeView->topLevelItem(0));
+    form.InUnitListBox->item(0)->setSelected(true);
+    EXPECT_EQ(client.calls(), (Calls{"GroupSelected", "ChannelSelected", "SelectionChanged",
+                                     "RefreshGroupButtons"}));
+}
+
+TEST_F(MainForm, groupTreeButtonsAndEditingGoToTheGroupPage) {
+    auto* node = new QTreeWidgetItem(form.GroupsTreeView, QStringList{"G1"});
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    form.GroupsTreeView->setCurrentItem(node);
+    client.clear();
+    form.DelGroup->click();
+    form.AddGroup->click();
+    EXPECT_EQ(client.calls(), (Calls{"DeleteGroup G1", "NewGroup"}));
+
+    // Editing the name in the tree: the page sees the node with its new text.
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    form.PageControl1->setCurrentWidget(form.Grupy);
+    form.show();
+    client.clear();
+    form.GroupsTreeView->editItem(node);
+    auto* editor = form.GroupsTreeView->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Nowa");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view commits the editor with a queued call
+    EXPECT_EQ(node->text(0), "Nowa");
+    const Calls calls = client.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GroupNameEdited Nowa"), 1);
+}
+
+TEST_F(MainForm, redCellsForTagMinusOneAlsoAfterScrolling) {
+    ui::TEmiGridData data;
+    data.SetColCount(2);
+    data.SetRowCount(2001);
+    data.FixedRows = 1;
+    data.SetCell(0, 0, "Data Pomiaru");
+    for (int r = 1; r <= 2000; ++r) {
+        data.SetCell(0, r, "2024-01-01 00:00:00");
+        data.SetCell(1, r, "888888 [mA]");
+        data.SetTag(1, r, r % 2 == 0 ? -1 : 0);
+    }
+    form.ShowDataGrid->SetGridData(std::move(data));
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    form.show();
+
+    const auto redPixels = [&](int gridRow) {
+        auto* grid = form.ShowDataGrid;
+        const QModelIndex index = grid->GridModel().IndexOf(1, gridRow);
+        const QRect rect = grid->visualRect(index);
+        const QImage image = grid->viewport()->grab(rect).toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    ++red;
+            }
+        return red;
+    };
+    EXPECT_GT(redPixels(2), 0);
+    EXPECT_EQ(redPixels(1), 0);
+
+    form.ShowDataGrid->scrollTo(form.ShowDataGrid->GridModel().IndexOf(1, 1500));
+    EXPECT_GT(redPixels(1500), 0);
+    EXPECT_EQ(redPixels(1501), 0);
+}
+
+TEST_F(MainForm, zoomRescalesTheValueAxis) {
+    auto* chart = form.ShowDataChart;
+    form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.show();
+    chart->replot();
+
+    chart->yAxis->setRange(-1, 1);
+    chart->UndoZoom(); // not zoomed: keeps the bounds, still re-scales
+    EXPECT_EQ(chart->yAxis->range().lower, -1);
+    EXPECT_EQ(chart->yAxis->range().upper, 1);
+    EXPECT_EQ(chart->LeftTicker().Format(), "###0.0");
+
+    chart->yAxis->setRange(0, 100);
+    chart->xAxis->setRange(0, 10);
+    chart->replot();
+    const int top = chart->yAxis->coordToPixel(3.0);
+    const int bottom = chart->yAxis->coordToPixel(0.0);
+    chart->ZoomToRect(QRect(QPoint(chart->xAxis->coordToPixel(1), top),
+                            QPoint(chart->xAxis->coordToPixel(5), bottom)));
+    EXPECT_TRUE(chart->IsZoomed());
+    EXPECT_NEAR(chart->yAxis->range().upper, 3.0, 0.5);
+    EXPECT_EQ(chart->LeftTicker().Format(), "###0.0");
+    EXPECT_NEAR(chart->LeftTicker().tickStep(), 0.5, 1e-12);
+
+    chart->UndoZoom();
+    EXPECT_FALSE(chart->IsZoomed());
+    EXPECT_EQ(chart->yAxis->range().lower, 0);
+    EXPECT_EQ(chart->yAxis->range().upper, 100);
+    // A range of exactly 100 has no step; the format is the rule's one for
+    // that case and the step a fifth of the range.
+    EXPECT_EQ(chart->LeftTicker().Format(), "###0.000000000000");
+    EXPECT_NEAR(chart->LeftTicker().tickStep(), 20, 1e-12);
+}
+
+TEST_F(MainForm, chartSeriesInTheirOrderAndColours) {
+    const struct {
+        const char* name;
+        QColor colour;
+    } expected[] = {{"Series10", QColor(0, 0, 0)},  {"Series2", QColor(0, 0, 160)},
+                    {"Series6", QColor(255, 0, 0)}, {"Series7", QColor(255, 255, 0)},
+                    {"Series8", QColor(0, 0, 255)}, {"Series1", QColor(0, 128, 0)}};
+    auto* chart = form.ShowDataChart;
+    ASSERT_EQ(chart->graphCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(chart->graph(i)->objectName(), expected[i].name);
+        EXPECT_EQ(chart->graph(i)->pen().color(), expected[i].colour);
+        EXPECT_TRUE(chart->graph(i)->adaptiveSampling());
+    }
+    EXPECT_EQ(chart->xAxis->label(), "czas");
+    EXPECT_EQ(chart->yAxis->label(), "pomiar");
+    EXPECT_FALSE(chart->legend->visible());
+    EXPECT_FALSE(chart->accessibleDescription().isEmpty());
+}
+
+TEST_F(MainForm, closeIsRefusedAndHandedToTheController) {
+    form.show();
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(client.calls(), Calls{"CloseRequest"});
+}
+
+TEST_F(MainForm, statusBarPanelsAndGauge) {
+    form.show();
+    form.SetStatusText(0, "Raporty");
+    form.SetStatusText(1, "Gotowe");
+    EXPECT_EQ(form.StatusText(0), "Raporty");
+    EXPECT_EQ(form.StatusText(1), "Gotowe");
+    auto* panel0 = form.StatusBar->findChild<QLabel*>("StatusPanel0");
+    auto* panel1 = form.StatusBar->findChild<QLabel*>("StatusPanel1");
+    auto* panel2 = form.StatusBar->findChild<QWidget*>("StatusPanel2");
+    ASSERT_TRUE(panel0 && panel1 && panel2);
+    EXPECT_EQ(panel0->width(), 120);
+    EXPECT_EQ(panel1->width(), 300);
+    EXPECT_EQ(panel2->width(), 100);
+    form.ProgressGauge->show();
+    form.ProgressGauge->setValue(40);
+    form.StatusBarDrawPanel();
+    EXPECT_EQ(form.ProgressGauge->geometry(), panel2->rect());
+}
+
+TEST_F(MainForm, treeImagesExistForTheUsedIndices) {
+    for (int i : {0, 1, 2, 3, 4, 6, 7})
+        EXPECT_FALSE(form.TreeImage(i).isNull()) << i;
+    EXPECT_TRUE(form.TreeImage(8).isNull());
+}
+
+// Writes a picture of the window for a person to look at; runs only when
+// VS_UI_GRAB_DIR names a directory.
+TEST_F(MainForm, grabForInspection) {
+    const QByteArray dir = qgetenv("VS_UI_GRAB_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "VS_UI_GRAB_DIR not set";
+    ui::InstallQtPolishTranslation(*QCoreApplication::instance());
+    ui::TMainForm polish(nullptr, QSize(1920, 1080)); // built after the locale is set
+    ui::TEmiGridData data;
+    data.SetColCount(3);
+    data.SetRowCount(40);
+    data.FixedRows = 1;
+    data.SetRowTexts(0, {"Data Pomiaru", QStringLiteral("Temperatura wlotu"), "Ciśnienie"});
+    for (int r = 1; r < 40; ++r) {
+        data.SetCell(0, r, QStringLiteral("2024-03-01 %1:00:00").arg(r % 24, 2, 10, QChar('0')));
+        data.SetCell(1, r, QStringLiteral("%1 [°C]").arg(20.5 + r));
+        data.SetCell(2, r, r % 7 == 0 ? QStringLiteral("Urządzenie nie odpowiada") : "4,2 [mA]");
+        data.SetTag(2, r, r % 7 == 0 ? -1 : 0);
+    }
+    polish.ShowDataGrid->SetGridData(std::move(data));
+    polish.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    polish.show();
+    const QDir out(QString::fromLocal8Bit(dir));
+    ASSERT_TRUE(polish.grab().save(out.filePath("main-table.png")));
+    for (int i = 1; i <= 2; ++i) {
+        QVector<double> keys, values;
+        for (int k = 1; k <= 200; ++k) {
+            keys << k;
+            values << (k == 100 ? qQNaN() : 10 * i + std::sin(k / 10.0) * 3);
+        }
+        polish.ShowDataChart->graph(i)->setData(keys, values);
+        polish.ShowDataChart->graph(i)->setName(QStringLiteral("Kanał %1 [mA]").arg(i));
+    }
+    polish.ShowDataChart->xAxis->setRange(0, 201);
+    polish.ShowDataChart->yAxis->setRange(6.5, 23.5);
+    polish.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+    polish.ShowDataPageControl->setCurrentWidget(polish.ShowGraphSheet);
+    polish.ShowDataChart->UndoZoom();
+    ASSERT_TRUE(polish.grab().save(out.filePath("main-chart.png")));
+
+    form.show();
+    form.SetStatusText(0, "Raporty");
+    form.SetStatusText(1, "Wykres gotowy");
+    form.ProgressGauge->setValue(60);
+    form.ProgressGauge->show();
+    ASSERT_TRUE(form.grab().save(out.filePath("main-reports.png")));
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    form.AdvConfPanel->show();
+    ASSERT_TRUE(form.grab().save(out.filePath("main-devices.png")));
+    form.PageControl1->setCurrentWidget(form.Grupy);
+    ASSERT_TRUE(form.grab().save(out.filePath("main-groups.png")));
+    form.MainPageControl->setCurrentWidget(form.InfoSheet);
+    ASSERT_TRUE(form.grab().save(out.filePath("main-info.png")));
+}
