@@ -4,7 +4,7 @@
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/FormatAxisTicker.h"
-#include "ui/MainFormPickers.h"
+#include "ui/ComPortComboBox.h"
 #include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
@@ -63,7 +63,8 @@ TMainForm::TMainForm(QWidget* parent, std::optional<QSize> screenSize) : QMainWi
         screen = primary != nullptr ? primary->size() : QSize(1024, 768);
     }
     PlaceOnScreen(screen);
-    FillPickers(*ComPortComboBox, *baudRateCB);
+    ComPortComboBox->Fill();
+    baudRateCB->Fill();
 
     connectHandlers();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/MainFormMessages.h"
 #include "ui/MainFormSeams.h"
+#include "ui/ComPortComboBox.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -112,9 +113,9 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QWidget* Urzadzenia = nullptr;
     QLabel* Label6 = nullptr;
-    QComboBox* ComPortComboBox = nullptr;
+    TComPortComboBox* ComPortComboBox = nullptr;
     QLabel* Label1 = nullptr;
-    QComboBox* baudRateCB = nullptr;
+    TbaudRateCB* baudRateCB = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* AdvancedMode = nullptr;
     QGroupBox* GroupBox2 = nullptr;

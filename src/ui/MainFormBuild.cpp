@@ -5,7 +5,7 @@
 
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
-#include "ui/MainFormPickers.h"
+#include "ui/ComPortComboBox.h"
 #include "ui/ReportChart.h"
 
 #include <QComboBox>
@@ -192,13 +192,13 @@ void TMainForm::buildDevicesPage() {
     auto* portRow = new QHBoxLayout;
     Label6 = Make<QLabel>(Urzadzenia, "Label6", QStringLiteral("Port:"));
     // Seam: the serial port pickers replace these factories.
-    ComPortComboBox = CreateComPortPicker(Urzadzenia);
+    ComPortComboBox = new TComPortComboBox(Urzadzenia);
     ComPortComboBox->setObjectName(QStringLiteral("ComPortComboBox"));
     ComPortComboBox->setEnabled(false);
     ComPortComboBox->setAccessibleName(QStringLiteral("Port:"));
     Label6->setBuddy(ComPortComboBox);
     Label1 = Make<QLabel>(Urzadzenia, "Label1", QStringLiteral("Prędkość:"));
-    baudRateCB = CreateBaudRatePicker(Urzadzenia);
+    baudRateCB = new TbaudRateCB(Urzadzenia);
     baudRateCB->setObjectName(QStringLiteral("baudRateCB"));
     baudRateCB->setAccessibleName(QStringLiteral("Prędkość:"));
     Label1->setBuddy(baudRateCB);
