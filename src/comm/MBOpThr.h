@@ -61,6 +61,35 @@ public:
     void RequestStart();
     // One step on the operation thread: 1 = call again, -1 = nothing left.
     int Step();
+
+private:
+    friend class TMBOpThr;
+
+    void beginDevice(TUnitV4* device, int index);
+    // One bus step on the current device; true when a record was decoded.
+    bool DeviceStep();
+    void UpdateStatus();
+    void updateChannels();
+    void handToWriter();
+    // Acknowledges the current device's unbroken run once the archive holds it.
+    void acknowledgeStored();
+
+    TMBOpThr& m_thread;
+    std::atomic<bool> m_startRequested{false};
+    // Everything below is the operation thread's own.
+    int m_deviceIndex = -1;
+    bool m_started = false;
+    bool m_deviceDone = false;
+    bool m_failed = false;
+    bool m_unanswered = false;
+    bool m_answered = false;
+    bool m_stepped = false;
+    bool m_changed = false;
+    // A record of the current pass never reached the archive queue.
+    bool m_recordLost = false;
+    std::int32_t m_total = 0;
+    std::int32_t m_remaining = 0;
+    std::int32_t m_stepCount = 0;
 };
 
 // Probe of one bus address: does a device answer, and with which type code.
@@ -84,6 +113,13 @@ public:
     std::atomic<bool> Pending{false};
     std::atomic<bool> Busy{false};
     AutoResetEvent Detected;
+
+private:
+    friend class TMBOpThr;
+    // Ends the pending probe with `result` and signals the event.
+    void complete(std::int32_t result);
+
+    TMBOpThr& m_thread;
 };
 
 // Re-addressing a recorder. No bus transaction exists for it: a request is
@@ -93,8 +129,12 @@ class TDevReAddress {
 public:
     explicit TDevReAddress(TMBOpThr& thread);
 
+    // -1 when a request is still busy; else 0. With the port closed or the
+    // thread ending, the request is answered before Start returns.
     int Start(std::uint8_t oldAddress, std::uint8_t newAddress, std::uint8_t mode);
     bool WaitDone(std::chrono::milliseconds timeout);
+    // Serves a pending request on the operation thread: -1 when none, else 0.
+    int Run();
 
     std::atomic<std::uint8_t> OldAddress{0};
     std::atomic<std::uint8_t> NewAddress{0};
@@ -103,6 +143,12 @@ public:
     std::atomic<bool> Pending{false};
     std::atomic<bool> Busy{false};
     AutoResetEvent ReAddressEvent;
+
+private:
+    friend class TMBOpThr;
+    void complete(std::int32_t outcome);
+
+    TMBOpThr& m_thread;
 };
 
 // The one thread that talks on the bus. It owns the Modbus master and the
@@ -153,6 +199,19 @@ public:
     TDBwriteMan* Writer() const;
 
 private:
+    friend class TInSeriesAsk;
+    friend class TDevDetect;
+    friend class TDevReAddress;
+
+    void body();
+    void RunCycle();
+    void ClosePort();
+    // Sends $8066 through the sink, unless the thread is ending.
+    void notifyStatus();
+    // Whether a request may still be served: the port is open and the thread
+    // is not ending. Call with the request lock held.
+    bool acceptsRequests() const;
+
     // Implementation details are the operation thread's own.
     struct Impl;
     std::unique_ptr<Impl> m_impl;

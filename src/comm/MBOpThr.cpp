@@ -1,0 +1,207 @@
+#include "comm/MBOpThr.h"
+
+#include "app/MainDBParams.h"
+#include "comm/LibModbusRTU.h"
+#include "comm/MBOpThrImpl.h"
+
+namespace {
+
+std::unique_ptr<TModbusLibrary> makeLibrary(const TMBOpThrOptions& options) {
+    if (options.LibraryFactory)
+        if (auto library = options.LibraryFactory())
+            return library;
+    return std::make_unique<TLibModbusRTU>();
+}
+
+} // namespace
+
+TMBOpThr::TMBOpThr(TMainDBParamsV4* config, TMBOpThrOptions options)
+    : Config(config), Devices(config ? config->Units.get() : nullptr),
+      Master(makeLibrary(options)), m_impl(std::make_unique<Impl>(std::move(options))) {
+    m_impl->thread = std::thread([this] { body(); });
+}
+
+// Every wait of the thread body is bounded (bus time-outs, the archive flush
+// and stop time-outs) or ends on Terminate (the pause while the archive queue
+// is full), so joining cannot hang; the body sends no message once it has
+// seen Terminate.
+TMBOpThr::~TMBOpThr() {
+    Terminate();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+}
+
+void TMBOpThr::body() {
+    const std::string basesDir = Config ? Config->BasesDir : TMainDBParamsV4::kBasesDir;
+    m_impl->writer = std::make_unique<TDBwriteMan>(basesDir, m_impl->options.Writer);
+    m_impl->writerView = m_impl->writer.get();
+
+    for (;;) {
+        if (PortOpen) {
+            RunCycle();
+            if (CloseRequested)
+                ClosePort();
+        }
+        std::unique_lock lock(m_impl->wakeMutex);
+        if (m_impl->terminate)
+            break;
+        // Never sleeps while work is pending on an open port.
+        m_impl->wakeCv.wait(lock, [this] {
+            return m_impl->terminate ||
+                   (PortOpen && (WorkPending || CloseRequested || m_impl->woken));
+        });
+        m_impl->woken = false;
+        if (m_impl->terminate)
+            break;
+    }
+
+    // No request is taken from now on; whatever is still pending is answered.
+    {
+        std::lock_guard lock(m_impl->portMutex);
+        m_impl->accepting = false;
+        PortOpen = false;
+        CloseRequested = false;
+        Master.Close();
+        Detect.complete(TModbusLibrary::kNotOpen);
+        ReAddress.complete(-1);
+    }
+    // The writer stores everything queued before it ends.
+    m_impl->writerView = nullptr;
+    m_impl->writer->Stop();
+    m_impl->writer.reset();
+
+    {
+        std::lock_guard lock(m_impl->finishedMutex);
+        Finished = true;
+    }
+    m_impl->finishedCv.notify_all();
+}
+
+void TMBOpThr::RunCycle() {
+    WorkPending = false;
+    m_impl->cycleDone = false;
+    while (!m_impl->cycleDone) {
+        m_impl->cycleDone = true;
+        if (const std::int32_t baud = m_impl->pendingBaud.exchange(0); baud != 0)
+            Master.SetSpeed(baud);
+        if (History.Step() == 1)
+            m_impl->cycleDone = false;
+        Detect.Run();
+        ReAddress.Run();
+    }
+}
+
+void TMBOpThr::ClosePort() {
+    std::lock_guard lock(m_impl->portMutex);
+    CloseRequested = false;
+    PortOpen = false;
+    Master.Close();
+    // A probe that came after the cycle's last check cannot be served now.
+    Detect.complete(TModbusLibrary::kNotOpen);
+    ReAddress.complete(-1);
+}
+
+bool TMBOpThr::acceptsRequests() const {
+    return m_impl->accepting && PortOpen && !m_impl->terminate;
+}
+
+int TMBOpThr::OpenPort(const std::string& path) {
+    {
+        std::lock_guard lock(m_impl->portMutex);
+        if (!m_impl->accepting) {
+            m_impl->openError = "Wątek komunikacji został zakończony.";
+            return -1;
+        }
+        // A port that is about to be closed is not handed out again.
+        if (Master.Opened() && CloseRequested) {
+            m_impl->openError = "Port jest zamykany.";
+            return -1;
+        }
+        // An open port is left as it is: the thread may be using it.
+        if (!Master.Opened()) {
+            if (!Master.Open(path)) {
+                m_impl->openError = Master.LastErrorText();
+                return -1;
+            }
+            Master.SetTimeouts(m_impl->options.Timing.AnswerTimeoutMs);
+            Master.SetRetries(m_impl->options.Timing.Repetitions);
+        }
+        m_impl->openError.clear();
+        PortOpen = true;
+    }
+    Wake();
+    return 0;
+}
+
+void TMBOpThr::SetSpeed(std::int32_t baud) {
+    // Applied by the thread before its next transaction, so that the port is
+    // never reconfigured in the middle of one.
+    m_impl->pendingBaud = baud;
+}
+
+void TMBOpThr::StartHistory() {
+    if (CloseRequested)
+        return;
+    History.RequestStart();
+    m_impl->cycleDone = false;
+    Wake();
+}
+
+int TMBOpThr::RequestClosePort() {
+    if (!Master.Opened())
+        return 0;
+    CloseRequested = true;
+    Wake();
+    return -1;
+}
+
+void TMBOpThr::AbortHistory() {
+    AbortRequested = true;
+}
+
+void TMBOpThr::Terminate() {
+    {
+        std::lock_guard lock(m_impl->wakeMutex);
+        m_impl->terminate = true;
+    }
+    m_impl->wakeCv.notify_all();
+}
+
+bool TMBOpThr::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_impl->finishedMutex);
+    return m_impl->finishedCv.wait_for(lock, timeout, [this] { return Finished.load(); });
+}
+
+void TMBOpThr::Wake() {
+    {
+        std::lock_guard lock(m_impl->wakeMutex);
+        m_impl->woken = true;
+    }
+    m_impl->wakeCv.notify_all();
+}
+
+void TMBOpThr::SetMessageSink(TMessageSink sink) {
+    std::lock_guard lock(m_impl->sinkMutex);
+    m_impl->sink = std::move(sink);
+}
+
+std::string TMBOpThr::OpenErrorText() const {
+    std::lock_guard lock(m_impl->portMutex);
+    return m_impl->openError;
+}
+
+TDBwriteMan* TMBOpThr::Writer() const {
+    return m_impl->writerView.load();
+}
+
+void TMBOpThr::notifyStatus() {
+    if (m_impl->terminate)
+        return;
+    TMessageSink sink;
+    {
+        std::lock_guard lock(m_impl->sinkMutex);
+        sink = m_impl->sink;
+    }
+    if (sink)
+        sink(UserMsg::kRefreshStatus, 0, 0);
+}

@@ -1,0 +1,351 @@
+// The operation thread end to end: simulated recorders on a real
+// pseudo-terminal, the real archive writer in a temporary directory.
+#include "Klt47Simulator.h"
+#include "OpThrFixture.h"
+
+#include <thread>
+
+namespace {
+
+using klt47sim::Faults;
+using klt47sim::RecorderSpec;
+using klt47sim::SimRecord;
+using klt47sim::TKlt47Simulator;
+
+// A generous answer time-out where exchanges must succeed on a loaded
+// machine, a short one where silence is the subject.
+constexpr TMBTiming kTestTiming{2000, 2};
+constexpr TMBTiming kSilenceTiming{250, 2};
+
+TDateTime recorderTime(std::uint32_t seconds) {
+    return SecondsToDateTime(DateTimeToSeconds(36526.0) + seconds);
+}
+
+// The archive row the download must store for a record of the simulator.
+StoredRow expectedRow(const SimRecord& r, const klt47sim::SimConfig& config, std::int16_t id) {
+    TDBMeasRec rec;
+    rec.DeviceId = id;
+    rec.Time = recorderTime(r.time);
+    rec.Mask = r.mask;
+    auto put = [&rec](std::uint16_t w) {
+        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        rec.BinData.push_back(static_cast<std::uint8_t>(w >> 8));
+    };
+    for (std::int16_t v : r.values)
+        put(static_cast<std::uint16_t>(v));
+    std::uint16_t decimals = 0;
+    for (int k = 0; k < 8; ++k)
+        decimals |= static_cast<std::uint16_t>((config.decimals(k) & 3) << (2 * k));
+    put(decimals);
+    return rowOf(rec);
+}
+
+class OpThrSimTest : public OpThrTest {
+protected:
+    OpThrSimTest() : sim({{1, 8, 11, 300}, {2, 4, 12, 120}}, 5) {}
+
+    void SetUp() override { ASSERT_TRUE(sim.Start()); }
+
+    void TearDown() override {
+        thread.reset(); // the thread's last steps may still use the simulator
+    }
+
+    void startSim(TMBTiming timing = kTestTiming) {
+        TMBOpThrOptions options;
+        options.Timing = timing;
+        start(std::move(options));
+        ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0) << thread->OpenErrorText();
+        thread->SetSpeed(115200);
+    }
+
+    // The first `count` records of the recorder at `address` (all for -1),
+    // as stored rows of device `id`.
+    std::vector<StoredRow> expected(std::uint8_t address, std::int16_t id, int count = -1) {
+        const auto& records = sim.Recorder(address).Records();
+        const auto config = sim.Recorder(address).CurrentConfig();
+        const std::size_t n = count < 0 ? records.size() : static_cast<std::size_t>(count);
+        std::vector<StoredRow> rows;
+        for (std::size_t i = 0; i < n; ++i)
+            rows.push_back(expectedRow(records[i], config, id));
+        return rows;
+    }
+
+    std::vector<StoredRow> expectedBoth() {
+        auto rows = expected(1, 101);
+        auto second = expected(2, 102);
+        rows.insert(rows.end(), second.begin(), second.end());
+        std::sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) {
+            return std::tie(a.IDDev, a.MeasDate, a.IDCh, a.BinData) <
+                   std::tie(b.IDDev, b.MeasDate, b.IDCh, b.BinData);
+        });
+        return rows;
+    }
+
+    std::uint32_t newest(std::uint8_t address) { return sim.Recorder(address).Records().back().time; }
+
+    bool sawStatus(std::int32_t status) {
+        for (const auto& m : messagesSoFar())
+            if (m.status == status)
+                return true;
+        return false;
+    }
+
+    // Waits, bounded, for the thread to close its port.
+    bool waitPortClosed() {
+        for (int i = 0; i < 2000 && thread->PortOpen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !thread->PortOpen;
+    }
+
+    TKlt47Simulator sim;
+};
+
+TEST_F(OpThrSimTest, fullDownloadStoresEveryRecordOnceAndAcknowledgesTheNewest) {
+    install(1, 8, 101);
+    install(2, 4, 102);
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    const auto rows = archiveRows();
+    const auto wanted = expectedBoth();
+    ASSERT_EQ(rows.size(), wanted.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i], wanted[i]) << "row " << i;
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+    EXPECT_EQ(sim.Recorder(2).AckTime(), newest(2));
+    std::size_t months = 0;
+    for (const auto& e : std::filesystem::directory_iterator(config->BasesDir))
+        months += e.path().extension() == ".mdb";
+    EXPECT_GE(months, 2U) << "the history crosses a month end";
+
+    // Every status change reached the main window as $8066 with no parameters.
+    const auto sent = messagesSoFar();
+    ASSERT_FALSE(sent.empty());
+    for (const auto& m : sent) {
+        EXPECT_EQ(m.msg, UserMsg::kRefreshStatus);
+        EXPECT_EQ(m.wParam, 0U);
+        EXPECT_EQ(m.lParam, 0);
+    }
+    EXPECT_EQ(sent.front().status, HistoryStatus::kReading);
+    EXPECT_EQ(sent.back().status, HistoryStatus::kFinished);
+    EXPECT_FALSE(thread->History.ShowGauge);
+
+    // A second download finds nothing new.
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), rows);
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+TEST_F(OpThrSimTest, probeRecognisesOneToEightChannelRecorders) {
+    std::vector<RecorderSpec> specs;
+    for (int channels = 1; channels <= 8; ++channels)
+        specs.push_back({static_cast<std::uint8_t>(10 + channels), channels, 3U, 5});
+    TKlt47Simulator bus(specs);
+    ASSERT_TRUE(bus.Start());
+    TMBOpThrOptions options;
+    options.Timing = kSilenceTiming;
+    start(options);
+    ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0) << thread->OpenErrorText();
+    for (int address = 11; address <= 19; ++address) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(thread->Detect.Start(static_cast<std::uint8_t>(address)), 0);
+        ASSERT_TRUE(thread->Detect.WaitDetected(std::chrono::seconds(30)));
+        if (address == 19) {
+            EXPECT_NE(thread->Detect.Result, 4) << "nothing answers at 19";
+            continue;
+        }
+        const int channels = address - 10;
+        EXPECT_EQ(thread->Detect.Result, 4);
+        EXPECT_EQ(thread->Detect.TypeCode, channels * 256 + 122);
+        const TTypeV4* type = types.FindByCode(thread->Detect.TypeCode);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->InRegs.size(), static_cast<std::size_t>(channels));
+    }
+    thread.reset();
+}
+
+TEST_F(OpThrSimTest, silentDeviceIsGivenUpAfterTwoSteps) {
+    TUnitV4* silent = install(5, 8, 105); // nothing at address 5
+    install(1, 8, 101);
+    startSim(kSilenceTiming);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    EXPECT_EQ(silent->NoAnswer, 2);
+    EXPECT_TRUE(sawStatus(HistoryStatus::kNoAnswer));
+    EXPECT_EQ(archiveRows(), expected(1, 101)) << "the next device is still read";
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+// The recorder answers 40 requests and then falls silent: it has answered, so
+// it is given up only after ten unanswered steps, and nothing is acknowledged.
+// A clean download afterwards stores the rest, every record exactly once.
+TEST_F(OpThrSimTest, answeringDeviceIsGivenUpAfterTenStepsAndReadAgainLater) {
+    TUnitV4* unit = install(1, 8, 101);
+    sim.SetFaults({false, 40, 0.0, 0});
+    startSim(kSilenceTiming);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    EXPECT_EQ(unit->NoAnswer, 10);
+    EXPECT_TRUE(sawStatus(HistoryStatus::kTransmissionError));
+    EXPECT_FALSE(sawStatus(HistoryStatus::kNoAnswer));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), 0U);
+    const auto partial = archiveRows();
+    EXPECT_FALSE(partial.empty());
+    EXPECT_LT(partial.size(), 300U);
+
+    sim.SetFaults({});
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expected(1, 101));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+TEST_F(OpThrSimTest, garbledAnswersAreRepeated) {
+    install(1, 8, 101);
+    sim.SetFaults({false, -1, 0.0, 2});
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expected(1, 101));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+TEST_F(OpThrSimTest, abortAcknowledgesTheStoredRunAndSkipsLaterDevices) {
+    TUnitV4* first = install(1, 8, 101);
+    install(2, 4, 102);
+    bool aborted = false;
+    onMessage = [&](const StatusMessage& m) {
+        if (!aborted && m.active && m.percent >= 0 && thread->History.Device == first) {
+            aborted = true;
+            thread->AbortHistory();
+        }
+    };
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    const auto rows = archiveRows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_LT(rows.size(), 300U);
+    EXPECT_EQ(rows, expected(1, 101, static_cast<int>(rows.size())));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), sim.Recorder(1).Records()[rows.size() - 1].time);
+    EXPECT_EQ(sim.Recorder(2).BlockCommands(), 0);
+    EXPECT_EQ(sim.Recorder(2).AckTime(), 0U);
+}
+
+TEST_F(OpThrSimTest, closeRequestedDuringADownloadClosesAfterIt) {
+    install(1, 8, 101);
+    install(2, 4, 102);
+    bool asked = false;
+    onMessage = [&](const StatusMessage&) {
+        if (asked)
+            return;
+        asked = true;
+        EXPECT_EQ(thread->RequestClosePort(), -1);
+        thread->StartHistory(); // ignored while the port is to be closed
+    };
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expectedBoth()) << "the download ran to its end";
+    ASSERT_TRUE(waitPortClosed());
+    EXPECT_FALSE(thread->History.Active);
+
+    ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0) << thread->OpenErrorText();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expectedBoth());
+}
+
+// The recorder's port disappears in the middle of a download: the device is
+// given up on the transmission-error path, the port can be closed and opened
+// again, and the next download completes the archive.
+TEST_F(OpThrSimTest, vanishedDeviceEndsTheDownloadAndThePortReopens) {
+    install(1, 8, 101);
+    bool stopped = false;
+    onMessage = [&](const StatusMessage& m) {
+        if (!stopped && m.active && m.percent >= 0) {
+            stopped = true;
+            sim.Stop();
+        }
+    };
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    EXPECT_TRUE(sawStatus(HistoryStatus::kTransmissionError));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), 0U);
+
+    EXPECT_EQ(thread->RequestClosePort(), -1);
+    ASSERT_TRUE(waitPortClosed());
+    ASSERT_TRUE(sim.Start());
+    ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0) << thread->OpenErrorText();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expected(1, 101));
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+// Records that cannot be stored are not acknowledged: the recorder keeps them
+// and the download after the repair stores everything.
+TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledge) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& bases)> damage;
+        std::function<void(const std::string& bases)> repair;
+    };
+    const Case cases[] = {
+        {"bases directory missing",
+         [](const std::string& bases) { std::filesystem::remove_all(bases); },
+         [](const std::string& bases) { std::filesystem::create_directories(bases); }},
+        {"damaged month file",
+         [](const std::string& bases) { writeFile(bases + "2026-01.mdb", "not a database"); },
+         [](const std::string& bases) { std::filesystem::remove(bases + "2026-01.mdb"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread.reset();
+        messages.clear();
+        config = std::make_unique<TMainDBParamsV4>(&types);
+        config->BasesDir = dir.path() + "/" + c.name + "/";
+        std::filesystem::create_directories(config->BasesDir);
+        TKlt47Simulator bus({{1, 8, 21, 200}});
+        ASSERT_TRUE(bus.Start());
+        install(1, 8, 101);
+        TMBOpThrOptions options;
+        options.Timing = kTestTiming;
+        start(options);
+        ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0);
+
+        c.damage(config->BasesDir);
+        EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+        EXPECT_EQ(bus.Recorder().AckTime(), 0U);
+
+        c.repair(config->BasesDir);
+        EXPECT_EQ(download(), HistoryStatus::kFinished);
+        const auto& records = bus.Recorder().Records();
+        std::vector<StoredRow> wanted;
+        for (const auto& r : records)
+            wanted.push_back(expectedRow(r, bus.Recorder().CurrentConfig(), 101));
+        std::sort(wanted.begin(), wanted.end(), [](const StoredRow& a, const StoredRow& b) {
+            return std::tie(a.IDDev, a.MeasDate, a.IDCh, a.BinData) <
+                   std::tie(b.IDDev, b.MeasDate, b.IDCh, b.BinData);
+        });
+        EXPECT_EQ(archiveRows(), wanted);
+        EXPECT_EQ(bus.Recorder().AckTime(), records.back().time);
+        thread.reset();
+    }
+}
+
+// Under faults a download may end early or read a broken pass; a clean
+// download afterwards leaves every record in the archive exactly once and the
+// recorder acknowledged up to its newest record.
+class OpThrFaultTest : public OpThrSimTest, public ::testing::WithParamInterface<Faults> {};
+
+TEST_P(OpThrFaultTest, faultyThenCleanDownloadStoresEveryRecordOnce) {
+    install(1, 8, 101);
+    install(2, 4, 102);
+    sim.SetFaults(GetParam());
+    startSim(kSilenceTiming);
+    download();
+    sim.SetFaults({});
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expectedBoth());
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+    EXPECT_EQ(sim.Recorder(2).AckTime(), newest(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OpThrFaultTest,
+                         ::testing::Values(Faults{false, -1, 0.3, 0}, // garbled answers
+                                           Faults{false, 150, 0.0, 0}, // silent from request 150
+                                           Faults{false, 400, 0.1, 0}));
+
+} // namespace
