@@ -1,6 +1,9 @@
 #include "reports/FormatFloat.h"
 
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <cstdio>
 
 namespace reports {
@@ -36,10 +39,10 @@ std::string FormatFloat(const std::string& picture, double value, char decimalSe
         rounded = std::fabs(value);
     const bool negative = value < 0 && rounded != 0.0;
 
-    const int length = std::snprintf(nullptr, 0, "%.*f", maxDec, rounded);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", maxDec, rounded);
-    text.resize(static_cast<std::size_t>(length));
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::fixed << std::setprecision(maxDec) << rounded;
+    const std::string text = out.str();
 
     std::string intPart = text;
     std::string decPart;
@@ -61,7 +64,7 @@ std::string FormatFloat(const std::string& picture, double value, char decimalSe
         result += decPart;
     }
     if (result.empty() || result == "-")
-        result = "0";
+        return std::string(1, '0');
     return result;
 }
 

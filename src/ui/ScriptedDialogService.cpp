@@ -70,7 +70,7 @@ std::optional<QString> ScriptedDialogService::nextFile(Kind kind,
     shown_.push_back(entry);
     if (files_.empty())
         return std::nullopt;
-    auto name = files_.front();
+    QString name = files_.front();
     files_.pop_front();
     return name;
 }
