@@ -70,8 +70,11 @@ std::optional<QString> ScriptedDialogService::nextFile(Kind kind,
     shown_.push_back(entry);
     if (files_.empty())
         return std::nullopt;
-    QString name = files_.front();
+    const bool answered = files_.front().has_value();
+    const QString name = answered ? *files_.front() : QString();
     files_.pop_front();
+    if (!answered)
+        return std::nullopt;
     return name;
 }
 
