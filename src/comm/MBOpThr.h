@@ -24,21 +24,22 @@ class TModbusLibrary;
 // Timing and plumbing of the operation thread; the defaults are the
 // program's, tests inject shorter ones.
 struct TMBOpThrOptions {
-    TMBTiming Timing;                                  // 500 ms answer time-out, 2 repetitions
-    std::chrono::milliseconds EnqueueRetryDelay{500};  // wait while the archive queue is full
-    std::chrono::milliseconds FlushTimeout{30000};     // longest wait for the archive before an acknowledge
-    WriterOptions Writer;                              // archive writer settings
+    TMBTiming Timing;                                 // 500 ms answer time-out, 2 repetitions
+    std::chrono::milliseconds EnqueueRetryDelay{500}; // wait while the archive queue is full
+    std::chrono::milliseconds FlushTimeout{
+        30000};           // longest wait for the archive before an acknowledge
+    WriterOptions Writer; // archive writer settings
     // Makes the Modbus library of the master; empty = libmodbus.
     std::function<std::unique_ptr<TModbusLibrary>()> LibraryFactory;
 };
 
 // Status codes of a history download, shown on the device page.
 namespace HistoryStatus {
-constexpr std::int32_t kNone = 0;              // no download made yet
-constexpr std::int32_t kReading = 1;           // reading a device
-constexpr std::int32_t kNoAnswer = 2;          // the device has not answered in this download
-constexpr std::int32_t kTransmissionError = 3; // the device answered before, now it does not
-constexpr std::int32_t kFinished = 0x1001;     // finished, no device given up
+constexpr std::int32_t kNone = 0;                // no download made yet
+constexpr std::int32_t kReading = 1;             // reading a device
+constexpr std::int32_t kNoAnswer = 2;            // the device has not answered in this download
+constexpr std::int32_t kTransmissionError = 3;   // the device answered before, now it does not
+constexpr std::int32_t kFinished = 0x1001;       // finished, no device given up
 constexpr std::int32_t kFinishedFailed = 0x1003; // finished, at least one device given up
 } // namespace HistoryStatus
 

@@ -93,8 +93,8 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
         {0x4001, 10, true, HistoryStatus::kTransmissionError, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.failingCommand << std::dec << " x"
-                                        << c.failures);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.failingCommand << std::dec << " x" << c.failures);
         messages.clear();
         config = std::make_unique<TMainDBParamsV4>(&types);
         config->BasesDir = dir.path() + "/bases/";
@@ -165,20 +165,19 @@ TEST_F(OpThrRulesTest, withNoDeviceTheDownloadEndsAtOnce) {
 }
 
 TEST_F(OpThrRulesTest, probeReadsTypeAndExtension) {
-    regs.values = {{{1, 33}, 122},   {{1, 44}, 0x0305}, {{2, 33}, 0x1234},
-                  {{3, 33}, 122},   {{4, 44}, 8},      {{5, 33}, 122},
-                  {{5, 44}, 0x0008}};
+    regs.values = {{{1, 33}, 122}, {{1, 44}, 0x0305}, {{2, 33}, 0x1234}, {{3, 33}, 122},
+                   {{4, 44}, 8},   {{5, 33}, 122},    {{5, 44}, 0x0008}};
     struct Case {
         std::uint8_t address;
         std::int32_t result;
         std::uint16_t type;
     };
     const Case cases[] = {
-        {1, 4, 0x057A},                         // 122 extended by the low byte of 0x0305
-        {2, 4, 0x1234},                         // a type the catalogue does not know
-        {3, TModbusLibrary::kNoAnswer, 122},    // register 44 unanswered: nothing answered
-        {4, TModbusLibrary::kNoAnswer, 0},      // register 33 unanswered
-        {5, 4, 8 * 256 + 122},                  // an eight-channel recorder
+        {1, 4, 0x057A},                      // 122 extended by the low byte of 0x0305
+        {2, 4, 0x1234},                      // a type the catalogue does not know
+        {3, TModbusLibrary::kNoAnswer, 122}, // register 44 unanswered: nothing answered
+        {4, TModbusLibrary::kNoAnswer, 0},   // register 33 unanswered
+        {5, 4, 8 * 256 + 122},               // an eight-channel recorder
     };
     startFake(regs);
     for (const Case& c : cases) {

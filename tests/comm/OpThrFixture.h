@@ -87,13 +87,12 @@ protected:
         options.EnqueueRetryDelay = std::chrono::milliseconds(5);
         options.FlushTimeout = std::chrono::milliseconds(20000);
         thread = std::make_unique<TMBOpThr>(config.get(), std::move(options));
-        thread->SetMessageSink([this](unsigned msg, std::uintptr_t w, std::intptr_t l) {
-            StatusMessage m{msg,
-                            w,
-                            l,
-                            thread->History.StatusCode,
-                            thread->History.Percent,
-                            thread->History.Active};
+        // The sink keeps its own pointer: `thread` is cleared before the
+        // thread has ended.
+        TMBOpThr* t = thread.get();
+        thread->SetMessageSink([this, t](unsigned msg, std::uintptr_t w, std::intptr_t l) {
+            StatusMessage m{
+                msg, w, l, t->History.StatusCode, t->History.Percent, t->History.Active};
             if (onMessage)
                 onMessage(m);
             {
@@ -111,8 +110,8 @@ protected:
     }
 
     std::size_t finishedDownloads() const {
-        return static_cast<std::size_t>(std::count_if(
-            messages.begin(), messages.end(), [](const StatusMessage& m) {
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(), [](const StatusMessage& m) {
                 return !m.active && (m.status == HistoryStatus::kFinished ||
                                      m.status == HistoryStatus::kFinishedFailed);
             }));
