@@ -2,6 +2,7 @@
 // acknowledged past a record that the archive does not hold.
 #include "Klt47Simulator.h"
 #include "storage/ArchiveTestSupport.h"
+#include "support/SqlPeek.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,19 @@ int waitHelper(pid_t pid) {
 
 std::multiset<std::string> storedTimes(const std::string& bases) {
     std::multiset<std::string> times;
-    for (const auto& entry : std::filesystem::directory_iterator(bases))
-        if (entry.path().extension() == ".mdb")
-            for (const StoredRow& row : storedRows(entry.path().string()))
-                times.insert(row.MeasDate);
+    for (const auto& entry : std::filesystem::directory_iterator(bases)) {
+        if (entry.path().extension() != ".mdb")
+            continue;
+        const std::string path = entry.path().string();
+        // A month left in write-ahead mode by a killed writer is recovered
+        // first, as the next start of the program does; a read-only
+        // connection cannot do that.
+        EXPECT_TRUE(execSql(path, "PRAGMA quick_check"));
+        for (const std::string& row : rowsOf(path, "SELECT MeasDate FROM Measure")) {
+            EXPECT_NE(row.front(), '<') << row;
+            times.insert(row);
+        }
+    }
     return times;
 }
 
@@ -54,23 +64,38 @@ std::string timeText(std::uint32_t recorderSeconds) {
 }
 
 // Each run starts from a fresh recorder and archive and is killed at another
-// moment, from the first requests to just around the final acknowledge.
+// moment, spread from the first requests to past the final acknowledge of an
+// undisturbed download.
 TEST(OpThrKillTest, killedDownloadNeverAcknowledgesAMissingRecord) {
+    using Clock = std::chrono::steady_clock;
     TempDir dir;
+    const klt47sim::RecorderSpec spec{1, 8, 31, 60};
+    Clock::duration whole{};
+    {
+        const std::string bases = dir.path() + "/whole/";
+        std::filesystem::create_directories(bases);
+        klt47sim::TKlt47Simulator sim({spec}, 7);
+        sim.SetBaud(38400); // a download takes long enough to be killed inside
+        ASSERT_TRUE(sim.Start());
+        const auto begin = Clock::now();
+        ASSERT_EQ(waitHelper(startHelper(sim.SlavePath(), bases)), 0);
+        whole = Clock::now() - begin;
+    }
     int acknowledgedRuns = 0;
     int unacknowledgedRuns = 0;
-    for (int delay = 20; delay <= 1200; delay += 60) {
-        SCOPED_TRACE(delay);
-        const std::string bases = dir.path() + "/run" + std::to_string(delay) + "/";
+    for (int step = 1; step <= 14; ++step) {
+        const auto delay = whole * step / 12;
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+        const std::string bases = dir.path() + "/run" + std::to_string(step) + "/";
         std::filesystem::create_directories(bases);
-        klt47sim::TKlt47Simulator sim({{1, 8, 31, 60}}, 7);
-        sim.SetBaud(38400); // a download takes long enough to be killed inside
+        klt47sim::TKlt47Simulator sim({spec}, 7);
+        sim.SetBaud(38400);
         ASSERT_TRUE(sim.Start());
         const auto& records = sim.Recorder().Records();
 
         const pid_t pid = startHelper(sim.SlavePath(), bases);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        std::this_thread::sleep_for(delay);
         ::kill(pid, SIGKILL);
         waitHelper(pid);
         const std::uint32_t acked = sim.Recorder().AckTime();
