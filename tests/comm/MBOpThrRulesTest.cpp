@@ -5,6 +5,7 @@
 #include "comm/Klt47Util.h"
 
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -256,6 +257,39 @@ TEST_F(OpThrRulesTest, terminateDuringADownloadAcknowledgesOnlyWhatIsStored) {
     const std::uint32_t acked = ackedTime(bus);
     EXPECT_EQ(acked, kFirstTime + 60U * static_cast<std::uint32_t>(rows.size() - 1))
         << "the acknowledge covers exactly the stored records";
+}
+
+// With the archive queue full the download waits, offering the record again,
+// and goes on once the writer makes room; nothing is lost or acknowledged early.
+TEST_F(OpThrRulesTest, fullArchiveQueueMakesTheDownloadWait) {
+    fillHistory(bus, 40);
+    install(1, 1, 1);
+    TMBOpThrOptions options;
+    options.Writer.QueueLimit = 5;
+    bool held = false;
+    onMessage = [&](const StatusMessage&) {
+        if (!held) {
+            held = true;
+            thread->Writer()->Hold();
+        }
+    };
+    startFake(bus, options);
+    const std::size_t before = startDownload();
+    TDBwriteMan* writer = nullptr;
+    for (int i = 0; i < 2000 && (!writer || writer->QueueSize() < 5); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        writer = thread->Writer();
+    }
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->QueueSize(), 5U);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // several offers
+    EXPECT_TRUE(thread->History.Active);
+    EXPECT_EQ(writer->QueueSize(), 5U);
+    EXPECT_EQ(bus.count('m', 54), 0);
+    writer->Release();
+    EXPECT_EQ(waitDownload(before), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows().size(), 40U);
+    EXPECT_EQ(ackedTime(bus), kFirstTime + 60U * 39);
 }
 
 TEST_F(OpThrRulesTest, downloadUpdatesTheChannelReadings) {

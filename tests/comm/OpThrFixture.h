@@ -118,12 +118,21 @@ protected:
     }
 
     // Runs one download to its end; the final status code.
-    std::int32_t download() {
-        std::unique_lock lock(mutex);
-        const std::size_t before = finishedDownloads();
-        lock.unlock();
+    std::int32_t download() { return waitDownload(startDownload()); }
+
+    // Asks for a download; the count of finished downloads before it.
+    std::size_t startDownload() {
+        std::size_t before = 0;
+        {
+            std::lock_guard lock(mutex);
+            before = finishedDownloads();
+        }
         thread->StartHistory();
-        lock.lock();
+        return before;
+    }
+
+    std::int32_t waitDownload(std::size_t before) {
+        std::unique_lock lock(mutex);
         EXPECT_TRUE(cv.wait_for(lock, kWait, [&] { return finishedDownloads() > before; }))
             << "the download did not finish";
         return thread->History.StatusCode;
