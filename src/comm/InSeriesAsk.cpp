@@ -125,7 +125,8 @@ bool TInSeriesAsk::DeviceStep() {
     case -2:
         ++device.NoAnswer;
         m_unanswered = true;
-        if (device.NoAnswer >= kGiveUpAnswered || (!m_answered && device.NoAnswer >= kGiveUpSilent)) {
+        if (device.NoAnswer >= kGiveUpAnswered ||
+            (!m_answered && device.NoAnswer >= kGiveUpSilent)) {
             // Given up: nothing is acknowledged, the recorder keeps its records.
             m_failed = true;
             m_deviceDone = true;

@@ -16,8 +16,8 @@ std::unique_ptr<TModbusLibrary> makeLibrary(const TMBOpThrOptions& options) {
 } // namespace
 
 TMBOpThr::TMBOpThr(TMainDBParamsV4* config, TMBOpThrOptions options)
-    : Config(config), Devices(config ? config->Units.get() : nullptr),
-      Master(makeLibrary(options)), m_impl(std::make_unique<Impl>(std::move(options))) {
+    : Config(config), Devices(config ? config->Units.get() : nullptr), Master(makeLibrary(options)),
+      m_impl(std::make_unique<Impl>(std::move(options))) {
     m_impl->thread = std::thread([this] { body(); });
 }
 

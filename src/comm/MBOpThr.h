@@ -24,11 +24,15 @@ class TModbusLibrary;
 // Timing and plumbing of the operation thread; the defaults are the
 // program's, tests inject shorter ones.
 struct TMBOpThrOptions {
-    TMBTiming Timing;                                 // 500 ms answer time-out, 2 repetitions
-    std::chrono::milliseconds EnqueueRetryDelay{500}; // wait while the archive queue is full
-    std::chrono::milliseconds FlushTimeout{
-        30000};           // longest wait for the archive before an acknowledge
-    WriterOptions Writer; // archive writer settings
+    // 500 ms answer time-out, 2 repetitions.
+    TMBTiming Timing;
+    // Pause before a record is offered again while the archive queue is full.
+    std::chrono::milliseconds EnqueueRetryDelay{500};
+    // Longest wait for the archive to store a device's records before its
+    // acknowledge; without that, the acknowledge is not sent.
+    std::chrono::milliseconds FlushTimeout{30000};
+    // Archive writer settings.
+    WriterOptions Writer;
     // Makes the Modbus library of the master; empty = libmodbus.
     std::function<std::unique_ptr<TModbusLibrary>()> LibraryFactory;
 };

@@ -5,6 +5,7 @@
 #include "comm/Klt47Util.h"
 
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -93,8 +94,8 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
         {0x4001, 10, true, HistoryStatus::kTransmissionError, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.failingCommand << std::dec << " x"
-                                        << c.failures);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.failingCommand << std::dec << " x" << c.failures);
         messages.clear();
         config = std::make_unique<TMainDBParamsV4>(&types);
         config->BasesDir = dir.path() + "/bases/";
@@ -165,20 +166,19 @@ TEST_F(OpThrRulesTest, withNoDeviceTheDownloadEndsAtOnce) {
 }
 
 TEST_F(OpThrRulesTest, probeReadsTypeAndExtension) {
-    regs.values = {{{1, 33}, 122},   {{1, 44}, 0x0305}, {{2, 33}, 0x1234},
-                  {{3, 33}, 122},   {{4, 44}, 8},      {{5, 33}, 122},
-                  {{5, 44}, 0x0008}};
+    regs.values = {{{1, 33}, 122}, {{1, 44}, 0x0305}, {{2, 33}, 0x1234}, {{3, 33}, 122},
+                   {{4, 44}, 8},   {{5, 33}, 122},    {{5, 44}, 0x0008}};
     struct Case {
         std::uint8_t address;
         std::int32_t result;
         std::uint16_t type;
     };
     const Case cases[] = {
-        {1, 4, 0x057A},                         // 122 extended by the low byte of 0x0305
-        {2, 4, 0x1234},                         // a type the catalogue does not know
-        {3, TModbusLibrary::kNoAnswer, 122},    // register 44 unanswered: nothing answered
-        {4, TModbusLibrary::kNoAnswer, 0},      // register 33 unanswered
-        {5, 4, 8 * 256 + 122},                  // an eight-channel recorder
+        {1, 4, 0x057A},                      // 122 extended by the low byte of 0x0305
+        {2, 4, 0x1234},                      // a type the catalogue does not know
+        {3, TModbusLibrary::kNoAnswer, 122}, // register 44 unanswered: nothing answered
+        {4, TModbusLibrary::kNoAnswer, 0},   // register 33 unanswered
+        {5, 4, 8 * 256 + 122},               // an eight-channel recorder
     };
     startFake(regs);
     for (const Case& c : cases) {
@@ -257,6 +257,39 @@ TEST_F(OpThrRulesTest, terminateDuringADownloadAcknowledgesOnlyWhatIsStored) {
     const std::uint32_t acked = ackedTime(bus);
     EXPECT_EQ(acked, kFirstTime + 60U * static_cast<std::uint32_t>(rows.size() - 1))
         << "the acknowledge covers exactly the stored records";
+}
+
+// With the archive queue full the download waits, offering the record again,
+// and goes on once the writer makes room; nothing is lost or acknowledged early.
+TEST_F(OpThrRulesTest, fullArchiveQueueMakesTheDownloadWait) {
+    fillHistory(bus, 40);
+    install(1, 1, 1);
+    TMBOpThrOptions options;
+    options.Writer.QueueLimit = 5;
+    bool held = false;
+    onMessage = [&](const StatusMessage&) {
+        if (!held) {
+            held = true;
+            thread->Writer()->Hold();
+        }
+    };
+    startFake(bus, options);
+    const std::size_t before = startDownload();
+    TDBwriteMan* writer = nullptr;
+    for (int i = 0; i < 2000 && (!writer || writer->QueueSize() < 5); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        writer = thread->Writer();
+    }
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->QueueSize(), 5U);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // several offers
+    EXPECT_TRUE(thread->History.Active);
+    EXPECT_EQ(writer->QueueSize(), 5U);
+    EXPECT_EQ(bus.count('m', 54), 0);
+    writer->Release();
+    EXPECT_EQ(waitDownload(before), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows().size(), 40U);
+    EXPECT_EQ(ackedTime(bus), kFirstTime + 60U * 39);
 }
 
 TEST_F(OpThrRulesTest, downloadUpdatesTheChannelReadings) {

@@ -81,7 +81,9 @@ protected:
         return rows;
     }
 
-    std::uint32_t newest(std::uint8_t address) { return sim.Recorder(address).Records().back().time; }
+    std::uint32_t newest(std::uint8_t address) {
+        return sim.Recorder(address).Records().back().time;
+    }
 
     bool sawStatus(std::int32_t status) {
         for (const auto& m : messagesSoFar())
@@ -344,7 +346,7 @@ TEST_P(OpThrFaultTest, faultyThenCleanDownloadStoresEveryRecordOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OpThrFaultTest,
-                         ::testing::Values(Faults{false, -1, 0.3, 0}, // garbled answers
+                         ::testing::Values(Faults{false, -1, 0.3, 0},  // garbled answers
                                            Faults{false, 150, 0.0, 0}, // silent from request 150
                                            Faults{false, 400, 0.1, 0}));
 

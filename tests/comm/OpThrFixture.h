@@ -87,13 +87,12 @@ protected:
         options.EnqueueRetryDelay = std::chrono::milliseconds(5);
         options.FlushTimeout = std::chrono::milliseconds(20000);
         thread = std::make_unique<TMBOpThr>(config.get(), std::move(options));
-        thread->SetMessageSink([this](unsigned msg, std::uintptr_t w, std::intptr_t l) {
-            StatusMessage m{msg,
-                            w,
-                            l,
-                            thread->History.StatusCode,
-                            thread->History.Percent,
-                            thread->History.Active};
+        // The sink keeps its own pointer: `thread` is cleared before the
+        // thread has ended.
+        TMBOpThr* t = thread.get();
+        thread->SetMessageSink([this, t](unsigned msg, std::uintptr_t w, std::intptr_t l) {
+            StatusMessage m{
+                msg, w, l, t->History.StatusCode, t->History.Percent, t->History.Active};
             if (onMessage)
                 onMessage(m);
             {
@@ -111,20 +110,29 @@ protected:
     }
 
     std::size_t finishedDownloads() const {
-        return static_cast<std::size_t>(std::count_if(
-            messages.begin(), messages.end(), [](const StatusMessage& m) {
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(), [](const StatusMessage& m) {
                 return !m.active && (m.status == HistoryStatus::kFinished ||
                                      m.status == HistoryStatus::kFinishedFailed);
             }));
     }
 
     // Runs one download to its end; the final status code.
-    std::int32_t download() {
-        std::unique_lock lock(mutex);
-        const std::size_t before = finishedDownloads();
-        lock.unlock();
+    std::int32_t download() { return waitDownload(startDownload()); }
+
+    // Asks for a download; the count of finished downloads before it.
+    std::size_t startDownload() {
+        std::size_t before = 0;
+        {
+            std::lock_guard lock(mutex);
+            before = finishedDownloads();
+        }
         thread->StartHistory();
-        lock.lock();
+        return before;
+    }
+
+    std::int32_t waitDownload(std::size_t before) {
+        std::unique_lock lock(mutex);
         EXPECT_TRUE(cv.wait_for(lock, kWait, [&] { return finishedDownloads() > before; }))
             << "the download did not finish";
         return thread->History.StatusCode;
