@@ -209,6 +209,9 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     for (int attempt = 0; attempt <= port->repetitions; ++attempt) {
         port->lastRepetitions = attempt;
+        // A late answer to an earlier request (ours, or another program's
+        // before we opened the port) must not be taken for this one's.
+        ::tcflush(port->fd, TCIFLUSH);
         errno = 0;
         if (request(ctx) >= 0)
             return kTransactionOk;
