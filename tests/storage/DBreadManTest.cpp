@@ -1,6 +1,8 @@
 #include "storage/DBreadMan.h"
 #include "ArchiveTestSupport.h"
+#include "storage/ArchiveFile.h"
 #include "storage/DBwriteMan.h"
+#include "storage/Sqlite.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,34 @@ TEST_F(ReaderTest, walksTheMonthsOfTheSpanInCalendarOrderAndRowsByTime) {
                                      {id, "2003-02-01 00:00:00", 21, 0},
                                      {id, "2003-02-15 00:00:00", 22, 0},
                                      {id, "2003-03-01 00:00:01", 30, 0}}));
+}
+
+TEST_F(ReaderTest, monthLeftInWriteAheadModeByAKilledWriterIsReadWhole) {
+    store({makeRecord(1, 1, at(2003, 1, 10), {1})});
+    // A second connection appends in write-ahead mode; the files are copied
+    // while it is still open, as a killed writer would leave them.
+    TempDir crashed;
+    {
+        sqlite::Database db;
+        ASSERT_TRUE(db.openExisting(month(2003, 1), false));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"));
+        const TDBMeasRec rec = makeRecord(1, 1, at(2003, 1, 11), {2});
+        ASSERT_TRUE(db.prepare(archive::kInsertSql)
+                        .bind(1, rec.DeviceId)
+                        .bind(2, rec.Mask)
+                        .bind(3, FormatDateTime(rec.Time))
+                        .bindBlob(4, rec.BinData.data(), rec.BinData.size())
+                        .run());
+        const std::string name = FormatYearMonth(at(2003, 1, 1)) + ".mdb";
+        fs::copy_file(month(2003, 1), crashed.file(name));
+        fs::copy_file(month(2003, 1) + "-wal", crashed.file(name + "-wal"));
+    }
+    TDBreadMan reader(crashed.path());
+    const auto got =
+        readAll(reader, {channelId(1, 0), -1, -1, -1, -1}, at(2003, 1, 1), at(2003, 1, 31));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].Value, 2);
+    EXPECT_TRUE(reader.Damaged().Paths().empty());
 }
 
 TEST_F(ReaderTest, missingMiddleMonthLeavesNoGap) {
