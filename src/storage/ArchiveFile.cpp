@@ -37,13 +37,6 @@ bool IsDamage(int sqliteCode) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
-bool RecoverWriteAheadLog(const std::string& path) {
-    sqlite::Database db;
-    if (!db.openExisting(path, false, sqlite::kArchiveDatabaseId))
-        return false;
-    return db.exec("PRAGMA journal_mode=DELETE");
-}
-
 bool IsLockMessage(std::string_view error) {
     return error.find("locked") != std::string_view::npos ||
            error.find("busy") != std::string_view::npos;

@@ -36,11 +36,6 @@ inline constexpr std::string_view kSelectSql =
     "select * from Measure where IDDev in (:id0,:id1,:id2,:id3,:id4) and MeasDate >= "
     ":StartDate and MeasDate <= :EndDate order by MeasDate;";
 
-// Replays and removes the write-ahead log of a month file whose writer was
-// killed, leaving every committed row in the file. False when the file is in
-// use or not one of our archives.
-bool RecoverWriteAheadLog(const std::string& path);
-
 // True for SQLite result codes that mean the file itself is damaged or not a
 // database, as opposed to a passing condition such as a lock.
 bool IsDamage(int sqliteCode);

@@ -123,19 +123,12 @@ bool TDBreadMan::LoadMonth() {
         return false;
 
     sqlite::Database db;
-    sqlite::Statement query;
-    auto openForReading = [&] {
-        if (!db.openExisting(path, true, sqlite::kArchiveDatabaseId))
-            return false;
-        query = db.prepare(archive::kSelectSql);
-        return query.valid();
-    };
-    // A writer killed while it had the month open leaves committed rows in a
-    // write-ahead log that a read-only connection may not replay; replaying
-    // it once with a writable connection recovers them.
-    if (!openForReading() && std::filesystem::exists(path + "-wal", ec) &&
-        archive::RecoverWriteAheadLog(path))
-        openForReading();
+    if (!db.openExisting(path, true, sqlite::kArchiveDatabaseId)) {
+        if (!archive::IsLockMessage(db.error()))
+            m_damaged->Add(path);
+        return false;
+    }
+    sqlite::Statement query = db.prepare(archive::kSelectSql);
     if (!query.valid()) {
         if (!archive::IsLockMessage(db.error()))
             m_damaged->Add(path);

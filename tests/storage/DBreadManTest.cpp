@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,25 +92,41 @@ TEST_F(ReaderTest, walksTheMonthsOfTheSpanInCalendarOrderAndRowsByTime) {
 
 TEST_F(ReaderTest, monthLeftInWriteAheadModeByAKilledWriterIsReadWhole) {
     store({makeRecord(1, 1, at(2003, 1, 10), {1})});
-    // A second connection appends in write-ahead mode; the files are copied
-    // while it is still open, as a killed writer would leave them.
-    TempDir crashed;
-    {
+    // A child process appends in write-ahead mode and is killed while it has
+    // the file open, as a killed writer would leave it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         sqlite::Database db;
-        ASSERT_TRUE(db.openExisting(month(2003, 1), false));
-        ASSERT_TRUE(db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"));
+        if (!db.openExisting(month(2003, 1), false) ||
+            !db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"))
+            ::_exit(1);
         const TDBMeasRec rec = makeRecord(1, 1, at(2003, 1, 11), {2});
-        ASSERT_TRUE(db.prepare(archive::kInsertSql)
-                        .bind(1, rec.DeviceId)
-                        .bind(2, rec.Mask)
-                        .bind(3, FormatDateTime(rec.Time))
-                        .bindBlob(4, rec.BinData.data(), rec.BinData.size())
-                        .run());
-        const std::string name = FormatYearMonth(at(2003, 1, 1)) + ".mdb";
-        fs::copy_file(month(2003, 1), crashed.file(name));
-        fs::copy_file(month(2003, 1) + "-wal", crashed.file(name + "-wal"));
+        const bool ok = db.prepare(archive::kInsertSql)
+                            .bind(1, rec.DeviceId)
+                            .bind(2, rec.Mask)
+                            .bind(3, FormatDateTime(rec.Time))
+                            .bindBlob(4, rec.BinData.data(), rec.BinData.size())
+                            .run();
+        // An unfinished transaction large enough to reach the log is cut short.
+        db.exec("PRAGMA cache_size=1; BEGIN;");
+        for (int i = 0; ok && i < 2000; ++i) {
+            const TDBMeasRec more =
+                makeRecord(2, 1, at(2003, 1, 12) + i / 1440.0, {static_cast<std::int16_t>(i)});
+            db.prepare(archive::kInsertSql)
+                .bind(1, more.DeviceId)
+                .bind(2, more.Mask)
+                .bind(3, FormatDateTime(more.Time))
+                .bindBlob(4, more.BinData.data(), more.BinData.size())
+                .run();
+        }
+        ::kill(::getpid(), ok ? SIGKILL : SIGTERM);
     }
-    TDBreadMan reader(crashed.path());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(fs::exists(month(2003, 1) + "-wal"));
+    TDBreadMan reader(dir.path());
     const auto got =
         readAll(reader, {channelId(1, 0), -1, -1, -1, -1}, at(2003, 1, 1), at(2003, 1, 31));
     ASSERT_EQ(got.size(), 2u);
