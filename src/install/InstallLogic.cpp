@@ -64,9 +64,11 @@ void TInstallLogic::ShowWizard() {
     IInstallWizard* wizard = m_links.Wizard;
     if (!wizard)
         return;
+    // Start first, so that the scan page is reset for this engine's kind of
+    // installation (adding devices keeps Previous disabled throughout).
+    wizard->Start(this, m_firstInstall);
     wizard->ResetScanPage();
     wizard->SetDetectedCount(DetectedCount);
-    wizard->Start(this, m_firstInstall);
     wizard->Notify();
 }
 

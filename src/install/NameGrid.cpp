@@ -33,11 +33,19 @@ public:
         const int col = m_grid.GridCol(index);
         const int row = m_grid.GridRow(index);
         if (m_grid.MayOpenEditor && !m_grid.MayOpenEditor(col, row)) {
+            // One click may ask twice (cursor change, then the click itself):
+            // the user hears about it once.
+            if (m_refusalPending)
+                return nullptr;
+            m_refusalPending = true;
             QPointer<TNameGrid> grid(&m_grid);
             QMetaObject::invokeMethod(
                 &m_grid,
-                [grid, col, row] {
-                    if (grid && grid->OnEditRefused)
+                [this, grid, col, row] {
+                    if (!grid)
+                        return;
+                    m_refusalPending = false;
+                    if (grid->OnEditRefused)
                         grid->OnEditRefused(col, row);
                 },
                 Qt::QueuedConnection);
@@ -65,6 +73,7 @@ public:
 private:
     TNameGrid& m_grid;
     QAbstractItemDelegate* m_painter;
+    mutable bool m_refusalPending = false;
 };
 
 } // namespace
