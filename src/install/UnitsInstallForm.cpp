@@ -38,17 +38,18 @@ TUnitsInstallForm::TUnitsInstallForm(QWidget* parent) : QWidget(parent) {
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     layout->addWidget(PageControl, 1);
-    auto page = [this](QWidget*& field, const char* name) {
+    auto page = [this](QWidget*& field, const char* name, const QString& title) {
         field = new QWidget(PageControl);
         field->setObjectName(QString::fromLatin1(name));
+        field->setAccessibleName(title);
         PageControl->addWidget(field);
     };
-    page(StartTabSheet, "StartTabSheet");
-    page(SetPortTabSheet, "SetPortTabSheet");
-    page(ImportTabSheet, "ImportTabSheet");
-    page(InstallUnitsTabSheet, "InstallUnitsTabSheet");
-    page(DefineNamesTabSheet, "DefineNamesTabSheet");
-    page(EndTabSheet, "EndTabSheet");
+    page(StartTabSheet, "StartTabSheet", QStringLiteral("Początek instalacji"));
+    page(SetPortTabSheet, "SetPortTabSheet", QStringLiteral("Wybór portu"));
+    page(ImportTabSheet, "ImportTabSheet", QStringLiteral("Import ustawień"));
+    page(InstallUnitsTabSheet, "InstallUnitsTabSheet", QStringLiteral("Skanowanie sieci"));
+    page(DefineNamesTabSheet, "DefineNamesTabSheet", QStringLiteral("Nazwy kanałów"));
+    page(EndTabSheet, "EndTabSheet", QStringLiteral("Koniec instalacji"));
     buildStartPage();
     buildPortPage();
     buildScanPage();
