@@ -153,10 +153,12 @@ public:
     std::function<void()> onCloseRequest;
     void Next() override { record("Next"); }
     void Previous() override { record("Previous"); }
+    // The callback runs before the call is recorded, so a test that has
+    // seen the call also sees what the callback did.
     void CloseRequest() override {
-        record("CloseRequest");
         if (onCloseRequest)
             onCloseRequest();
+        record("CloseRequest");
     }
     std::vector<std::string> calls() {
         std::lock_guard lock(m_mutex);
