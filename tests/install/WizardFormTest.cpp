@@ -246,6 +246,43 @@ TEST_F(WizardFormTest, typingIntoTheGrid_keystrokeByKeystroke) {
     EXPECT_EQ(channel.Name, "Kocioł");
 }
 
+TEST_F(WizardFormTest, namingGridRebuilt_keepsWhatWasTyped) {
+    TUnitV4* device = newDeviceWithOutput();
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+    QLineEdit* editor = openEditor(nameedit::kColMax, 1);
+    ASSERT_NE(editor, nullptr);
+    typeText(editor, QStringLiteral("2,25"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Back to the scan page and forwards again: the grid is built anew from
+    // the channels, which hold what was typed.
+    form.FillNameGrid(*config->Units);
+    EXPECT_EQ(device->InUnits[0]->MaxValue, 2.25);
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColMax, 1), QStringLiteral("2,25"));
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColName, 1), QStringLiteral("Abc"));
+}
+
+TEST_F(WizardFormTest, resetScanPage_byKindOfInstallation) {
+    restingEngine(); // first installation
+    form.PrevButton->setEnabled(true);
+    form.NextButton->setEnabled(false);
+    new QTreeWidgetItem(form.DevListView, QStringList{"3"});
+    form.ScanNet->hide();
+    form.ResetScanPage();
+    EXPECT_TRUE(form.NextButton->isEnabled());
+    EXPECT_TRUE(form.PrevButton->isEnabled());
+    EXPECT_EQ(form.DevListView->topLevelItemCount(), 0);
+    EXPECT_FALSE(form.ScanNet->isHidden());
+
+    form.Start(engine.get(), false); // adding devices
+    form.PrevButton->setEnabled(true);
+    form.ResetScanPage();
+    EXPECT_FALSE(form.NextButton->isEnabled());
+    EXPECT_FALSE(form.PrevButton->isEnabled());
+    EXPECT_EQ(form.ActivePage(), form.InstallUnitsTabSheet);
+}
+
 TEST_F(WizardFormTest, outputRow_onlyTheNameOpensAnEditor) {
     TUnitV4* device = newDeviceWithOutput();
     form.show();
