@@ -1,0 +1,336 @@
+// The wizard window: its pages, its answer to the engine's notification, the
+// naming grid's editing rules and the close rule.
+#include "InstallFixture.h"
+
+#include "install/NameGrid.h"
+#include "install/UnitsInstallForm.h"
+#include "ui/EmiStringGridModel.h"
+#include "ui/ScriptedDialogService.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+// Types like a user, letter by letter; Polish letters go as key events with
+// their text, which QTest's ASCII key table cannot give.
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar ch : text) {
+        if (ch.unicode() < 128)
+            QTest::keyClick(widget, static_cast<char>(ch.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_A, QString(ch), Qt::NoModifier);
+    }
+}
+
+using namespace std::chrono_literals;
+using L = TInstallLogic;
+
+QStringList labelTexts(const QWidget& page) {
+    QStringList texts;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+class WizardFormTest : public EngineTest {
+protected:
+    WizardFormTest() : scoped(dialogs) {
+        previousLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    }
+    ~WizardFormTest() override {
+        engine.reset();
+        QLocale::setDefault(previousLocale);
+    }
+
+    // A first-installation engine resting in state 0: the test sets the state
+    // the page is to follow.
+    void restingEngine() {
+        TInstallLinks links;
+        links.Wizard = &form;
+        links.UiReceiver = &form;
+        links.Host = &host;
+        engine = std::make_unique<TInstallLogic>(config.get(), true, nullptr, links);
+        form.Start(engine.get(), true);
+    }
+
+    // A new device of two channels with an output channel, named for the grid.
+    TUnitV4* newDeviceWithOutput() {
+        TUnitV4* device = install(7, 2);
+        device->InUnits[0]->Name = "Abc";
+        device->InUnits[0]->MinValue = 7;
+        device->InUnits[1]->Active = false;
+        device->OutUnits.push_back(std::make_unique<TOutUnitV4>(*device, outReg, "KLT"));
+        device->OutUnits.back()->Name = "Pompa";
+        return device;
+    }
+
+    QLineEdit* openEditor(int col, int row) {
+        const QModelIndex index = form.NameGrid->GridModel().IndexOf(col, row);
+        // Moving the cursor opens the editor already (the grid edits on any trigger).
+        form.NameGrid->setCurrentIndex(index);
+        if (!form.NameGrid->indexWidget(index))
+            form.NameGrid->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(form.NameGrid->indexWidget(index));
+        if (editor)
+            editor->selectAll();
+        return editor;
+    }
+
+    std::vector<QString> messages() {
+        QCoreApplication::processEvents();
+        std::vector<QString> texts;
+        for (const auto& shown : dialogs.shown())
+            texts.push_back(shown.message.Text);
+        return texts;
+    }
+
+    ui::ScriptedDialogService dialogs;
+    ui::ScopedDialogService scoped;
+    QLocale previousLocale;
+    TOutRegV4 outReg;
+    TUnitsInstallForm form;
+};
+
+TEST_F(WizardFormTest, pagesCarryTheirTextsAndNames) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Instalacja urządzeń"));
+    EXPECT_EQ(form.size(), QSize(559, 379));
+    EXPECT_EQ(form.StartMemo->toPlainText().split('\n').size(), 7);
+    EXPECT_TRUE(form.StartMemo->toPlainText().startsWith(
+        QStringLiteral("Pierwsze uruchomienie programu wymaga przeprowadzenia instalacji")));
+    EXPECT_TRUE(labelTexts(*form.InstallUnitsTabSheet)
+                    .contains(QStringLiteral("1. Upewnij się, że wszystkie urządzenia dołaczone "
+                                             "są do sieci.\n2. Następnie kliknij przycisk "
+                                             "\"Skanuj sieć\".\n3. Zaczekaj aż program wykryje "
+                                             "wszystkie Twoje urządzenia.")));
+    EXPECT_TRUE(labelTexts(*form.EndTabSheet)
+                    .contains(QStringLiteral("Instalacja urządzeń zakończyła się pomyślnie.")));
+    EXPECT_EQ(form.ScanNet->text(), QStringLiteral("Skanuj sieć"));
+    EXPECT_EQ(form.StatusLabel->text(), QStringLiteral("..."));
+    EXPECT_EQ(form.DevListView->headerItem()->text(2), QStringLiteral("Data/godzina instalacji"));
+    EXPECT_EQ(form.NameGrid->ColTitles(),
+              (QStringList{"Data inst.", "Nazwa", "Jed. Pom.", "Wart.Min.", "Wart.Max."}));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.ComPortComboBox, form.baudRateCB, form.DevListView,
+                                         form.NameGrid, form.StartMemo, form.NoUnitsLabel})
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    for (const char* name : {"StartTabSheet", "SetPortTabSheet", "InstallUnitsTabSheet",
+                             "DefineNamesTabSheet", "EndTabSheet", "ScanNet", "DevListView",
+                             "NameGrid", "NextButton", "PrevButton", "FinishButton"})
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+TEST_F(WizardFormTest, updatePageFollowsTheEngineState) {
+    restingEngine();
+    struct Case {
+        int state;
+        int count;
+        int address;
+        QWidget* page;
+        QString scanText;
+        QString status;
+        bool next;
+        bool probeShown;
+    };
+    const Case cases[] = {
+        {3, 0, 0, form.InstallUnitsTabSheet, "Skanuj siec", "...", false, false},
+        {4, 2, 17, form.InstallUnitsTabSheet, "Przerwij skanowanie", "Trwa skanowanie sieci...",
+         true, true},
+        {3, 2, 0, form.InstallUnitsTabSheet, "Skanuj siec", "...", true, false},
+        {7, 2, 0, form.DefineNamesTabSheet, "Skanuj siec", "...", true, false},
+        {9, 2, 0, form.EndTabSheet, "Skanuj siec", "...", false, false},
+        {5, 2, 0, form.EndTabSheet, "Skanuj siec", "...", false, false}, // nothing changes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        engine->State = static_cast<std::uint8_t>(c.state);
+        engine->DetectedCount = c.count;
+        engine->ScanAddress = static_cast<std::uint8_t>(c.address);
+        form.WizardMessage(UserMsg::kWizardNotify, 10, 90000);
+        EXPECT_EQ(form.ActivePage(), c.page);
+        EXPECT_EQ(form.ScanNet->text(), c.scanText);
+        EXPECT_EQ(form.StatusLabel->text(), c.status);
+        EXPECT_EQ(form.NextButton->isEnabled(), c.next);
+        EXPECT_EQ(form.ScaningAdrLabel->isVisibleTo(&form), c.probeShown);
+        if (c.probeShown) {
+            EXPECT_EQ(form.ScaningAdrLabel->text(), QString::number(c.address));
+        }
+        if (c.state == 3 || c.state == 4) {
+            EXPECT_EQ(form.NoUnitsLabel->text(), QString::number(c.count));
+        }
+    }
+    EXPECT_FALSE(form.PrevButton->isEnabled());
+}
+
+TEST_F(WizardFormTest, namingGridRowsForNewDevicesOnly) {
+    install(3, 4)->New = false; // stored earlier: not offered
+    newDeviceWithOutput();
+    form.FillNameGrid(*config->Units);
+    ASSERT_EQ(form.NameGrid->RowCount(), 3); // titles, one active input, one output
+    EXPECT_TRUE(form.NameGrid->isEnabled());
+    EXPECT_EQ(form.NameGrid->FixedRows(), 1);
+    EXPECT_EQ(form.NameGrid->FixedCols(), 1);
+    EXPECT_EQ(form.NameGrid->Cells(1, 1), QStringLiteral("Abc"));
+    EXPECT_EQ(form.NameGrid->Cells(3, 1), QStringLiteral("7"));
+    EXPECT_EQ(form.NameGrid->Cells(4, 1), QStringLiteral("0"));
+    EXPECT_EQ(form.NameGrid->Cells(1, 2), QStringLiteral("Pompa"));
+    EXPECT_EQ(form.NameGrid->Cells(2, 2), QStringLiteral("[OUT]"));
+    EXPECT_EQ(form.NameGrid->Cells(3, 2), QStringLiteral("-"));
+    EXPECT_EQ(form.NameGrid->Cells(0, 1),
+              nameedit::FormatDateTime(config->Units->DeviceAt(1)->DateAdd));
+    ASSERT_NE(form.NameRowAt(2), nullptr);
+    EXPECT_EQ(form.NameRowAt(2)->Kind, nameedit::RowKind::Out);
+    EXPECT_EQ(form.NameRowAt(1)->Device, config->Units->DeviceAt(1));
+}
+
+TEST_F(WizardFormTest, noNewDevice_disabledGridWithOneEmptyRow) {
+    install(3, 4)->New = false;
+    form.FillNameGrid(*config->Units);
+    EXPECT_EQ(form.NameGrid->RowCount(), 2);
+    EXPECT_FALSE(form.NameGrid->isEnabled());
+    EXPECT_EQ(form.NameGrid->Cells(1, 1), QString());
+    EXPECT_EQ(form.NameRowAt(1), nullptr);
+}
+
+TEST_F(WizardFormTest, typingIntoTheGrid_keystrokeByKeystroke) {
+    TUnitV4* device = newDeviceWithOutput();
+    TInUnitV4& channel = *device->InUnits[0];
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+
+    // "-5" into the minimum: "-" leaves the value, "-5" sets it.
+    QLineEdit* editor = openEditor(nameedit::kColMin, 1);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Minus);
+    EXPECT_EQ(channel.MinValue, 7.0);
+    QTest::keyClick(editor, Qt::Key_5);
+    EXPECT_EQ(channel.MinValue, -5.0);
+    QTest::keyClick(editor, Qt::Key_Comma);
+    QTest::keyClick(editor, Qt::Key_5);
+    EXPECT_EQ(channel.MinValue, -5.5);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColMin, 1), QStringLiteral("-5,5"));
+    EXPECT_TRUE(messages().empty());
+
+    // "1x" into the maximum: message, cell and value 0.
+    editor = openEditor(nameedit::kColMax, 1);
+    ASSERT_NE(editor, nullptr);
+    typeText(editor, QStringLiteral("1"));
+    EXPECT_EQ(channel.MaxValue, 1.0);
+    typeText(editor, QStringLiteral("x"));
+    EXPECT_EQ(channel.MaxValue, 0.0);
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColMax, 1), QStringLiteral("0"));
+    EXPECT_EQ(editor->text(), QStringLiteral("0"));
+    EXPECT_EQ(messages(), (std::vector<QString>{
+                              QStringLiteral("Należy wprowadzić liczbę rzeczywistą (np. 10,5)")}));
+    EXPECT_EQ(dialogs.shown().front().message.Caption, QString());
+    EXPECT_EQ(dialogs.shown().front().message.Buttons, ui::MsgButtons(ui::MsgButtonFlag::Ok));
+
+    // Clearing the name keeps the name as it was before the last deletion.
+    editor = openEditor(nameedit::kColName, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->setCursorPosition(3);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(channel.Name, "A");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(channel.Name, "A");
+    typeText(editor, QStringLiteral("Kocioł"));
+    EXPECT_EQ(channel.Name, "Kocioł");
+}
+
+TEST_F(WizardFormTest, namingGridRebuilt_keepsWhatWasTyped) {
+    TUnitV4* device = newDeviceWithOutput();
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+    QLineEdit* editor = openEditor(nameedit::kColMax, 1);
+    ASSERT_NE(editor, nullptr);
+    typeText(editor, QStringLiteral("2,25"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Back to the scan page and forwards again: the grid is built anew from
+    // the channels, which hold what was typed.
+    form.FillNameGrid(*config->Units);
+    EXPECT_EQ(device->InUnits[0]->MaxValue, 2.25);
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColMax, 1), QStringLiteral("2,25"));
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColName, 1), QStringLiteral("Abc"));
+}
+
+TEST_F(WizardFormTest, resetScanPage_byKindOfInstallation) {
+    restingEngine(); // first installation
+    form.PrevButton->setEnabled(true);
+    form.NextButton->setEnabled(false);
+    new QTreeWidgetItem(form.DevListView, QStringList{"3"});
+    form.ScanNet->hide();
+    form.ResetScanPage();
+    EXPECT_TRUE(form.NextButton->isEnabled());
+    EXPECT_TRUE(form.PrevButton->isEnabled());
+    EXPECT_EQ(form.DevListView->topLevelItemCount(), 0);
+    EXPECT_FALSE(form.ScanNet->isHidden());
+
+    form.Start(engine.get(), false); // adding devices
+    form.PrevButton->setEnabled(true);
+    form.ResetScanPage();
+    EXPECT_FALSE(form.NextButton->isEnabled());
+    EXPECT_FALSE(form.PrevButton->isEnabled());
+    EXPECT_EQ(form.ActivePage(), form.InstallUnitsTabSheet);
+}
+
+TEST_F(WizardFormTest, outputRow_onlyTheNameOpensAnEditor) {
+    TUnitV4* device = newDeviceWithOutput();
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+    EXPECT_EQ(openEditor(nameedit::kColUnit, 2), nullptr);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(dialogs.shown().front().message.Text,
+              QStringLiteral("Na tym etapie, dla urządzeń wyjściowych, należy zdefiniować "
+                             "jedynie ich nazwę."));
+    EXPECT_EQ(form.NameGrid->GridCol(form.NameGrid->currentIndex()), nameedit::kColName);
+    EXPECT_EQ(form.NameGrid->GridRow(form.NameGrid->currentIndex()), 2);
+    EXPECT_EQ(form.NameGrid->Cells(nameedit::kColUnit, 2), QStringLiteral("[OUT]"));
+
+    // Committed through the model, as a view commits an editor.
+    auto& model = form.NameGrid->GridModel();
+    model.setData(model.IndexOf(nameedit::kColName, 2), QStringLiteral("Zawór"));
+    EXPECT_EQ(device->OutUnits[0]->Name, "Zawór");
+}
+
+TEST_F(WizardFormTest, closingTheWindow_isRefusedAndAsksTheEngineToFinish) {
+    restingEngine();
+    ASSERT_TRUE(form.isVisible());
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    // The engine answers the Finish request of a first installation with the
+    // controller's close handling, on this thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.calls().empty(); }, 5000));
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{"CloseRequest"}));
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(WizardFormTest, engineDestroyedWhileWaitingForThisThread_doesNotDeadlock) {
+    startBus();
+    TInstallLinks links;
+    links.Wizard = &form;
+    links.UiReceiver = &form;
+    engine = std::make_unique<TInstallLogic>(config.get(), false, bus.get(), links);
+    engine->ShowWizard();
+    // The scan's first notification waits for this thread, which does not
+    // process events until the engine is gone.
+    engine->RequestScan();
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    QCoreApplication::processEvents(); // the dropped call must not run
+    form.ScanNet->click();             // nor may the button reach the engine
+}
+
+} // namespace
