@@ -437,5 +437,5 @@ void TLogicObj::askTerminate() {
     if (m_options.Terminate)
         m_options.Terminate();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }

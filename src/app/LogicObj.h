@@ -30,7 +30,8 @@ struct TAppWindows {
 struct TLogicOptions {
     // Loads the type catalogue; empty: the built-in catalogue ("type.mdb").
     std::function<int(TTypeListV4&)> LoadTypes;
-    // Asks the application to end; empty: QCoreApplication::quit.
+    // Asks the application to end; empty: QCoreApplication::exit(0), which
+    // (unlike quit) does not ask the windows, as they refuse every close.
     std::function<void()> Terminate;
     // The bus threads of the first installation and of the logger.
     TBusOptions Bus;
