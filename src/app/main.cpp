@@ -1,23 +1,79 @@
-// Temporary program entry: opens (or reports on) the main database in the
-// working directory and shows what it found. The full windows replace this.
-#include "storage/Sqlite.h"
+// Program entry: the splash window (which makes the application controller
+// and starts its timer), then the main window and the installation wizard,
+// both hidden; then the event loop. Only the controller ends the program.
+#include "app/LogicObj.h"
+#include "app/ShutdownSignals.h"
+#include "app/SplashScreenForm.h"
+#include "install/UnitsInstallForm.h"
+#include "ui/MainForm.h"
+#include "ui/QtTranslation.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QString>
+#include <QDialog>
+#include <QEvent>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// With VINTRA_TEST_READY set, one line on stderr tells a test driving the
+// program from outside that the main window is up.
+class TReadyNote final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !m_told) {
+            m_told = true;
+            std::fprintf(stderr, "VINTRA_READY main window shown\n");
+            std::fflush(stderr);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_told = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    sqlite::Database db;
-    QString text;
-    if (db.openExisting("bases/main.mdb", true, sqlite::kMainDatabaseId))
-        text = QStringLiteral("Vintra Soft v%1\nBaza danych: bases/main.mdb").arg(VS_VERSION);
-    else
-        text = QStringLiteral("Vintra Soft v%1\nBrak bazy danych bases/main.mdb (%2)")
-                   .arg(VS_VERSION, QString::fromStdString(db.error()));
-    QLabel label(text);
-    label.setWindowTitle(QStringLiteral("Vintra Soft"));
-    label.setMargin(24);
-    label.show();
-    return app.exec();
+    ui::InstallQtPolishTranslation(app);
+
+    // Showing the splash window makes the controller and starts the timer; the
+    // first tick comes once the event loop runs.
+    TSplashScreenForm splash;
+    splash.show();
+    splash.repaint();
+
+    QApplication::setApplicationName(QStringLiteral("Vintra Soft"));
+
+    ui::TMainForm mainForm;
+    mainForm.hide();
+    TReadyNote readyNote;
+    if (std::getenv("VINTRA_TEST_READY") != nullptr)
+        mainForm.installEventFilter(&readyNote);
+
+    TUnitsInstallForm wizard;
+    wizard.hide();
+
+    splash.Logic()->SetWindows({&splash, &mainForm, &wizard});
+
+    // The session ending closes the program as a confirmed close would: the
+    // download is aborted, everything downloaded is stored, the port closed.
+    TShutdownSignals shutdownSignals([&splash] {
+        // A question that is open gets its cancel answer first, so that the
+        // controller's step is not held up by it.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        if (TLogicObj* logic = splash.Logic())
+            logic->RequestShutdown();
+    });
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int result = QApplication::exec();
+    // Everything the controller made goes while the windows still exist.
+    splash.ReleaseLogic();
+    return result;
 }

@@ -1,0 +1,214 @@
+#include "logging/MeasureLog.h"
+
+#include "app/MainDBParams.h"
+#include "install/InstallLogic.h"
+#include "logging/PortOpening.h"
+#include "pages/GroupConfigUI.h"
+#include "reports/RaportUI.h"
+#include "reports/ReportThr.h"
+#include "ui/MainForm.h"
+
+#include <QProgressBar>
+#include <QString>
+
+#include <chrono>
+
+const char* const TMeasureLog::kClosingText = " Zamykanie aplikacji. Proszę czekać. ";
+
+TMeasureLog::TMeasureLog(TMainDBParamsV4* config, ui::TMainForm* form, TUnitsInstallForm* wizard,
+                         IInstallHost* installHost, TBusOptions busOptions)
+    : m_config(config), m_form(form), m_wizard(wizard), m_installHost(installHost),
+      m_busOptions(std::move(busOptions)), m_busThread(MakeBusThread(m_busOptions, config)) {
+    if (m_form) {
+        // The thread's status notes reach the window synchronously; the window
+        // never waits for the thread, so the hand-over cannot deadlock.
+        ui::TMainForm* window = m_form;
+        m_busThread->SetMessageSink(
+            [window](unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+                window->SendMessage(msg, wParam, lParam);
+            });
+    }
+}
+
+TMeasureLog::~TMeasureLog() {
+    Detach();
+    if (m_busThread) {
+        m_busThread->SetMessageSink({});
+        m_busThread->Terminate();
+    }
+    if (m_reportThread)
+        m_reportThread->Terminate();
+}
+
+void TMeasureLog::Detach() {
+    if (!m_form)
+        return;
+    m_form->SetReportPage(nullptr);
+    m_form->SetReportModes(nullptr);
+    m_form->SetPrinting(nullptr);
+    m_form->SetDevicePage(nullptr);
+    m_form->SetGroupPage(nullptr);
+}
+
+void TMeasureLog::Step() {
+    if (m_busy)
+        return;
+    m_busy = true;
+    if (m_reconnectRequested) {
+        m_reconnectRequested = false;
+        State = kStateReconnect;
+    }
+    // A stop wins over a reconnect asked for before the same step.
+    if (m_stopRequested) {
+        StopCode = -1;
+        m_stopRequested = false;
+        State = kStateStopping;
+    }
+    switch (State) {
+    case kStateStart:
+        makePages();
+        State = kStateOpenPort;
+        break;
+    case kStateOpenPort:
+        if (m_form) {
+            m_form->setEnabled(true);
+            m_form->unsetCursor();
+        }
+        openPort();
+        break;
+    case kStateReconnect:
+        if (m_form) {
+            m_form->setEnabled(false);
+            m_form->setCursor(Qt::WaitCursor);
+        }
+        m_busThread->RequestClosePort();
+        if (!m_busThread->PortOpen())
+            State = kStateOpenPort;
+        break;
+    case kStateStopping:
+        stopping();
+        break;
+    default: // port failed, running: wait for a request
+        break;
+    }
+    m_busy = false;
+}
+
+void TMeasureLog::makePages() {
+    m_reportThread = std::make_unique<TReportThr>(m_config, m_form);
+    if (m_form)
+        m_groupPage = std::make_unique<TGroupConfigUI>(m_config, m_form->GroupsTreeView,
+                                                       m_form->InUnitListBox, m_form);
+    else
+        m_groupPage = std::make_unique<TGroupConfigUI>(m_config, nullptr, nullptr, nullptr);
+    m_devicePage = std::make_unique<TConfigUI>(m_config, m_busThread->Native(), m_form, this);
+    m_devicePage->RefreshButtons();
+    m_reportPage = std::make_unique<TRaportUI>(m_config, m_reportThread.get(), m_form);
+    if (m_form) {
+        m_form->SetReportPage(m_reportPage.get());
+        m_form->SetReportModes(m_reportPage->ReportModes());
+        m_form->SetPrinting(m_reportPage->Printing());
+        m_form->SetDevicePage(m_devicePage.get());
+        m_form->SetGroupPage(m_groupPage.get());
+        m_form->SendMessage(ui::kMsgDevicesChanged);
+        m_form->SendMessage(ui::kMsgGroupsChanged);
+    }
+    m_refreshPending = true;
+}
+
+void TMeasureLog::openPort() {
+    StopCode = -2;
+    std::string reason;
+    const int result = OpenSettingsPort(*m_busThread, m_busOptions, m_config->Params->COMPort,
+                                        m_config->Params->BaudRate, reason);
+    if (result == 0) {
+        State = kStateRunning;
+        return;
+    }
+    // Set before the box: its modal loop keeps the timer ticking, and those
+    // steps must not try the port again.
+    State = kStatePortFailed;
+    ShowPortOpenError(m_form, reason);
+}
+
+void TMeasureLog::stopping() {
+    if (m_reportThread)
+        m_reportThread->Terminate();
+    m_busThread->Terminate();
+    StopCode = m_busThread->RequestClosePort();
+    m_busThread->Wake();
+    if (m_form) {
+        m_form->setEnabled(false);
+        m_form->setCursor(Qt::WaitCursor);
+        m_form->SetStatusText(1, QString::fromUtf8(kClosingText));
+    }
+}
+
+void TMeasureLog::RefreshView() {
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        if (m_reportPage)
+            m_reportPage->RefreshChannelList();
+        if (m_groupPage)
+            m_groupPage->FillChannelList();
+    }
+    if (m_form) {
+        const int page = m_form->CurrentPageNumber();
+        if (page != ui::kPageNone)
+            ActivePage = static_cast<std::uint8_t>(page);
+    }
+}
+
+std::int32_t TMeasureLog::RequestStop() {
+    const std::int32_t previous = StopCode;
+    if (StopCode == -2) {
+        StopCode = -1;
+        m_stopRequested = true;
+    }
+    return previous;
+}
+
+bool TMeasureLog::IsStopped() const {
+    if (m_reportThread && !m_reportThread->WaitFor(std::chrono::milliseconds(0)))
+        return false;
+    return !m_busThread || m_busThread->Finished();
+}
+
+void TMeasureLog::RequestReconnect() {
+    m_reconnectRequested = true;
+}
+
+void TMeasureLog::StartInstallation() {
+    m_installs.push_back(std::make_unique<TInstallLogic>(m_config, false, m_busThread->Native(),
+                                                         m_wizard, m_installHost, m_form));
+    m_installs.back()->ShowWizard();
+}
+
+void TMeasureLog::ShowStatus() {
+    switch (ActivePage) {
+    case ui::kPageNone:
+        if (m_form) {
+            m_form->SetStatusText(0, QString());
+            m_form->SetStatusText(1, QString());
+            m_form->ProgressGauge->hide();
+        }
+        break;
+    case ui::kPageReports:
+        if (m_reportPage)
+            m_reportPage->ShowReportStatus();
+        break;
+    case ui::kPageConfiguration:
+        if (m_devicePage)
+            m_devicePage->ShowDownloadStatus();
+        break;
+    case ui::kPageInfo:
+        if (m_form) {
+            m_form->SetStatusText(0, QStringLiteral("Informacje o programie"));
+            m_form->SetStatusText(1, QString());
+            m_form->ProgressGauge->hide();
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,31 @@
+#include "logging/PortOpening.h"
+
+#include "ui/DialogService.h"
+
+#include <QString>
+
+int OpenSettingsPort(IBusThread& bus, const TBusOptions& options, std::int32_t comPort,
+                     std::int32_t baudRate, std::string& reason) {
+    reason.clear();
+    const std::string path = PortDevicePath(options, comPort);
+    int result = -1;
+    if (path.empty()) {
+        // No device behind this number: nothing to hand to the thread.
+        reason = comPort < 1 ? "Nie wybrano portu komunikacyjnego."
+                             : "Brak portu COM" + std::to_string(comPort) + " w systemie.";
+    } else {
+        result = bus.OpenPort(path) == 0 ? 0 : -1;
+        if (result != 0)
+            reason = bus.OpenErrorText();
+    }
+    bus.SetSpeed(baudRate);
+    return result;
+}
+
+void ShowPortOpenError(QWidget* parent, const std::string& reason) {
+    QString text = QStringLiteral("Blad otwarcia portu komunikacyjnego.");
+    if (!reason.empty())
+        text += QStringLiteral("\n") + QString::fromStdString(reason);
+    ui::ShowMessage(parent, QStringLiteral("Blad otwarcia portu komunikacyjnego"), text,
+                    ui::MsgIcon::Error);
+}
