@@ -191,13 +191,15 @@ void TConfigUI::ToggleAdvancedMode() {
                                 QStringLiteral("UWAGA !\n\rZmiana ustawień konfiguracji urządzeń "
                                                "może doprowadzić do niepoprawnego działania "
                                                "systemu. Czy chcesz kontynuować?"),
-                                ui::MsgIcon::Warning, ui::MsgButtonFlag::Yes | ui::MsgButtonFlag::No,
+                                ui::MsgIcon::Warning,
+                                ui::MsgButtonFlag::Yes | ui::MsgButtonFlag::No,
                                 ui::MsgButton::No) == ui::MsgButton::Yes)
                 AdvancedOn = true;
             break;
         case 1:
             ui::ShowMessage(m_form, QStringLiteral("Blad autoryzacji"),
-                            QStringLiteral("Podane haslo jest nie prawidlowe."), ui::MsgIcon::Error);
+                            QStringLiteral("Podane haslo jest nie prawidlowe."),
+                            ui::MsgIcon::Error);
             break;
         default:
             break;
@@ -242,8 +244,8 @@ void TConfigUI::DeleteDevice() {
         return;
     if (ui::ShowMessage(m_form, QStringLiteral("Kasowanie"),
                         QStringLiteral("Czy napewno chcesz skasowac urzadzenie?"),
-                        ui::MsgIcon::Question, ui::MsgButtonFlag::Yes | ui::MsgButtonFlag::No) !=
-        ui::MsgButton::Yes)
+                        ui::MsgIcon::Question,
+                        ui::MsgButtonFlag::Yes | ui::MsgButtonFlag::No) != ui::MsgButton::Yes)
         return;
     // The device stays in the list and in the database, marked deleted, so
     // its archived history keeps its name in reports.

@@ -5,7 +5,8 @@
 namespace {
 
 QString deviceText(const TDownloadSnapshot& s) {
-    return QStringLiteral("%1 (adr:%2)").arg(QString::fromStdString(s.TypeName), QString::number(s.Address));
+    return QStringLiteral("%1 (adr:%2)")
+        .arg(QString::fromStdString(s.TypeName), QString::number(s.Address));
 }
 
 } // namespace
@@ -24,9 +25,8 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
         if (s.HasDevice)
             d.Panel0 = deviceText(s);
         // Before the first record of a pass there is no time to show yet.
-        const QString time = s.RecordTime != 0.0
-                                 ? QString::fromStdString(FormatDateTime(s.RecordTime))
-                                 : QString();
+        const QString time =
+            s.RecordTime != 0.0 ? QString::fromStdString(FormatDateTime(s.RecordTime)) : QString();
         d.Panel1 = QStringLiteral("Odczytywanie danych [%1]").arg(time);
         if (s.Percent >= 0)
             d.GaugeValue = s.Percent;

@@ -49,7 +49,8 @@ void TOutUnitSettingsForm::EditOutput(TOutUnitV4* output) {
         return;
     m_output = output;
     if (output->InUnit != nullptr) {
-        const int index = inUnitNameComboBox->findData(static_cast<qint64>(output->InUnit->IDLogDev));
+        const int index =
+            inUnitNameComboBox->findData(static_cast<qint64>(output->InUnit->IDLogDev));
         if (index >= 0)
             inUnitNameComboBox->setCurrentIndex(index);
     }

@@ -83,12 +83,14 @@ bool TUnitsSettingsForm::storeValues() {
     }
     const std::optional<double> low = ParseReal(min->text());
     if (!low) {
-        tell(this, QStringLiteral("Komunikat"), QStringLiteral("Pole \"Wartość Min\" musi być liczbą!"));
+        tell(this, QStringLiteral("Komunikat"),
+             QStringLiteral("Pole \"Wartość Min\" musi być liczbą!"));
         return false;
     }
     const std::optional<double> high = ParseReal(max->text());
     if (!high) {
-        tell(this, QStringLiteral("Komunikat"), QStringLiteral("Pole \"Wartość Max\" musi być liczbą!"));
+        tell(this, QStringLiteral("Komunikat"),
+             QStringLiteral("Pole \"Wartość Max\" musi być liczbą!"));
         return false;
     }
     if (m_channel == nullptr)

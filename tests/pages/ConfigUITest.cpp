@@ -95,14 +95,14 @@ protected:
 };
 
 TEST_F(ConfigUITest, treeShowsEveryDeviceWithItsChannelsAndFollowsTheList) {
-    EXPECT_EQ(topTexts(), (std::vector<QString>{"KLT47-2 (adr:1)", "KLT47-3 (adr:5)",
-                                                "KLT47-1 (adr:7)"}));
+    EXPECT_EQ(topTexts(),
+              (std::vector<QString>{"KLT47-2 (adr:1)", "KLT47-3 (adr:5)", "KLT47-1 (adr:7)"}));
     QTreeWidgetItem* second = tree().topLevelItem(1);
     ASSERT_EQ(second->childCount(), 3);
     for (int i = 0; i < 3; ++i) {
         const TInUnitV4& in = *devices[1]->InUnits[static_cast<std::size_t>(i)];
-        EXPECT_EQ(second->child(i)->text(0),
-                  QString::fromStdString(in.Name) + " [ " + QString::fromStdString(in.PhUnit) + " ]");
+        EXPECT_EQ(second->child(i)->text(0), QString::fromStdString(in.Name) + " [ " +
+                                                 QString::fromStdString(in.PhUnit) + " ]");
     }
 
     QTreeWidgetItem* first = tree().topLevelItem(0);
@@ -156,8 +156,9 @@ TEST_F(ConfigUITest, advancedModeAsksForThePasswordAndWarns) {
         EXPECT_EQ(!form->AdvConfPanel->isHidden(), c.advanced);
         EXPECT_EQ(form->ComPortComboBox->isEnabled(), c.advanced);
         EXPECT_EQ(form->baudRateCB->isEnabled(), c.advanced);
-        EXPECT_EQ(form->AdvancedMode->text(), c.advanced ? QStringLiteral("Ukryj opcje zaawansowane")
-                                                         : QStringLiteral("Pokaż opcje zaawansowane"));
+        EXPECT_EQ(form->AdvancedMode->text(), c.advanced
+                                                  ? QStringLiteral("Ukryj opcje zaawansowane")
+                                                  : QStringLiteral("Pokaż opcje zaawansowane"));
     }
     const auto shown = Messages(dialogs);
     ASSERT_EQ(shown.size(), 3U);
@@ -198,7 +199,8 @@ TEST_F(ConfigUITest, deletingADeviceInTheMiddleRemovesExactlyItsEntriesAndPersis
     EXPECT_EQ(shown[0].Buttons, ui::MsgButtonFlag::Yes | ui::MsgButtonFlag::No);
     EXPECT_EQ(topTexts(), (std::vector<QString>{"KLT47-2 (adr:1)", "KLT47-1 (adr:7)"}));
     EXPECT_EQ(inputChoiceTags(), channelTags({devices[0], devices[2]}));
-    EXPECT_EQ(reportPage.calls(), (std::vector<std::string>{"RefreshChannelList", "RefreshGroupTree"}))
+    EXPECT_EQ(reportPage.calls(),
+              (std::vector<std::string>{"RefreshChannelList", "RefreshGroupTree"}))
         << "$8064, then $8065";
     ASSERT_EQ(group->Count(), 2);
     EXPECT_EQ(group->MemberAt(1)->Channel, devices[2]->InUnits[0].get());
@@ -251,7 +253,8 @@ TEST_F(ConfigUITest, renamingAChannelChangesItsNodeWhichStaysSelected) {
     EXPECT_EQ(node->text(0), QStringLiteral("Przepływ [ m3/h ]"));
     EXPECT_EQ(tree().currentItem(), node);
     EXPECT_EQ(page->SelectedInput, devices[1]->InUnits[2].get());
-    EXPECT_EQ(reportPage.calls(), (std::vector<std::string>{"RefreshChannelList", "RefreshGroupTree"}));
+    EXPECT_EQ(reportPage.calls(),
+              (std::vector<std::string>{"RefreshChannelList", "RefreshGroupTree"}));
 }
 
 TEST_F(ConfigUITest, propertiesOfADeviceNodeShowThePhysicalDeviceDialog) {
@@ -334,8 +337,10 @@ TEST_F(ConfigUITest, downloadStatusShowsEveryCode) {
         {1, -1, true, true, "KLT47-3 (adr:5)", "Odczytywanie danych []", false, -1},
         {2, -1, false, true, "KLT47-3 (adr:5)", "Urządzenie nie odpowiada", false, -1},
         {3, -1, false, true, "KLT47-3 (adr:5)", "Odczytywanie danych - bład transmisji", false, -1},
-        {0x1001, -1, false, true, "Konfiguracja", "Pobieranie danych zakończone prawidłowo", false, -1},
-        {0x1003, -1, false, true, "Konfiguracja", "Zakończono - wystąpiły błędy transmisji", false, -1},
+        {0x1001, -1, false, true, "Konfiguracja", "Pobieranie danych zakończone prawidłowo", false,
+         -1},
+        {0x1003, -1, false, true, "Konfiguracja", "Zakończono - wystąpiły błędy transmisji", false,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -21,7 +21,9 @@ namespace {
 // previous default afterwards.
 class PolishLocale {
 public:
-    PolishLocale() : m_previous(QLocale()) { QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland)); }
+    PolishLocale() : m_previous(QLocale()) {
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    }
     ~PolishLocale() { QLocale::setDefault(m_previous); }
 
 private:

@@ -1,6 +1,6 @@
 // The status-bar texts of a download for every state, as pure data.
-#include "comm/MBOpThr.h"
 #include "pages/DownloadStatus.h"
+#include "comm/MBOpThr.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,32 @@ TEST(DownloadStatus, everyCodeGivesItsTextsAndGauge) {
         {snap(HistoryStatus::kNone, 30, true, false), "Konfiguracja", "", false, {}},
         {snap(HistoryStatus::kReading, 30, true, true), dev,
          "Odczytywanie danych [2024-02-29 23:59:58]", true, 30},
-        {snap(HistoryStatus::kReading, -1, true, true), dev,
-         "Odczytywanie danych [2024-02-29 23:59:58]", false, {}},
-        {snap(HistoryStatus::kReading, 100, false, true), dev,
-         "Odczytywanie danych [2024-02-29 23:59:58]", {}, 100},
+        {snap(HistoryStatus::kReading, -1, true, true),
+         dev,
+         "Odczytywanie danych [2024-02-29 23:59:58]",
+         false,
+         {}},
+        {snap(HistoryStatus::kReading, 100, false, true),
+         dev,
+         "Odczytywanie danych [2024-02-29 23:59:58]",
+         {},
+         100},
         {snap(HistoryStatus::kNoAnswer, -1, false, true), dev, "Urządzenie nie odpowiada", {}, {}},
-        {snap(HistoryStatus::kTransmissionError, -1, false, true), dev,
-         "Odczytywanie danych - bład transmisji", {}, {}},
-        {snap(HistoryStatus::kFinished, -1, false, true), "Konfiguracja",
-         "Pobieranie danych zakończone prawidłowo", {}, {}},
-        {snap(HistoryStatus::kFinishedFailed, -1, false, true), "Konfiguracja",
-         "Zakończono - wystąpiły błędy transmisji", {}, {}},
+        {snap(HistoryStatus::kTransmissionError, -1, false, true),
+         dev,
+         "Odczytywanie danych - bład transmisji",
+         {},
+         {}},
+        {snap(HistoryStatus::kFinished, -1, false, true),
+         "Konfiguracja",
+         "Pobieranie danych zakończone prawidłowo",
+         {},
+         {}},
+        {snap(HistoryStatus::kFinishedFailed, -1, false, true),
+         "Konfiguracja",
+         "Zakończono - wystąpiły błędy transmisji",
+         {},
+         {}},
         {snap(0x1002, 50, true, true), {}, {}, true, {}},
         {snap(-1, -1, false, true), {}, {}, {}, {}},
     };

@@ -108,10 +108,8 @@ TEST_F(PasswordTest, passwordDialogAnswersCancelledRightOrWrong) {
         bool confirm;
         int result;
     };
-    const Case cases[] = {{"kal vortex", true, 0},
-                          {"kal Vortex", true, 1},
-                          {"", true, 1},
-                          {"kal vortex", false, -1}};
+    const Case cases[] = {
+        {"kal vortex", true, 0}, {"kal Vortex", true, 1}, {"", true, 1}, {"kal vortex", false, -1}};
     for (const Case& c : cases) {
         OnNextModal([&](QDialog& d) {
             EXPECT_EQ(d.windowTitle(), QStringLiteral(" Autoryzacja"));
