@@ -28,8 +28,8 @@ void setNodeData(QTreeWidgetItem* node, const void* object) {
     node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
 }
 
-const void* nodeData(const QTreeWidgetItem* node) {
-    return reinterpret_cast<const void*>(node->data(0, kDataRole).value<quintptr>());
+void* nodeData(const QTreeWidgetItem* node) {
+    return reinterpret_cast<void*>(node->data(0, kDataRole).value<quintptr>());
 }
 
 QString deviceText(const TUnitV4& device) {
@@ -142,17 +142,16 @@ void TConfigUI::SelectionChanged() {
         return;
     SelectedNode = node;
     if (node->parent() == nullptr) {
-        SelectedDevice = const_cast<TUnitV4*>(static_cast<const TUnitV4*>(nodeData(node)));
+        SelectedDevice = static_cast<TUnitV4*>(nodeData(node));
     } else {
         SelectedDeviceNode = node->parent();
-        SelectedDevice =
-            const_cast<TUnitV4*>(static_cast<const TUnitV4*>(nodeData(SelectedDeviceNode)));
-        const void* object = nodeData(node);
+        SelectedDevice = static_cast<TUnitV4*>(nodeData(SelectedDeviceNode));
+        void* object = nodeData(node);
         const int kind = SelectedDevice ? SelectedDevice->ChannelKind(object) : -1;
         if (kind == 1)
-            SelectedInput = const_cast<TInUnitV4*>(static_cast<const TInUnitV4*>(object));
+            SelectedInput = static_cast<TInUnitV4*>(object);
         else if (kind == 2)
-            SelectedOutput = const_cast<TOutUnitV4*>(static_cast<const TOutUnitV4*>(object));
+            SelectedOutput = static_cast<TOutUnitV4*>(object);
     }
     RefreshButtons();
 }
