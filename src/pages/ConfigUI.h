@@ -2,8 +2,24 @@
 
 #include "ui/MainFormSeams.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+
+class QPushButton;
+class QTreeWidgetItem;
+class TAdvancedPassword;
+class TChangePasswordDlg;
+class TInUnitV4;
 class TMainDBParamsV4;
 class TMBOpThr;
+class TOutUnitSettingsForm;
+class TOutUnitV4;
+class TPasswordDlg;
+class TTypeDlg;
+class TUnitV4;
+class TUnitsSettingsForm;
 namespace ui {
 class TMainForm;
 }
@@ -19,16 +35,24 @@ public:
 };
 
 // Controller of the "Urządzenia" page: the device tree, advanced mode, port
-// and speed, "Pobierz dane" and the download's status display.
+// and speed, "Pobierz dane" and the download's status display. It works on
+// the main window's controls and owns the property dialogs, which it creates
+// once. Everything runs on the user-interface thread; the download state is
+// read from the bus thread's atomics only, so refreshing the status bar never
+// waits for the bus thread (which is itself waiting while $8066 is handled).
 class TConfigUI : public ui::IDevicePageHandler {
 public:
     TConfigUI(TMainDBParamsV4* config, TMBOpThr* busThread, ui::TMainForm* form,
               ILoggerControl* logger);
     ~TConfigUI() override;
+    TConfigUI(const TConfigUI&) = delete;
+    TConfigUI& operator=(const TConfigUI&) = delete;
 
     void RefreshButtons();
     // Fills the status bar while the "Konfiguracja" page is active.
     void ShowDownloadStatus();
+    // "Zmień hasło" (advanced mode only): sets a new advanced-mode password.
+    void ChangePassword();
 
     void ToggleAdvancedMode() override;
     void AddDevices() override;
@@ -41,9 +65,39 @@ public:
     void RebuildTree() override;
     void RefreshInputChoices() override;
 
+    bool AdvancedOn = false;
+    TUnitV4* SelectedDevice = nullptr;
+    TInUnitV4* SelectedInput = nullptr;
+    TOutUnitV4* SelectedOutput = nullptr;
+    QTreeWidgetItem* SelectedNode = nullptr;
+    QTreeWidgetItem* SelectedDeviceNode = nullptr;
+
+    // The dialogs, for the logger and for tests that answer them.
+    TUnitsSettingsForm* UnitsSettingsForm() const;
+    TOutUnitSettingsForm* OutUnitSettingsForm() const;
+    TTypeDlg* TypeDlg() const;
+    TPasswordDlg* PasswordDlg() const;
+    TChangePasswordDlg* ChangePasswordDlg() const;
+    QPushButton* ChangePasswordButton() const;
+
 private:
+    void clearSelection();
+    void fillDeviceNode(QTreeWidgetItem* node, TUnitV4* device);
+    void sendReloads();
+
     TMainDBParamsV4* m_config;
     TMBOpThr* m_busThread;
     ui::TMainForm* m_form;
     ILoggerControl* m_logger;
+
+    std::unique_ptr<TAdvancedPassword> m_password;
+    // Children of the main window (Qt frees them with it); the page lets them
+    // go when it ends first.
+    QPointer<TUnitsSettingsForm> m_unitsForm;
+    QPointer<TOutUnitSettingsForm> m_outForm;
+    QPointer<TTypeDlg> m_typeDlg;
+    QPointer<TPasswordDlg> m_passwordDlg;
+    QPointer<TChangePasswordDlg> m_changePasswordDlg;
+    QPointer<QPushButton> m_changePasswordButton;
+    QMetaObject::Connection m_changePasswordClicked;
 };

@@ -337,3 +337,42 @@ int TmainDBoper::DeleteGroupDev(const TDevGroup* member) {
     st.bind(1, static_cast<std::int64_t>(id)).bind(2, member->Group ? member->Group->ID : 0);
     return runWrite(st);
 }
+
+int TmainDBoper::ReadSecret(const std::string& name, std::string& value) {
+    std::lock_guard lock(m_lock);
+    if (!m_db.isOpen())
+        return -1;
+    // Without the table there is nothing stored; preparing would fail anyway.
+    Statement check =
+        m_db.prepare("select 1 from sqlite_master where type='table' and name='Secrets'");
+    if (!check.valid() || check.step() != Statement::Step::Row)
+        return -1;
+    Statement st = m_db.prepare("select val from Secrets where Name=:Name");
+    if (!st.valid())
+        return -1;
+    st.bind(1, name);
+    if (st.step() != Statement::Step::Row)
+        return -1;
+    value = st.text(0);
+    return 0;
+}
+
+int TmainDBoper::WriteSecret(const std::string& name, const std::string& value) {
+    std::lock_guard lock(m_lock);
+    if (!m_db.isOpen())
+        return -1;
+    if (!m_db.exec("create table if not exists Secrets(Name TEXT NOT NULL, val TEXT NOT NULL)"))
+        return -1;
+    sqlite::Transaction tx(m_db);
+    if (!tx.active())
+        return -1;
+    Statement del = m_db.prepare("delete from Secrets where Name=:Name");
+    del.bind(1, name);
+    if (runWrite(del) != 0)
+        return -1;
+    Statement ins = m_db.prepare("insert into Secrets(Name, val) values (:Name, :Value)");
+    ins.bind(1, name).bind(2, value);
+    if (runWrite(ins) != 0)
+        return -1;
+    return tx.commit() ? 0 : -1;
+}

@@ -101,6 +101,14 @@ public:
     int InsertGroupDev(TDevGroup& member);
     int DeleteGroupDev(const TDevGroup* member);
 
+    // Named text values that must not sit among the integer settings, such as
+    // the salted hash of the advanced-mode password. The table "Secrets" is
+    // made on the first write, so older databases need no migration.
+    // ReadSecret: 0 and the value when stored, -1 when absent (or no table).
+    int ReadSecret(const std::string& name, std::string& value);
+    // Replaces the value stored under `name`; 0 on success, -1 on failure.
+    int WriteSecret(const std::string& name, const std::string& value);
+
 private:
     // Prepares a select, binding `id` as its one parameter when given.
     TQuery prepareQuery(const char* sql, const std::int32_t* id);

@@ -1,0 +1,188 @@
+// "Pobierz dane" end to end: the device page wired to the main window as the
+// logger wires it, a real operation thread on a pseudo-terminal served by two
+// simulated recorders, and the real archive writer in a temporary directory.
+#include "Klt47Simulator.h"
+#include "PagesFixture.h"
+
+#include "comm/MBOpThr.h"
+#include "model/UnitV4.h"
+#include "pages/ConfigUI.h"
+#include "storage/ArchiveTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using klt47sim::SimRecord;
+using klt47sim::TKlt47Simulator;
+
+TDateTime recorderTime(std::uint32_t seconds) {
+    return SecondsToDateTime(DateTimeToSeconds(36526.0) + seconds);
+}
+
+// The archive row a record of the simulator must become.
+StoredRow expectedRow(const SimRecord& r, const klt47sim::SimConfig& config, std::int16_t id) {
+    TDBMeasRec rec;
+    rec.DeviceId = id;
+    rec.Time = recorderTime(r.time);
+    rec.Mask = r.mask;
+    auto put = [&rec](std::uint16_t w) {
+        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        rec.BinData.push_back(static_cast<std::uint8_t>(w >> 8));
+    };
+    for (std::int16_t v : r.values)
+        put(static_cast<std::uint16_t>(v));
+    std::uint16_t decimals = 0;
+    for (int k = 0; k < 8; ++k)
+        decimals |= static_cast<std::uint16_t>((config.decimals(k) & 3) << (2 * k));
+    put(decimals);
+    return rowOf(rec);
+}
+
+bool rowLess(const StoredRow& a, const StoredRow& b) {
+    return std::tie(a.IDDev, a.MeasDate, a.IDCh, a.BinData) <
+           std::tie(b.IDDev, b.MeasDate, b.IDCh, b.BinData);
+}
+
+class NoLogger final : public ILoggerControl {
+public:
+    void RequestReconnect() override {}
+    void StartInstallation() override {}
+};
+
+// The logger's part of $8066: the device page fills the status bar, and the
+// test keeps every state it showed.
+class StatusClient final : public ui::IMainFormClient {
+public:
+    struct Shown {
+        QString panel0, panel1;
+        bool gauge = false;
+        int value = 0;
+    };
+    StatusClient(TConfigUI& page, ui::TMainForm& form) : m_page(page), m_form(form) {}
+    void CloseRequest() override {}
+    void RequestReinstall() override {}
+    void SetActivePage(int page) override { activePage = page; }
+    void ShowStatus() override {
+        if (activePage != ui::kPageConfiguration)
+            return;
+        m_page.ShowDownloadStatus();
+        shown.push_back({m_form.StatusText(0), m_form.StatusText(1),
+                         !m_form.ProgressGauge->isHidden(), m_form.ProgressGauge->value()});
+    }
+    int activePage = 0;
+    std::vector<Shown> shown;
+
+private:
+    TConfigUI& m_page;
+    ui::TMainForm& m_form;
+};
+
+class DownloadE2ETest : public PagesTest {
+protected:
+    DownloadE2ETest() : sim({{1, 8, 11, 300}, {2, 4, 12, 120}}, 5) {}
+
+    std::vector<StoredRow> archiveRows() const {
+        std::vector<StoredRow> rows;
+        for (const auto& entry : std::filesystem::directory_iterator(config->BasesDir)) {
+            if (entry.path().extension() != ".mdb" || entry.path().filename() == "main.mdb")
+                continue;
+            const auto month = storedRows(entry.path().string());
+            rows.insert(rows.end(), month.begin(), month.end());
+        }
+        std::sort(rows.begin(), rows.end(), rowLess);
+        return rows;
+    }
+
+    std::vector<StoredRow> expectedRows(const TUnitV4& unit) {
+        std::vector<StoredRow> rows;
+        const auto& recorder = sim.Recorder(unit.Address);
+        for (const SimRecord& r : recorder.Records())
+            rows.push_back(
+                expectedRow(r, recorder.CurrentConfig(), static_cast<std::int16_t>(unit.IDPhDev)));
+        return rows;
+    }
+
+    TKlt47Simulator sim;
+};
+
+TEST_F(DownloadE2ETest, pobierzDaneShowsProgressAndStoresEveryRecordOnce) {
+    ASSERT_TRUE(sim.Start());
+    TUnitV4* first = install(1, 8);
+    TUnitV4* second = install(2, 4);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    ui::TMainForm form(nullptr, QSize(1024, 768));
+    TMBOpThrOptions options;
+    options.Timing = TMBTiming{2000, 2};
+    options.EnqueueRetryDelay = std::chrono::milliseconds(5);
+    options.FlushTimeout = std::chrono::milliseconds(20000);
+    auto bus = std::make_unique<TMBOpThr>(config.get(), options);
+    NoLogger logger;
+    TConfigUI page(config.get(), bus.get(), &form, &logger);
+    StatusClient client(page, form);
+    form.SetDevicePage(&page);
+    form.SetClient(&client);
+    bus->SetMessageSink(
+        [&form](unsigned msg, std::uintptr_t w, std::intptr_t l) { form.SendMessage(msg, w, l); });
+    ASSERT_EQ(bus->OpenPort(sim.SlavePath()), 0) << bus->OpenErrorText();
+    bus->SetSpeed(115200);
+    page.RefreshButtons();
+    form.SendMessage(ui::kMsgDevicesChanged);
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    ASSERT_EQ(client.activePage, ui::kPageConfiguration);
+
+    const QString done = QStringLiteral("Pobieranie danych zakończone prawidłowo");
+    form.Button1->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (form.StatusText(1) != done && clock.elapsed() < 120'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(form.StatusText(1), done) << "the download did not finish";
+    EXPECT_EQ(form.StatusText(0), QStringLiteral("Konfiguracja"));
+
+    // The status bar went through both devices with their record times.
+    const QRegularExpression reading(
+        QStringLiteral(R"(^Odczytywanie danych \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]$)"));
+    bool sawFirst = false;
+    bool sawSecond = false;
+    bool sawGauge = false;
+    for (const auto& s : client.shown) {
+        if (!reading.match(s.panel1).hasMatch())
+            continue;
+        sawFirst |= s.panel0 == QStringLiteral("KLT47-8 (adr:1)");
+        sawSecond |= s.panel0 == QStringLiteral("KLT47-4 (adr:2)");
+        sawGauge |= s.gauge && s.value > 0;
+    }
+    EXPECT_TRUE(sawFirst);
+    EXPECT_TRUE(sawSecond);
+    EXPECT_TRUE(sawGauge) << "the gauge showed the progress";
+    ASSERT_FALSE(client.shown.empty());
+    EXPECT_EQ(client.shown.back().panel1, done);
+
+    // Stop the thread (and its archive writer) before reading the archive.
+    bus->Terminate();
+    ASSERT_TRUE(bus->WaitFor(std::chrono::seconds(60)));
+    form.SetClient(nullptr);
+    form.SetDevicePage(nullptr);
+
+    auto wanted = expectedRows(*first);
+    const auto more = expectedRows(*second);
+    wanted.insert(wanted.end(), more.begin(), more.end());
+    std::sort(wanted.begin(), wanted.end(), rowLess);
+    const auto rows = archiveRows();
+    ASSERT_EQ(rows.size(), wanted.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i], wanted[i]) << "row " << i;
+    bus.reset();
+}
+
+} // namespace
