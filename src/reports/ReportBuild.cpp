@@ -15,7 +15,7 @@ constexpr int kColumnWidth = 100;
 // Walks the reader's readings, calling `each` for every one; false when the
 // build was cancelled.
 template <class Each>
-bool ForEachReading(TDBreadMan& reader, const TReportJob& job, const TBuildHooks& hooks,
+bool ForEachReading(IReadingSource& reader, const TReportJob& job, const TBuildHooks& hooks,
                     Each&& each) {
     reader.Open(job.ReaderIds(), job.From, job.To);
     if (reader.First() != 0)
@@ -41,6 +41,19 @@ bool ForEachReading(TDBreadMan& reader, const TReportJob& job, const TBuildHooks
 
 } // namespace
 
+void TArchiveSource::Open(const std::vector<std::int32_t>& ids, TDateTime from, TDateTime to) {
+    reader_.Open(ids, from, to);
+}
+int TArchiveSource::First() {
+    return reader_.First();
+}
+int TArchiveSource::Read(MeasReading& reading) {
+    return reader_.Read(reading);
+}
+int TArchiveSource::Next() {
+    return reader_.Next();
+}
+
 int SpanProgress(TDateTime time, TDateTime from, TDateTime to) {
     const double span = to - from;
     if (!(span > 0))
@@ -61,7 +74,7 @@ ui::TEmiGridData EmptyTable(const TReportJob& job) {
     return grid;
 }
 
-std::optional<ui::TEmiGridData> BuildTable(TDBreadMan& reader, const TReportJob& job,
+std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
                                            const TBuildHooks& hooks, QChar decimalPoint) {
     ui::TEmiGridData grid = EmptyTable(job);
     // Unit texts converted once, not per reading.
@@ -113,7 +126,7 @@ std::optional<ui::TEmiGridData> BuildTable(TDBreadMan& reader, const TReportJob&
     return grid;
 }
 
-std::optional<TChartData> BuildChart(TDBreadMan& reader, const TReportJob& job,
+std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
                                      const TBuildHooks& hooks) {
     TChartData chart;
     const double gap = std::numeric_limits<double>::quiet_NaN();

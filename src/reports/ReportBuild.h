@@ -12,8 +12,33 @@
 #include <vector>
 
 class TDBreadMan;
+struct MeasReading;
 
 namespace reports {
+
+// Where a build takes its readings from, in the reader's calling order: Open,
+// First, then Read and Next until First or Next returns -1.
+class IReadingSource {
+public:
+    virtual ~IReadingSource() = default;
+    virtual void Open(const std::vector<std::int32_t>& ids, TDateTime from, TDateTime to) = 0;
+    virtual int First() = 0;
+    virtual int Read(MeasReading& reading) = 0;
+    virtual int Next() = 0;
+};
+
+// The archives, through the measurement reader.
+class TArchiveSource final : public IReadingSource {
+public:
+    explicit TArchiveSource(TDBreadMan& reader) : reader_(reader) {}
+    void Open(const std::vector<std::int32_t>& ids, TDateTime from, TDateTime to) override;
+    int First() override;
+    int Read(MeasReading& reading) override;
+    int Next() override;
+
+private:
+    TDBreadMan& reader_;
+};
 
 // What a build tells its thread while it reads: the first reading (the state
 // moves to "reading"), the time and per cent of each reading, and whether the
@@ -49,10 +74,10 @@ int SpanProgress(TDateTime time, TDateTime from, TDateTime to);
 ui::TEmiGridData EmptyTable(const TReportJob& job);
 
 // Reads the job's span and builds the table; nothing when cancelled.
-std::optional<ui::TEmiGridData> BuildTable(TDBreadMan& reader, const TReportJob& job,
+std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
                                            const TBuildHooks& hooks, QChar decimalPoint);
 // Reads the job's span and builds the chart's points; nothing when cancelled.
-std::optional<TChartData> BuildChart(TDBreadMan& reader, const TReportJob& job,
+std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
                                      const TBuildHooks& hooks);
 
 } // namespace reports

@@ -269,7 +269,8 @@ void TReportThr::BuildTable(const TReportJob& job) {
         Progress = progress;
     };
     hooks.Cancelled = [this] { return Terminated(); };
-    auto grid = reports::BuildTable(*reader, job, hooks, decimalPoint);
+    reports::TArchiveSource source(*reader);
+    auto grid = reports::BuildTable(source, job, hooks, decimalPoint);
     if (!grid) {
         SetState(kTableCancelled);
         OnUi([this] {
@@ -314,7 +315,8 @@ void TReportThr::BuildChart(const TReportJob& job) {
         Progress = progress;
     };
     hooks.Cancelled = [this] { return Terminated(); };
-    auto points = reports::BuildChart(*reader, job, hooks);
+    reports::TArchiveSource source(*reader);
+    auto points = reports::BuildChart(source, job, hooks);
     if (!points) {
         SetState(kChartCancelled);
         OnUi([this] {
