@@ -205,7 +205,10 @@ void TPrintRep::PrintRow(QPrinter& printer, QPainter& painter, const ui::TEmiGri
 
 void TPrintRep::PrintChart() {
     ui::TMainForm* form = Page->Form();
-    QPrinter printer(QPrinter::HighResolution);
+    // The chart's fonts are sized in points for the screen; drawn at the
+    // screen's resolution and scaled to the page, they keep their proportion
+    // to the plot (the output stays vector graphics).
+    QPrinter printer(QPrinter::ScreenResolution);
     if (!AskPrinter(printer))
         return;
     const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
@@ -234,8 +237,6 @@ void TPrintRep::PrintChart() {
         if (painter.begin(&printer)) {
             painter.setMode(QCPPainter::pmVectorized);
             painter.setMode(QCPPainter::pmNoCaching);
-            // Drawn at a screen-like size and scaled to the page, so that
-            // fonts and lines keep their proportions on any resolution.
             const QRect page = painter.viewport();
             constexpr int kLogicalWidth = 1100;
             const double scale = static_cast<double>(page.width()) / kLogicalWidth;
