@@ -42,8 +42,8 @@ QCPGraph& OutOfRangeGraph(ui::TReportChart& chart) {
     g->setObjectName(QLatin1String(kOutOfRangeName));
     g->setName(QStringLiteral("poza zakresem"));
     g->setLineStyle(QCPGraph::lsNone);
-    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour,
-                                       kOutOfRangeColour, 4));
+    g->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour, kOutOfRangeColour, 4));
     g->removeFromLegend();
     return *g;
 }

@@ -93,8 +93,8 @@ void TPrintRep::PrintTable() {
         PrintGrid(printer, painter, grid);
         painter.end();
     } else {
-        ui::ShowMessage(form, QStringLiteral("Błąd"), QStringLiteral("Nie można rozpocząć wydruku."),
-                        ui::MsgIcon::Error);
+        ui::ShowMessage(form, QStringLiteral("Błąd"),
+                        QStringLiteral("Nie można rozpocząć wydruku."), ui::MsgIcon::Error);
     }
     printer.setPageOrientation(orientation);
     form->setEnabled(true);
@@ -190,12 +190,10 @@ void TPrintRep::PrintRow(QPrinter& printer, QPainter& painter, const ui::TEmiGri
     int left = 50;
     const int columns = std::min<int>(grid.ColCount(), static_cast<int>(ColumnWidths.size()));
     for (int c = 0; c < columns; ++c) {
-        const int right =
-            left + Rounded(DpiX * ColumnWidths[static_cast<std::size_t>(c)] * 0.1);
+        const int right = left + Rounded(DpiX * ColumnWidths[static_cast<std::size_t>(c)] * 0.1);
         if (!Aborted(printer))
             painter.drawText(QRect(left, Y, right - left, LineHeight),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                             grid.Cell(c, row));
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, grid.Cell(c, row));
         left = right;
     }
     Y += 2 * GapY;

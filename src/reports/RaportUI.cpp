@@ -35,8 +35,8 @@ void SetData(QTreeWidgetItem& item, const void* object) {
 }
 
 TDateTime Combine(const QDate& date, const QTime& time) {
-    return EncodeDateTime({date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                           time.second()});
+    return EncodeDateTime(
+        {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()});
 }
 
 QString ChannelCaption(const TInUnitV4& channel) {
@@ -140,7 +140,8 @@ void TRaportUI::RefreshGroupTree() {
     int cursor = 0;
     const TGroup* group = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
     for (;;) {
-        QTreeWidgetItem* node = index < tree->topLevelItemCount() ? tree->topLevelItem(index) : nullptr;
+        QTreeWidgetItem* node =
+            index < tree->topLevelItemCount() ? tree->topLevelItem(index) : nullptr;
         if (node == nullptr && group == nullptr)
             break;
         if (node != nullptr && group != nullptr && DataOf(node) == group) {

@@ -112,8 +112,8 @@ std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReport
         }
         if (slot < 0)
             return;
-        const TCellContent cell =
-            CellFor(status, r.Value, units[static_cast<std::size_t>(slot)], errorText, decimalPoint);
+        const TCellContent cell = CellFor(status, r.Value, units[static_cast<std::size_t>(slot)],
+                                          errorText, decimalPoint);
         if (cell.Write) {
             grid.SetCell(slot + 1, row, cell.Text);
             grid.SetTag(slot + 1, row, cell.Tag);
@@ -147,8 +147,8 @@ std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& j
         if (slot < 0)
             return;
         auto& series = chart.Series[static_cast<std::size_t>(slot)];
-        const bool plotted = r.Status == 0 || r.Status == kStatusBelowRange ||
-                             r.Status == kStatusAboveRange;
+        const bool plotted =
+            r.Status == 0 || r.Status == kStatusBelowRange || r.Status == kStatusAboveRange;
         if (!plotted) {
             series.append(QCPGraphData(position, gap));
             return;

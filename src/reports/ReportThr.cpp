@@ -185,9 +185,8 @@ void TReportThr::Execute() {
             m_idle.notify_all();
             // The predicate is checked under the lock the requests are set
             // under, so a request made just before sleeping is never missed.
-            m_wake.wait(lock, [this] {
-                return m_chartRequested || m_tableRequested || m_terminated;
-            });
+            m_wake.wait(lock,
+                        [this] { return m_chartRequested || m_tableRequested || m_terminated; });
         }
     }
     {

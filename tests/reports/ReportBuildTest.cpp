@@ -101,18 +101,12 @@ TEST(ReportCells, textAndTagByStatus) {
         const char* text;
         int tag;
     } cases[] = {
-        {0, 12.5, true, "12,5 [mA]", 0},
-        {0, 0.1, true, "0,1 [mA]", 0},
-        {0, -3, true, "-3 [mA]", 0},
-        {-3, -1, true, "-1 [mA]", -1},
-        {-4, 120, true, "120 [mA]", -1},
-        {-1, 5, true, "Brak rejestracji", -1},
-        {-5, 5, false, "", 0},
-        {0x40, 5, true, "-LO-", -1},
-        {0x80, 5, true, "-HI-", -1},
-        {0x20, 5, true, "[Nieznany blad]", -1},
-        {-2, 5, true, "Inny blad", -1},
-        {255, 5, true, "Urządzenie nie odpowiada", -1},
+        {0, 12.5, true, "12,5 [mA]", 0}, {0, 0.1, true, "0,1 [mA]", 0},
+        {0, -3, true, "-3 [mA]", 0},     {-3, -1, true, "-1 [mA]", -1},
+        {-4, 120, true, "120 [mA]", -1}, {-1, 5, true, "Brak rejestracji", -1},
+        {-5, 5, false, "", 0},           {0x40, 5, true, "-LO-", -1},
+        {0x80, 5, true, "-HI-", -1},     {0x20, 5, true, "[Nieznany blad]", -1},
+        {-2, 5, true, "Inny blad", -1},  {255, 5, true, "Urządzenie nie odpowiada", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -200,8 +194,8 @@ TEST(ReportBuild, valuesOutsideTheRangeAreRedOnlyWithARange) {
 TEST(ReportBuild, errorsInTheTableAndBreaksInTheChart) {
     const TReportJob j = job({slotFor(kA, "A", 0, 100), slotFor(kB, "B")});
     const std::vector<MeasReading> rs = {
-        reading(kA, T(1), 5, 0x40),  reading(kB, T(1), 5, 0x80), reading(kA, T(2), 5, 0x20),
-        reading(kB, T(2), 5, -1),    reading(kA, T(3), 7, -5),   reading(kB, T(3), 8, 0),
+        reading(kA, T(1), 5, 0x40), reading(kB, T(1), 5, 0x80), reading(kA, T(2), 5, 0x20),
+        reading(kB, T(2), 5, -1),   reading(kA, T(3), 7, -5),   reading(kB, T(3), 8, 0),
     };
     const ui::TEmiGridData grid = table(j, rs);
     ASSERT_EQ(grid.RowCount(), 4);

@@ -122,7 +122,8 @@ protected:
     static constexpr std::uint16_t kOneDecimal = 0x5555;
 
     TGroup* group(const std::string& name, std::initializer_list<int> channels) {
-        TGroup* g = config.Groups->AddGroup(name, static_cast<std::int32_t>(config.Groups->List.size()) + 1);
+        TGroup* g = config.Groups->AddGroup(
+            name, static_cast<std::int32_t>(config.Groups->List.size()) + 1);
         for (int c : channels)
             g->AddMember(&channel(c));
         return g;

@@ -136,8 +136,8 @@ TEST_F(ReportThr, outOfRangePointIsRed) {
 }
 
 TEST_F(ReportThr, alarmBreaksTheChartLine) {
-    store({row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}, 0x0001),
-           row(minute(2), 0x1, {30})});
+    store(
+        {row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}, 0x0001), row(minute(2), 0x1, {30})});
     generator->ChartMode = 1;
     generator->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
@@ -167,12 +167,11 @@ TEST_F(ReportThr, chartIsServedBeforeATableAskedAtTheSameTime) {
     generator->RequestTable();
     ASSERT_TRUE(generator->WaitForIdle(kWait));
     logger.onStatus = nullptr;
-    const States expected{TReportThr::kTableInit,     TReportThr::kTableReading,
-                          TReportThr::kTableDisplaying, TReportThr::kTableFinished,
-                          TReportThr::kChartInit,     TReportThr::kChartReading,
-                          TReportThr::kChartDisplaying, TReportThr::kChartFinished,
-                          TReportThr::kTableInit,     TReportThr::kTableReading,
-                          TReportThr::kTableDisplaying, TReportThr::kTableFinished};
+    const States expected{
+        TReportThr::kTableInit,       TReportThr::kTableReading,    TReportThr::kTableDisplaying,
+        TReportThr::kTableFinished,   TReportThr::kChartInit,       TReportThr::kChartReading,
+        TReportThr::kChartDisplaying, TReportThr::kChartFinished,   TReportThr::kTableInit,
+        TReportThr::kTableReading,    TReportThr::kTableDisplaying, TReportThr::kTableFinished};
     EXPECT_EQ(logger.statesShown, expected);
 }
 
