@@ -7,6 +7,7 @@
 #include "ui/ScriptedDialogService.h"
 
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -157,4 +158,20 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
 
     EXPECT_EQ(c.plotLayout()->rowCount(), rows);
     EXPECT_FALSE(c.legend->visible());
+}
+
+TEST_F(PrintRep, withoutPrintersTheDialogStartsFromAPdfFile) {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers";
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.path()));
+    generator->TableGroup = group("G", {0});
+    table(minute(0), minute(10));
+    page->PrintRep().PrinterSetup = nullptr;
+    dialogs.QueuePrintAccepted(true);
+    page->PrintRep().PrintTable();
+    qputenv("HOME", home);
+    const QStringList pages = pdfPages(dir.file("raport.pdf"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Tabela raportowa grupy: \"G\"")));
 }
