@@ -4,6 +4,7 @@
 #include "reports/ScaleAxis.h"
 #include "ui/ReportChart.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace reports {
@@ -26,6 +27,31 @@ QSharedPointer<TPositionTicker> PositionTickerOf(ui::TReportChart& chart) {
         chart.xAxis->setTicker(ticker);
     }
     return ticker;
+}
+
+constexpr const char* kMarkersHooked = "vsPointMarkersHooked";
+
+// The series draw their 1-pixel point markers only while the positions in
+// view are fewer than the plot is wide in pixels: denser markers would all sit
+// on the line, showing nothing more and costing most of the drawing time of a
+// long span.
+void UpdatePointMarkers(ui::TReportChart& chart) {
+    const int width = std::max(chart.axisRect()->width(), chart.width());
+    const bool dense = chart.xAxis->range().size() > std::max(width, 1);
+    for (int series = 1; series <= TChartData::kSeries; ++series) {
+        QCPGraph* g = chart.Series(series);
+        const QColor colour = g->pen().color();
+        g->setScatterStyle(dense ? QCPScatterStyle(QCPScatterStyle::ssNone)
+                                 : QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::NoPen, colour, 1));
+    }
+}
+
+void HookPointMarkers(ui::TReportChart& chart) {
+    if (chart.property(kMarkersHooked).toBool())
+        return;
+    chart.setProperty(kMarkersHooked, true);
+    QObject::connect(&chart, &QCustomPlot::beforeReplot, &chart,
+                     [&chart] { UpdatePointMarkers(chart); });
 }
 
 } // namespace
@@ -68,6 +94,7 @@ void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
             g->addToLegend();
     }
     OutOfRangeGraph(chart).data()->clear();
+    HookPointMarkers(chart);
     PositionTickerOf(chart)->SetTimes({});
     chart.xAxis->setLabel(QStringLiteral(" "));
     chart.replot();

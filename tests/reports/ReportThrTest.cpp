@@ -278,3 +278,21 @@ TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
     table(at(2024, 3, 1), at(2024, 3, 31));
     EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (tabeli) zakończone"));
 }
+
+TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 3000; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+    store(rows);
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(3000));
+    ui::TReportChart& c = *form.ShowDataChart;
+    c.resize(800, 400);
+    c.replot();
+    EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+    c.xAxis->setRange(100, 200);
+    c.replot();
+    EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
+}

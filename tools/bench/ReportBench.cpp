@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
     TUnitV4* device = config.Units->AddUnit(types.FindById(1), 3, 1);
     TGroup* group = config.Groups->AddGroup("Rok", 1);
     for (int ch = 0; ch < 5; ++ch) {
-        device->InUnits[static_cast<std::size_t>(ch)]->Name = "K" + std::to_string(ch + 1);
+        std::string name = "K";
+        name += std::to_string(ch + 1);
+        device->InUnits[static_cast<std::size_t>(ch)]->Name = name;
         device->InUnits[static_cast<std::size_t>(ch)]->PhUnit = "mA";
         group->AddMember(device->InUnits[static_cast<std::size_t>(ch)].get());
     }
