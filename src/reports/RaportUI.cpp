@@ -1,13 +1,282 @@
-// Placeholder of the report page controller.
 #include "reports/RaportUI.h"
 
+#include "app/MainDBParams.h"
+#include "model/Group.h"
+#include "model/Groups.h"
+#include "model/InUnitV4.h"
+#include "model/UnitListV4.h"
+#include "model/UnitV4.h"
+#include "reports/PrintRep.h"
+#include "reports/ReportStatus.h"
+#include "reports/ReportThr.h"
+#include "ui/MainForm.h"
+
+#include <QDateEdit>
+#include <QDateTime>
+#include <QProgressBar>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kGroupImage = 6;
+constexpr int kDataRole = Qt::UserRole;
+
+// Items carry the model object they show; it is compared with the model's
+// objects and never followed unless it matched a live one.
+const void* DataOf(const QTreeWidgetItem* item) {
+    return reinterpret_cast<const void*>(item->data(0, kDataRole).value<quintptr>());
+}
+
+void SetData(QTreeWidgetItem& item, const void* object) {
+    item.setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+}
+
+TDateTime Combine(const QDate& date, const QTime& time) {
+    return EncodeDateTime(
+        {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()});
+}
+
+QString ChannelCaption(const TInUnitV4& channel) {
+    const bool deleted = channel.Deleted || (channel.Device != nullptr && channel.Device->Deleted);
+    const int address = channel.Device != nullptr ? channel.Device->Address : 0;
+    return QStringLiteral("%1 (adr:%2) %3")
+        .arg(QString::fromStdString(channel.Name))
+        .arg(address)
+        .arg(deleted ? QStringLiteral("(usunięte)") : QStringLiteral("(aktywne)"));
+}
+
+// The input channel (deleted devices included) that is `object`, or nullptr.
+TInUnitV4* LiveChannel(const TUnitListV4* units, const void* object) {
+    if (units == nullptr || object == nullptr)
+        return nullptr;
+    int deviceCursor = 0;
+    for (const TUnitV4* device = units->FirstDevice(deviceCursor, true); device != nullptr;
+         device = units->NextDevice(deviceCursor, true)) {
+        int channelCursor = 0;
+        for (TInUnitV4* channel = device->FirstIn(channelCursor); channel != nullptr;
+             channel = device->NextIn(channelCursor))
+            if (channel == object)
+                return channel;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form)
-    : m_config(config), m_reportThread(reportThread), m_form(form) {}
+    : m_config(config), m_reportThread(reportThread), m_form(form),
+      m_printRep(std::make_unique<TPrintRep>(this, config)) {
+    const QDateTime now = QDateTime::currentDateTime();
+    m_form->RepStartDate->setDate(now.date());
+    m_form->RepStartTime->setTime(now.time());
+    m_form->RepEndDate->setDate(now.date());
+    m_form->RepEndTime->setTime(now.time());
+}
+
 TRaportUI::~TRaportUI() = default;
-void TRaportUI::ShowReportStatus() {}
-void TRaportUI::RefreshTable() {}
-void TRaportUI::RefreshChart() {}
-void TRaportUI::GroupSelected() {}
-void TRaportUI::ChannelSelected() {}
-void TRaportUI::RefreshChannelList() {}
-void TRaportUI::RefreshGroupTree() {}
+
+ui::IPrintHandler* TRaportUI::Printing() {
+    return m_printRep.get();
+}
+
+ui::IReportModeHandler* TRaportUI::ReportModes() {
+    return m_reportThread;
+}
+
+TDateTime TRaportUI::SpanStart() const {
+    return Combine(m_form->RepStartDate->date(), m_form->RepStartTime->time());
+}
+
+TDateTime TRaportUI::SpanEnd() const {
+    return Combine(m_form->RepEndDate->date(), m_form->RepEndTime->time());
+}
+
+void TRaportUI::RefreshTable() {
+    m_reportThread->TableFrom = SpanStart();
+    m_reportThread->TableTo = SpanEnd();
+    m_reportThread->RequestTable();
+}
+
+void TRaportUI::RefreshChart() {
+    m_reportThread->ChartFrom = SpanStart();
+    m_reportThread->ChartTo = SpanEnd();
+    m_reportThread->RequestChart();
+}
+
+void TRaportUI::GroupSelected() {
+    const QTreeWidgetItem* node = m_form->RepGrpTree->currentItem();
+    if (node == nullptr)
+        return;
+    // A member node stands for its group.
+    const QTreeWidgetItem* groupNode = node->parent() != nullptr ? node->parent() : node;
+    const void* data = DataOf(groupNode);
+    TGroup* group = nullptr;
+    int cursor = 0;
+    for (TGroup* g = m_config->Groups->FirstGroup(cursor); g != nullptr;
+         g = m_config->Groups->NextGroup(cursor))
+        if (g == data)
+            group = g;
+    m_reportThread->TableGroup = group;
+    m_reportThread->ChartGroup = group;
+}
+
+void TRaportUI::ChannelSelected() {
+    const QTreeWidgetItem* item = m_form->RepInUnitList->currentItem();
+    TInUnitV4* channel = item != nullptr && item->isSelected()
+                             ? LiveChannel(m_config->Units.get(), DataOf(item))
+                             : nullptr;
+    m_reportThread->TableChannel = channel;
+    m_reportThread->ChartChannel = channel;
+}
+
+// --- group tree ------------------------------------------------------------------
+
+void TRaportUI::RefreshGroupTree() {
+    QTreeWidget* tree = m_form->RepGrpTree;
+    int index = 0;
+    int cursor = 0;
+    const TGroup* group = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
+    for (;;) {
+        QTreeWidgetItem* node =
+            index < tree->topLevelItemCount() ? tree->topLevelItem(index) : nullptr;
+        if (node == nullptr && group == nullptr)
+            break;
+        if (node != nullptr && group != nullptr && DataOf(node) == group) {
+            UpdateGroupNode(*node, *group);
+            ++index;
+            group = m_config->Groups->NextGroup(cursor);
+        } else if (node != nullptr) {
+            // A node of another group, or one left over: the next node moves up.
+            std::unique_ptr<QTreeWidgetItem> removed(tree->takeTopLevelItem(index));
+        } else {
+            auto added = std::make_unique<QTreeWidgetItem>();
+            added->setText(0, QString::fromStdString(group->Name));
+            SetData(*added, group);
+            QTreeWidgetItem& item = *added;
+            tree->addTopLevelItem(added.release()); // the tree owns its items
+            UpdateGroupNode(item, *group);
+            ++index;
+            group = m_config->Groups->NextGroup(cursor);
+        }
+    }
+    ForgetRemovedGroups();
+}
+
+void TRaportUI::UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group) {
+    node.setText(0, QString::fromStdString(group.Name));
+    node.setIcon(0, m_form->TreeImage(kGroupImage));
+    int index = 0;
+    int cursor = 0;
+    const TDevGroup* member = group.FirstMember(cursor);
+    for (;;) {
+        QTreeWidgetItem* child = index < node.childCount() ? node.child(index) : nullptr;
+        if (child == nullptr && member == nullptr)
+            break;
+        if (child != nullptr)
+            child->setIcon(0, m_form->TreeImage(kGroupImage));
+        if (child != nullptr && member != nullptr && DataOf(child) == member) {
+            UpdateMemberNode(*child, *member);
+            ++index;
+            member = group.NextMember(cursor);
+        } else if (child != nullptr) {
+            std::unique_ptr<QTreeWidgetItem> removed(node.takeChild(index));
+        } else {
+            auto added = std::make_unique<QTreeWidgetItem>();
+            SetData(*added, member);
+            QTreeWidgetItem& item = *added;
+            node.addChild(added.release()); // the node owns its children
+            UpdateMemberNode(item, *member);
+            ++index;
+            member = group.NextMember(cursor);
+        }
+    }
+}
+
+void TRaportUI::UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member) {
+    const TInUnitV4* channel = member.Channel;
+    const int address =
+        channel != nullptr && channel->Device != nullptr ? channel->Device->Address : 0;
+    node.setText(0, QStringLiteral("%1 (adr:%2)")
+                        .arg(channel != nullptr ? QString::fromStdString(channel->Name) : QString())
+                        .arg(address));
+    node.setIcon(0, m_form->TreeImage(member.Position));
+}
+
+void TRaportUI::ForgetRemovedGroups() {
+    bool tableKept = false;
+    bool chartKept = false;
+    int cursor = 0;
+    for (const TGroup* g = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
+         g != nullptr; g = m_config->Groups->NextGroup(cursor)) {
+        tableKept = tableKept || g == m_reportThread->TableGroup;
+        chartKept = chartKept || g == m_reportThread->ChartGroup;
+    }
+    if (!tableKept)
+        m_reportThread->TableGroup = nullptr;
+    if (!chartKept)
+        m_reportThread->ChartGroup = nullptr;
+}
+
+// --- channel list ------------------------------------------------------------------
+
+void TRaportUI::RefreshChannelList() {
+    QTreeWidget* list = m_form->RepInUnitList;
+    int position = 0;
+    int deviceCursor = 0;
+    if (m_config->Units) {
+        for (const TUnitV4* device = m_config->Units->FirstDevice(deviceCursor, true);
+             device != nullptr; device = m_config->Units->NextDevice(deviceCursor, true)) {
+            int channelCursor = 0;
+            for (const TInUnitV4* channel = device->FirstIn(channelCursor); channel != nullptr;
+                 channel = device->NextIn(channelCursor)) {
+                while (position < list->topLevelItemCount() &&
+                       DataOf(list->topLevelItem(position)) != channel)
+                    std::unique_ptr<QTreeWidgetItem> removed(list->takeTopLevelItem(position));
+                if (position < list->topLevelItemCount()) {
+                    list->topLevelItem(position)->setText(0, ChannelCaption(*channel));
+                } else {
+                    auto added = std::make_unique<QTreeWidgetItem>();
+                    added->setText(0, ChannelCaption(*channel));
+                    added->setIcon(0, m_form->TreeImage(kGroupImage));
+                    SetData(*added, channel);
+                    list->addTopLevelItem(added.release()); // the list owns its items
+                }
+                ++position;
+            }
+        }
+    }
+    while (list->topLevelItemCount() > position)
+        std::unique_ptr<QTreeWidgetItem> removed(list->takeTopLevelItem(position));
+    ForgetRemovedChannels();
+}
+
+void TRaportUI::ForgetRemovedChannels() {
+    const TUnitListV4* units = m_config->Units.get();
+    if (LiveChannel(units, m_reportThread->TableChannel) == nullptr)
+        m_reportThread->TableChannel = nullptr;
+    if (LiveChannel(units, m_reportThread->ChartChannel) == nullptr)
+        m_reportThread->ChartChannel = nullptr;
+}
+
+// --- status bar -----------------------------------------------------------------------
+
+void TRaportUI::ShowReportStatus() {
+    QStringList damaged;
+    for (const std::string& month : m_reportThread->DamagedMonthsOfReport())
+        damaged << QString::fromStdString(month);
+    const auto line = reports::ReportStatusLine(m_reportThread->ReportState,
+                                                m_reportThread->CurrentTime, damaged);
+    if (!line)
+        return;
+    m_form->SetStatusText(0, QStringLiteral("Raport"));
+    m_form->SetStatusText(1, line->Detail);
+    if (line->Gauge) {
+        m_form->ProgressGauge->setValue(m_reportThread->Progress);
+        m_form->ProgressGauge->show();
+    } else {
+        m_form->ProgressGauge->hide();
+    }
+}

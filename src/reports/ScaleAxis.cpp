@@ -20,6 +20,15 @@ std::string AxisFormatForExponent(int exponent) {
     return "###0." + std::string(static_cast<std::size_t>(1 - exponent), '0');
 }
 
+std::string AxisFormatForStep(double step) {
+    if (!(step > 0) || !std::isfinite(step))
+        return AxisFormatForExponent(0);
+    // A step of 0.1, 0.2 or 0.5 times 10^e belongs to exponent e; the small
+    // allowance keeps steps such as 1e-11 from falling one decade low.
+    const int exponent = static_cast<int>(std::floor(std::log10(step) + 1e-9)) + 1;
+    return AxisFormatForExponent(exponent);
+}
+
 AxisScale ScaleAxis(double lower, double upper) {
     AxisScale result;
     result.Min = lower;
@@ -45,7 +54,10 @@ AxisScale ScaleAxis(double lower, double upper) {
             break;
         }
     }
-    result.Format = AxisFormatForExponent(result.Exponent);
+    // Without a step the rule's exponent (-11) would label the axis with twelve
+    // decimals; the labels follow the fallback step instead.
+    result.Format = result.HasStep ? AxisFormatForExponent(result.Exponent)
+                                   : AxisFormatForStep(AxisStepOrDefault(result));
     return result;
 }
 

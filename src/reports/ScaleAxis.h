@@ -16,6 +16,9 @@ struct AxisScale {
     double Step = 0.0;
     // Decimal exponent the step was chosen for; -11 when none matched.
     int Exponent = -11;
+    // Label format: the exponent's format, or for ranges without a step the
+    // format of the fallback step (AxisStepOrDefault), so that an exact range
+    // such as 0..100 gets "###0.###" and not twelve decimals.
     std::string Format;
 };
 
@@ -27,6 +30,10 @@ AxisScale ScaleAxis(double lower, double upper);
 // The format ScaleAxis gives for a step exponent: "###0.###" for exponents of 1
 // and above, otherwise "###0." followed by 1 - exponent zeros.
 std::string AxisFormatForExponent(int exponent);
+
+// The format for an axis labelled every `step`: the exponent format of the
+// band the step belongs to (0.1, 0.2 or 0.5 times 10^e gives exponent e).
+std::string AxisFormatForStep(double step);
 
 // The step to use for an axis: ScaleAxis's step, or, for ranges it has no step
 // for, a fifth of the range (0.5 for an empty range).

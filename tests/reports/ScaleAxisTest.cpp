@@ -29,11 +29,17 @@ TEST(ScaleAxis, stepAndFormatFollowTheRangeBands) {
         {0, 4e10, true, 5e9, "###0.###"},
         {0, 6e-11, true, 1e-11, "###0.00000000000"},
         {-2.1e9, 2.1e9, true, 5e8, "###0.###"},
-        {5, 5, false, 0, "###0.000000000000"},
-        {-1, 1, false, 0, "###0.000000000000"}, // range 2: an exact band edge
-        {0, 10, false, 0, "###0.000000000000"},
-        {0, 5e10, false, 0, "###0.000000000000"},
-        {0, 5e-11, false, 0, "###0.000000000000"},
+        // Exact band edges and ranges outside the bands have no step; their
+        // format follows the fallback step (a fifth of the range, 0.5 for none).
+        {5, 5, false, 0, "###0.0"},
+        {-1, 1, false, 0, "###0.0"}, // range 2: step 0.4
+        {0, 10, false, 0, "###0.###"},
+        {0, 100, false, 0, "###0.###"},
+        {0, 1, false, 0, "###0.0"},
+        {0, 0.5, false, 0, "###0.0"},
+        {0, 0.02, false, 0, "###0.000"},
+        {0, 5e10, false, 0, "###0.###"},
+        {0, 5e-11, false, 0, "###0.00000000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lower << ".." << c.upper);
@@ -61,6 +67,27 @@ TEST(ScaleAxis, formatOfAnExponent) {
     EXPECT_EQ(reports::AxisFormatForExponent(1), "###0.###");
     EXPECT_EQ(reports::AxisFormatForExponent(0), "###0.0");
     EXPECT_EQ(reports::AxisFormatForExponent(-2), "###0.000");
+}
+
+TEST(ScaleAxis, formatOfAStepFollowsItsBand) {
+    const struct {
+        double step;
+        const char* format;
+    } cases[] = {{20, "###0.###"},  {2, "###0.###"},     {1, "###0.###"},
+                 {0.5, "###0.0"},   {0.2, "###0.0"},     {0.1, "###0.0"},
+                 {0.05, "###0.00"}, {0.004, "###0.000"}, {1e-11, "###0.00000000000"},
+                 {0, "###0.0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(reports::AxisFormatForStep(c.step), c.format) << c.step;
+}
+
+TEST(ScaleAxis, exactEdgeLabelsHaveTheDecimalsOfTheirStep) {
+    // 0..100 exactly: no band matches; the labels 0, 20, ... 100 need no decimals.
+    const reports::AxisScale s = reports::ScaleAxis(0, 100);
+    EXPECT_FALSE(s.HasStep);
+    EXPECT_EQ(s.Exponent, -11);
+    EXPECT_DOUBLE_EQ(reports::AxisStepOrDefault(s), 20.0);
+    EXPECT_EQ(s.Format, "###0.###");
 }
 
 TEST(ScaleAxis, stepOrDefaultCoversRangesWithoutStep) {

@@ -365,9 +365,9 @@ TEST_F(MainForm, zoomRescalesTheValueAxis) {
     EXPECT_FALSE(chart->IsZoomed());
     EXPECT_EQ(chart->yAxis->range().lower, 0);
     EXPECT_EQ(chart->yAxis->range().upper, 100);
-    // A range of exactly 100 has no step; the format is the rule's one for
-    // that case and the step a fifth of the range.
-    EXPECT_EQ(chart->LeftTicker().Format(), "###0.000000000000");
+    // A range of exactly 100 has no step; the step is a fifth of the range
+    // and the format that of the step.
+    EXPECT_EQ(chart->LeftTicker().Format(), "###0.###");
     EXPECT_NEAR(chart->LeftTicker().tickStep(), 20, 1e-12);
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/MainFormSeams.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+class QPrinter;
+class QString;
+class TMainDBParamsV4;
+class TRaportUI;
+namespace ui {
+class TEmiGridData;
+}
+
+// Printing and text export of the report shown on the "Raporty" page: the
+// table (portrait, the page header and column titles on every page, columns
+// filling the page width), the chart (landscape, with title, span and
+// legend), and the table as a tab-separated text file. Runs on the
+// user-interface thread; dialogs go through the dialog service.
+class TPrintRep final : public ui::IPrintHandler {
+public:
+    TPrintRep(TRaportUI* page, TMainDBParamsV4* config);
+
+    void SaveTableToFile() override;
+    void PrintTable() override;
+    void PrintChart() override;
+
+    // Called with the printer before the print dialog is shown; lets tests and
+    // demos send the output to a PDF file.
+    std::function<void(QPrinter&)> PrinterSetup;
+
+    // Layout of the table print, in printer pixels.
+    std::int32_t DpiX = 0;
+    std::int32_t LineHeight = 0;
+    std::int32_t Y = 0;
+    std::int32_t GapY = 0;
+    std::int32_t GapX = 0;
+    // Printed width of each column in tenths of an inch.
+    std::array<std::int32_t, 6> ColumnWidths{};
+
+private:
+    bool AskPrinter(QPrinter& printer);
+    void PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid);
+    void PrintPageHeader(QPrinter& printer, QPainter& painter);
+    void PrintColumnTitles(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid);
+    void PrintRow(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid, int row);
+
+    TRaportUI* Page;
+    TMainDBParamsV4* Config;
+};

@@ -1,0 +1,168 @@
+#include "reports/ReportBuild.h"
+
+#include "reports/ReportCells.h"
+#include "storage/DBreadMan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace reports {
+namespace {
+
+constexpr int kColumnWidth = 100;
+
+// Walks the reader's readings, calling `each` for every one; false when the
+// build was cancelled.
+template <class Each>
+bool ForEachReading(IReadingSource& reader, const TReportJob& job, const TBuildHooks& hooks,
+                    Each&& each) {
+    reader.Open(job.ReaderIds(), job.From, job.To);
+    if (reader.First() != 0)
+        return !(hooks.Cancelled && hooks.Cancelled());
+    bool first = true;
+    do {
+        MeasReading reading;
+        if (reader.Read(reading) == 0) {
+            if (hooks.Progress)
+                hooks.Progress(reading.Time, SpanProgress(reading.Time, job.From, job.To));
+            if (first) {
+                first = false;
+                if (hooks.FirstReading)
+                    hooks.FirstReading();
+            }
+            each(reading);
+        }
+        if (hooks.Cancelled && hooks.Cancelled())
+            return false;
+    } while (reader.Next() == 0);
+    return true;
+}
+
+} // namespace
+
+void TArchiveSource::Open(const std::vector<std::int32_t>& ids, TDateTime from, TDateTime to) {
+    reader_.Open(ids, from, to);
+}
+int TArchiveSource::First() {
+    return reader_.First();
+}
+int TArchiveSource::Read(MeasReading& reading) {
+    return reader_.Read(reading);
+}
+int TArchiveSource::Next() {
+    return reader_.Next();
+}
+
+int SpanProgress(TDateTime time, TDateTime from, TDateTime to) {
+    const double span = to - from;
+    if (!(span > 0))
+        return 0;
+    const double percent = std::floor((time - from) / span * 100.0);
+    return static_cast<int>(std::clamp(percent, 0.0, 100.0));
+}
+
+ui::TEmiGridData EmptyTable(const TReportJob& job) {
+    ui::TEmiGridData grid;
+    grid.SetColCount(1 + static_cast<int>(job.Slots.size()));
+    grid.SetCell(0, 0, QStringLiteral("Data Pomiaru"));
+    for (std::size_t i = 0; i < job.Slots.size(); ++i) {
+        const int col = static_cast<int>(i) + 1;
+        grid.SetCell(col, 0, QString::fromStdString(job.Slots[i].Own.Name));
+        grid.SetColWidth(col, kColumnWidth);
+    }
+    return grid;
+}
+
+std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
+                                           const TBuildHooks& hooks, QChar decimalPoint) {
+    ui::TEmiGridData grid = EmptyTable(job);
+    // Unit texts converted once, not per reading.
+    std::vector<QString> units(job.Slots.size());
+    for (std::size_t i = 0; i < job.Slots.size(); ++i)
+        if (job.Slots[i].Found)
+            units[i] = QString::fromStdString(job.Slots[i].Found->PhUnit);
+
+    int row = 0;
+    TDateTime lastTime = 0.0;
+    const bool complete = ForEachReading(reader, job, hooks, [&](const MeasReading& r) {
+        const int slot = job.SlotOf(r.Id);
+        const TReportChannel* channel = job.FindChannel(r.Id);
+        if (channel == nullptr)
+            return;
+        std::int32_t status = r.Status;
+        QString errorText;
+        if (status != 0)
+            errorText = ErrorText(*channel, status);
+        if (r.Time != lastTime && status != kStatusNoValue) {
+            grid.AddRow();
+            ++row;
+            grid.SetCell(0, row, QString::fromStdString(FormatDateTime(r.Time)));
+            lastTime = r.Time;
+        }
+        // A reading without a value never reaches a cell: it opened no row of
+        // its own, so a range status would land in another time's row.
+        if (status == kStatusNoValue)
+            return;
+        if (channel->HasRange()) {
+            if (r.Value > channel->MaxValue)
+                status = kStatusAboveRange;
+            if (r.Value < channel->MinValue)
+                status = kStatusBelowRange;
+        }
+        if (slot < 0)
+            return;
+        const TCellContent cell = CellFor(status, r.Value, units[static_cast<std::size_t>(slot)],
+                                          errorText, decimalPoint);
+        if (cell.Write) {
+            grid.SetCell(slot + 1, row, cell.Text);
+            grid.SetTag(slot + 1, row, cell.Tag);
+        }
+    });
+    if (!complete)
+        return std::nullopt;
+    if (grid.RowCount() > 1)
+        grid.FixedRows = 1;
+    return grid;
+}
+
+std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
+                                     const TBuildHooks& hooks) {
+    TChartData chart;
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    double position = 0;
+    bool anyTime = false;
+    TDateTime lastTime = 0.0;
+    const bool complete = ForEachReading(reader, job, hooks, [&](const MeasReading& r) {
+        const TReportChannel* channel = job.FindChannel(r.Id);
+        if (channel == nullptr)
+            return;
+        const int slot = job.SlotOf(r.Id);
+        if (!anyTime || r.Time != lastTime) {
+            anyTime = true;
+            position += 1;
+            lastTime = r.Time;
+            chart.PositionTimes.push_back(r.Time);
+        }
+        if (slot < 0)
+            return;
+        auto& series = chart.Series[static_cast<std::size_t>(slot)];
+        const bool plotted =
+            r.Status == 0 || r.Status == kStatusBelowRange || r.Status == kStatusAboveRange;
+        if (!plotted) {
+            series.append(QCPGraphData(position, gap));
+            return;
+        }
+        chart.Highest = std::max(chart.Highest, r.Value);
+        chart.Lowest = std::min(chart.Lowest, r.Value);
+        chart.Plotted = true;
+        series.append(QCPGraphData(position, r.Value));
+        if (r.Status != 0 || channel->OutOfRange(r.Value))
+            chart.OutOfRange.append(QCPGraphData(position, r.Value));
+    });
+    if (!complete)
+        return std::nullopt;
+    return chart;
+}
+
+} // namespace reports

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TGroup;
+class TInUnitV4;
+class TUnitListV4;
+
+// What the generator needs of one channel, copied on the user-interface
+// thread when a report is prepared, so that the worker never reads the model
+// while the user may change it.
+struct TReportChannel {
+    std::uint32_t RegID = 0;
+    std::string Name;
+    std::string PhUnit;
+    double MinValue = 0.0;
+    double MaxValue = 0.0;
+    // Error codes of the device's type with their texts.
+    std::vector<std::pair<std::uint16_t, std::string>> Errors;
+
+    static TReportChannel CopyOf(const TInUnitV4& channel);
+    // True when the range check applies (the bounds differ).
+    bool HasRange() const { return MinValue != MaxValue; }
+    bool OutOfRange(double value) const {
+        return HasRange() && (value > MaxValue || value < MinValue);
+    }
+};
+
+// One filled slot: the channel of the group or the single channel, and the
+// channel the device list finds for its identifier (deleted devices
+// included); readings of an identifier the list no longer knows are skipped.
+struct TReportSlot {
+    std::uint32_t RegID = 0;
+    TReportChannel Own; // the slot's channel itself (titles)
+    std::optional<TReportChannel> Found;
+};
+
+// A prepared report: up to five slots in member order and the span.
+struct TReportJob {
+    static constexpr int kMaxSlots = 5;
+
+    std::vector<TReportSlot> Slots;
+    TDateTime From = 0.0;
+    TDateTime To = 0.0;
+
+    bool HasChannels() const { return !Slots.empty(); }
+    // The five identifiers for the reader, -1 for an empty slot.
+    std::vector<std::int32_t> ReaderIds() const;
+    // Index of the slot reporting this identifier, or -1.
+    int SlotOf(std::int32_t id) const;
+    // The device list's channel for this identifier, or nullptr.
+    const TReportChannel* FindChannel(std::int32_t id) const;
+
+    // Slots of a group (its members in member order, at most five) or of one
+    // channel; empty without a group or channel. Runs on the user-interface
+    // thread.
+    static std::vector<TReportSlot> SlotsOfGroup(const TGroup* group, const TUnitListV4* units);
+    static std::vector<TReportSlot> SlotsOfChannel(const TInUnitV4* channel,
+                                                   const TUnitListV4* units);
+};

@@ -1,0 +1,177 @@
+// Text export compared byte for byte, table and chart printed to PDF files.
+#include "ReportFixture.h"
+
+#include "reports/PrintRep.h"
+#include "ui/EmiStringGrid.h"
+#include "ui/ReportChart.h"
+#include "ui/ScriptedDialogService.h"
+
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <filesystem>
+
+namespace {
+
+TDateTime minute(int m) {
+    return at(2024, 1, 1, 0, m);
+}
+
+// The text of a PDF, page by page (pdftotext ends every page with a form feed).
+QStringList pdfPages(const std::string& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"), QString::fromStdString(path), QStringLiteral("-")});
+    if (!p.waitForFinished(60000))
+        return {};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.pop_back();
+    return pages;
+}
+
+QString pdfInfo(const std::string& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QString::fromStdString(path)});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class PrintRep : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        page->PrintRep().PrinterSetup = [this](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            if (pageSize)
+                printer.setPageSize(*pageSize);
+        };
+    }
+
+    ui::ScriptedDialogService dialogs;
+    ui::ScopedDialogService scoped{dialogs};
+    std::string pdf = dir.file("report.pdf");
+    std::optional<QPageSize> pageSize;
+};
+
+TEST_F(PrintRep, textFileMatchesTheExpectedBytes) {
+    channel(0).Name = "Ciśnienie";
+    channel(0).PhUnit = "bar";
+    channel(1).Name = "B\tx\ny"; // a tab and a line break inside a name
+    store({row(minute(0), 0x3, {125, 7}, 0x0002), row(minute(1), 0x3, {-30, 1})});
+    generator->TableGroup = group("G", {0, 1});
+    table(minute(0), minute(10));
+
+    dialogs.QueueFileName(QString::fromStdString(dir.file("raport")));
+    form.ToFileBtnClick();
+    const auto shown = dialogs.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].file.Filter, QStringLiteral("Plik raportu tekstowego (*.txt)"));
+    const std::string written = readFile(dir.file("raport.txt"));
+    const std::string expected = readFile(VS_REPORTS_TEST_DATA "/report-export.txt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(PrintRep, cancelledDialogsWriteNothing) {
+    generator->TableGroup = group("G", {0});
+    table(minute(0), minute(10));
+    form.ToFileBtnClick(); // the file dialog is cancelled
+    dialogs.QueuePrintAccepted(false);
+    page->PrintRep().PrintTable();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(dialogs.shown().size(), 2u);
+}
+
+TEST_F(PrintRep, unwritableFileIsReported) {
+    generator->TableGroup = group("G", {0});
+    table(minute(0), minute(10));
+    dialogs.QueueFileName(QString::fromStdString(dir.file("no-such-dir/raport.txt")));
+    form.ToFileBtnClick();
+    const auto shown = dialogs.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, ui::ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(shown[1].message.Icon, ui::MsgIcon::Error);
+}
+
+TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 99; ++m)
+        rows.push_back(row(minute(m), 0x3, {static_cast<std::int16_t>(m), 1}));
+    store(rows);
+    generator->TableGroup = group("Kotłownia", {0, 1});
+    table(minute(0), minute(120));
+    ASSERT_EQ(form.ShowDataGrid->RowCount(), 100);
+
+    // A page that holds about forty rows below its header.
+    pageSize = QPageSize(QSizeF(8.27, 9.2), QPageSize::Inch, QStringLiteral("test"));
+    dialogs.QueuePrintAccepted(true);
+    form.PrintRepBtnClick();
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3) << pages.join(QStringLiteral("\n----\n")).toStdString();
+    for (const QString& text : pages) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Tabela raportowa grupy: \"Kotłownia\"")));
+        // (pdftotext joins the two blanks before "Do" into one.)
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("Od: 2024-01-01 00:00:00 +Do: 2024-01-01 02:00:00"))));
+        EXPECT_TRUE(text.contains(QStringLiteral("Data Pomiaru")));
+        EXPECT_TRUE(text.contains(QStringLiteral("K2")));
+    }
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("2024-01-01 00:00:00")));
+    EXPECT_TRUE(pages[2].contains(QStringLiteral("2024-01-01 01:38:00")));
+    EXPECT_TRUE(pages[2].contains(QStringLiteral("9,8")));
+    // The columns fill the page: two channel columns of 100 pixels and the
+    // time column of 150 share the printable width.
+    const TPrintRep& rep = page->PrintRep();
+    EXPECT_EQ(rep.ColumnWidths[1], rep.ColumnWidths[2]);
+    EXPECT_NEAR(rep.ColumnWidths[0] * 2.0 / 3.0, rep.ColumnWidths[1], 1.0);
+    EXPECT_TRUE(form.isEnabled());
+}
+
+TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
+    store({row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}), row(minute(2), 0x1, {15})});
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(10));
+    ui::TReportChart& c = *form.ShowDataChart;
+    const int rows = c.plotLayout()->rowCount();
+
+    dialogs.QueuePrintAccepted(true);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.PrintRepBtnClick();
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Wykres raportowy kanału: K1")));
+    EXPECT_TRUE(pages[0].contains(
+        QRegularExpression(QStringLiteral("Od: 2024-01-01 00:00:00 +Do: 2024-01-01 00:10:00"))));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("K1 [mA]"))); // the legend
+    const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)"));
+    const auto match = size.match(pdfInfo(pdf));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_GT(match.captured(1).toDouble(), match.captured(2).toDouble());
+
+    EXPECT_EQ(c.plotLayout()->rowCount(), rows);
+    EXPECT_FALSE(c.legend->visible());
+}
+
+TEST_F(PrintRep, withoutPrintersTheDialogStartsFromAPdfFile) {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers";
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.path()));
+    generator->TableGroup = group("G", {0});
+    table(minute(0), minute(10));
+    page->PrintRep().PrinterSetup = nullptr;
+    dialogs.QueuePrintAccepted(true);
+    page->PrintRep().PrintTable();
+    qputenv("HOME", home);
+    const QStringList pages = pdfPages(dir.file("raport.pdf"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Tabela raportowa grupy: \"G\"")));
+}

@@ -1,0 +1,171 @@
+// The report page: status texts, group tree and channel list kept in line
+// with the model, choices and span handed to the generator.
+#include "ReportFixture.h"
+
+#include "reports/ReportStatus.h"
+
+#include <QDateEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+using ReportPage = ReportTest;
+
+namespace {
+
+QStringList texts(const QTreeWidget& tree) {
+    QStringList result;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        result << tree.topLevelItem(i)->text(0);
+    return result;
+}
+
+QStringList childTexts(const QTreeWidgetItem& node) {
+    QStringList result;
+    for (int i = 0; i < node.childCount(); ++i)
+        result << node.child(i)->text(0);
+    return result;
+}
+
+} // namespace
+
+TEST_F(ReportPage, statusTextForEveryState) {
+    const TDateTime when = at(2003, 5, 4, 13, 5, 9);
+    const struct {
+        std::int32_t state;
+        const char* detail;
+        bool gauge;
+    } cases[] = {
+        {0, "", false},
+        {1, "Inicjalizacja tworzenia raportu (wykresu)", false},
+        {2, "Generowanie wykresu [2003-05-04 13:05:09]", true},
+        {3, "Wyświetlanie wykresu", false},
+        {4, "Tworzenie raportu (wykresu) przerwano", false},
+        {5, "Tworzenie raportu (wykresu) zakończone", false},
+        {0x1001, "Inicjalizacja tworzenia raportu (tabeli)", false},
+        {0x1002, "Generowanie tabeli [2003-05-04 13:05:09]", true},
+        {0x1003, "Wyświetlanie tabeli", false},
+        {0x1004, "Tworzenie raportu (tabeli) przerwano", false},
+        {0x1005, "Tworzenie raportu (tabeli) zakończone", false},
+    };
+    form.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        form.SetStatusText(0, QStringLiteral("x"));
+        generator->ReportState = c.state;
+        generator->CurrentTime = when;
+        generator->Progress = 42;
+        page->ShowReportStatus();
+        EXPECT_EQ(form.StatusText(0), QStringLiteral("Raport"));
+        EXPECT_EQ(form.StatusText(1), QString::fromUtf8(c.detail));
+        EXPECT_EQ(form.ProgressGauge->isVisible(), c.gauge);
+        if (c.gauge) {
+            EXPECT_EQ(form.ProgressGauge->value(), 42);
+        }
+    }
+    // Any other value leaves the status bar as it is.
+    form.SetStatusText(0, QStringLiteral("Urządzenia"));
+    form.SetStatusText(1, QStringLiteral("bez zmian"));
+    for (std::int32_t other : {6, 0x1000, 0x1006, -1}) {
+        generator->ReportState = other;
+        page->ShowReportStatus();
+        EXPECT_EQ(form.StatusText(0), QStringLiteral("Urządzenia"));
+        EXPECT_EQ(form.StatusText(1), QStringLiteral("bez zmian"));
+    }
+    generator->ReportState = 0;
+}
+
+TEST_F(ReportPage, groupTreeFollowsTheGroups) {
+    TUnitV4* second = config.Units->AddUnit(types.FindById(1), 7, 2);
+    second->InUnits[0]->Name = "X";
+    TGroup* a = group("A", {0});
+    a->AddMember(second->InUnits[0].get());
+    TGroup* b = group("B", {1});
+    page->RefreshGroupTree();
+    QTreeWidget& tree = *form.RepGrpTree;
+    ASSERT_EQ(texts(tree), (QStringList{"A", "B"}));
+    EXPECT_EQ(childTexts(*tree.topLevelItem(0)), (QStringList{"K1 (adr:3)", "X (adr:7)"}));
+
+    // Renaming keeps the node (and its expansion); a removed member goes.
+    tree.topLevelItem(0)->setExpanded(true);
+    QTreeWidgetItem* nodeA = tree.topLevelItem(0);
+    a->Name = "A2";
+    a->Members.erase(a->Members.begin());
+    a->Members[0]->Position = 0;
+    page->RefreshGroupTree();
+    EXPECT_EQ(tree.topLevelItem(0), nodeA);
+    EXPECT_TRUE(nodeA->isExpanded());
+    EXPECT_EQ(texts(tree), (QStringList{"A2", "B"}));
+    EXPECT_EQ(childTexts(*nodeA), QStringList{"X (adr:7)"});
+
+    // Selecting a member node chooses its group.
+    tree.setCurrentItem(tree.topLevelItem(1)->child(0));
+    EXPECT_EQ(generator->TableGroup, b);
+    EXPECT_EQ(generator->ChartGroup, b);
+
+    // A removed group loses its node and is no longer the generator's.
+    config.Groups->List.pop_back();
+    page->RefreshGroupTree();
+    EXPECT_EQ(texts(tree), QStringList{"A2"});
+    EXPECT_EQ(generator->TableGroup, nullptr);
+    EXPECT_EQ(generator->ChartGroup, nullptr);
+}
+
+TEST_F(ReportPage, channelListKeepsDeletedChannelsAndFollowsReinstallation) {
+    page->RefreshChannelList();
+    QTreeWidget& list = *form.RepInUnitList;
+    ASSERT_EQ(list.topLevelItemCount(), 8);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("K1 (adr:3) (aktywne)"));
+
+    list.setCurrentItem(list.topLevelItem(2));
+    EXPECT_EQ(generator->TableChannel, &channel(2));
+    EXPECT_EQ(generator->ChartChannel, &channel(2));
+
+    device->Deleted = true;
+    page->RefreshChannelList();
+    ASSERT_EQ(list.topLevelItemCount(), 8);
+    EXPECT_EQ(list.topLevelItem(7)->text(0), QStringLiteral("K8 (adr:3) (usunięte)"));
+
+    // A reinstallation replaces every device: the list holds the new
+    // channels only, and the generator holds no channel of the old list (the
+    // list may have moved its selection to a new item).
+    config.Groups = std::make_unique<TGroups>(nullptr, nullptr);
+    config.Units = std::make_unique<TUnitListV4>(nullptr, &types);
+    device = config.Units->AddUnit(types.FindById(7), 5, 1);
+    device->InUnits[0]->Name = "Nowy";
+    page->RefreshChannelList();
+    ASSERT_EQ(list.topLevelItemCount(), static_cast<int>(device->InUnits.size()));
+    EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("Nowy (adr:5) (aktywne)"));
+    for (TInUnitV4* chosen : {generator->TableChannel, generator->ChartChannel})
+        EXPECT_TRUE(chosen == nullptr || chosen->Device == device);
+}
+
+TEST_F(ReportPage, refreshHandsTheSpanAndModesToTheGenerator) {
+    form.RepStartDate->setDate(QDate(2024, 2, 3));
+    form.RepStartTime->setTime(QTime(4, 5, 6));
+    form.RepEndDate->setDate(QDate(2024, 2, 4));
+    form.RepEndTime->setTime(QTime(7, 8, 9));
+    page->RefreshTable();
+    ASSERT_TRUE(generator->WaitForIdle(kWait));
+    EXPECT_EQ(generator->TableFrom, at(2024, 2, 3, 4, 5, 6));
+    EXPECT_EQ(generator->TableTo, at(2024, 2, 4, 7, 8, 9));
+    page->RefreshChart();
+    ASSERT_TRUE(generator->WaitForIdle(kWait));
+    EXPECT_EQ(generator->ChartFrom, at(2024, 2, 3, 4, 5, 6));
+
+    form.RepPageControl->setCurrentWidget(form.RepInUnitsTabSheet);
+    EXPECT_EQ(generator->TableMode, 1);
+    EXPECT_EQ(generator->ChartMode, 1);
+    form.RepPageControl->setCurrentWidget(form.RepGroupTabSheet);
+    EXPECT_EQ(generator->TableMode, 0);
+}
+
+TEST(ReportStatusLine, damagedMonthsAreNamedAfterFinishedOnly) {
+    const QStringList damaged{"2024-02.mdb", "2024-05.mdb"};
+    EXPECT_EQ(reports::ReportStatusLine(5, 0, damaged)->Detail,
+              QStringLiteral("Tworzenie raportu (wykresu) zakończone. Nie można odczytać: "
+                             "2024-02.mdb, 2024-05.mdb"));
+    EXPECT_EQ(reports::ReportStatusLine(3, 0, damaged)->Detail,
+              QStringLiteral("Wyświetlanie wykresu"));
+}

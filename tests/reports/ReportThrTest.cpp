@@ -1,0 +1,298 @@
+// The generator thread over real archives and the main window: messages and
+// states in order, table and chart as shown, chart before table,
+// cancellation on terminate, damaged months.
+#include "ReportFixture.h"
+
+#include "reports/ChartView.h"
+#include "reports/PositionTicker.h"
+#include "ui/CaptionPanel.h"
+#include "ui/EmiStringGrid.h"
+#include "ui/FormatAxisTicker.h"
+#include "ui/ReportChart.h"
+
+#include <QPushButton>
+
+#include <cmath>
+
+using States = std::vector<std::int32_t>;
+
+namespace {
+
+TDateTime minute(int m) {
+    return at(2024, 1, 1, 0, m);
+}
+
+} // namespace
+
+class ReportThr : public ReportTest {
+protected:
+    // Three channels stored at the same three times; values 1,5 / 2 / 3.
+    void storeThreeChannels() {
+        store({row(minute(0), 0x7, {15, 20, 30}), row(minute(1), 0x7, {15, 20, 30}),
+               row(minute(2), 0x7, {15, 20, 30})});
+    }
+};
+
+TEST_F(ReportThr, startsWithNoReportShown) {
+    EXPECT_EQ(generator->ReportState, 0);
+    EXPECT_FALSE(form.ShowDataGrid->isVisibleTo(&form));
+    EXPECT_TRUE(form.RefreshRepBnt->isEnabled());
+    EXPECT_FALSE(form.PrintRepBtn->isEnabled());
+}
+
+TEST_F(ReportThr, tableOfAGroupWithThreeChannelsAtTheSameTimes) {
+    storeThreeChannels();
+    generator->TableGroup = group("G", {0, 1, 2});
+    table(minute(0), minute(10));
+
+    EXPECT_EQ(logger.statesShown,
+              (States{TReportThr::kTableInit, TReportThr::kTableReading,
+                      TReportThr::kTableDisplaying, TReportThr::kTableFinished}));
+    const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
+    ASSERT_EQ(grid.RowCount(), 4);
+    ASSERT_EQ(grid.ColCount(), 4);
+    EXPECT_EQ(grid.Cell(1, 0), QStringLiteral("K1"));
+    EXPECT_EQ(grid.Cell(0, 3), QStringLiteral("2024-01-01 00:02:00"));
+    EXPECT_EQ(grid.Cell(1, 3), QStringLiteral("1,5 [mA]"));
+    EXPECT_EQ(grid.Cell(3, 3), QStringLiteral("3 [mA]"));
+    EXPECT_EQ(form.ShowDataGrid->FixedRows(), 1);
+    EXPECT_TRUE(form.ShowDataGrid->isVisibleTo(form.TabPanel));
+    EXPECT_EQ(form.TabPanel->Caption(), QString());
+    EXPECT_TRUE(form.PrintRepBtn->isEnabled());
+    EXPECT_TRUE(form.ToFileBtn->isEnabled());
+    EXPECT_EQ(form.StatusText(0), QStringLiteral("Raport"));
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (tabeli) zakończone"));
+    EXPECT_EQ(generator->ShownTableName, std::optional<std::string>("G"));
+    EXPECT_EQ(generator->ShownTableFrom, minute(0));
+    EXPECT_EQ(generator->ShownTableTo, minute(10));
+}
+
+TEST_F(ReportThr, alarmsAndRangesFromTheArchive) {
+    channel(0).MinValue = 0;
+    channel(0).MaxValue = 100;
+    // K1 120 in range 0..100; K2 with the first, then the second alarm kind.
+    store({row(minute(0), 0x3, {1200, 50}, 0x0002), row(minute(1), 0x3, {500, 50}, 0x0200)});
+    generator->TableGroup = group("G", {0, 1});
+    table(minute(0), minute(10));
+    const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
+    ASSERT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cell(1, 1), QStringLiteral("120 [mA]"));
+    EXPECT_EQ(grid.Tag(1, 1), -1);
+    EXPECT_EQ(grid.Cell(2, 1), QStringLiteral("-LO-"));
+    EXPECT_EQ(grid.Cell(2, 2), QStringLiteral("-HI-"));
+    EXPECT_EQ(grid.Tag(2, 2), -1);
+    EXPECT_EQ(grid.Cell(1, 2), QStringLiteral("50 [mA]"));
+    EXPECT_EQ(grid.Tag(1, 2), 0);
+}
+
+TEST_F(ReportThr, chartOfThreeChannelsWithPositionsLabelsAndAxis) {
+    // Values 0 .. 10 exactly: the axis runs from 0 to 10.3 with step 2.
+    store({row(minute(0), 0x7, {0, 50, 100}), row(minute(1), 0x7, {10, 60, 90}),
+           row(minute(2), 0x7, {20, 70, 80})});
+    generator->ChartGroup = group("G", {0, 1, 2});
+    chart(minute(0), minute(10));
+
+    EXPECT_EQ(logger.statesShown,
+              (States{TReportThr::kChartInit, TReportThr::kChartReading,
+                      TReportThr::kChartDisplaying, TReportThr::kChartFinished}));
+    ui::TReportChart& c = *form.ShowDataChart;
+    EXPECT_TRUE(c.isVisibleTo(form.ChartPanel));
+    EXPECT_EQ(c.Series(0)->dataCount(), 0);
+    for (int s = 1; s <= 3; ++s) {
+        ASSERT_EQ(c.Series(s)->dataCount(), 3);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(c.Series(s)->data()->at(p)->key, p + 1.0);
+        EXPECT_EQ(c.Series(s)->pen().color(), reports::SeriesColour(s));
+    }
+    EXPECT_EQ(c.Series(1)->name(), QStringLiteral("K1 [mA]"));
+    EXPECT_EQ(c.Series(4)->dataCount(), 0);
+    EXPECT_EQ(c.legend->itemCount(), 3);
+    EXPECT_FALSE(c.legend->visible());
+    EXPECT_EQ(c.xAxis->label(), QStringLiteral(" "));
+    auto ticker = c.xAxis->ticker().dynamicCast<reports::TPositionTicker>();
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(ticker->Label(2), QStringLiteral("2024-01-01\n00:01:00"));
+    EXPECT_EQ(ticker->Label(2.5), QString());
+    EXPECT_DOUBLE_EQ(c.yAxis->range().lower, 0);
+    EXPECT_DOUBLE_EQ(c.yAxis->range().upper, 10.3);
+    EXPECT_DOUBLE_EQ(c.LeftTicker().tickStep(), 2);
+    EXPECT_EQ(c.LeftTicker().Format(), "###0.###");
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (wykresu) zakończone"));
+}
+
+TEST_F(ReportThr, outOfRangePointIsRed) {
+    channel(0).MinValue = 0;
+    channel(0).MaxValue = 100;
+    store({row(minute(0), 0x1, {1200}), row(minute(1), 0x1, {500})});
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(10));
+    QCPGraph& red = reports::OutOfRangeGraph(*form.ShowDataChart);
+    ASSERT_EQ(red.dataCount(), 1);
+    EXPECT_EQ(red.data()->at(0)->key, 1);
+    EXPECT_EQ(red.data()->at(0)->value, 120);
+    EXPECT_EQ(red.scatterStyle().brush().color(), QColor(255, 0, 0));
+    EXPECT_EQ(form.ShowDataChart->legend->itemCount(), 1);
+}
+
+TEST_F(ReportThr, alarmBreaksTheChartLine) {
+    store(
+        {row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}, 0x0001), row(minute(2), 0x1, {30})});
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(10));
+    QCPGraph& s1 = *form.ShowDataChart->Series(1);
+    ASSERT_EQ(s1.dataCount(), 3);
+    EXPECT_TRUE(std::isnan(s1.data()->at(1)->value));
+    EXPECT_EQ(s1.data()->at(2)->key, 3);
+}
+
+TEST_F(ReportThr, chartIsServedBeforeATableAskedAtTheSameTime) {
+    storeThreeChannels();
+    TGroup* g = group("G", {0, 1, 2});
+    generator->TableGroup = g;
+    generator->ChartGroup = g;
+    generator->TableFrom = generator->ChartFrom = minute(0);
+    generator->TableTo = generator->ChartTo = minute(10);
+    // Both requests arrive while the thread waits for the window to show the
+    // end of a first table, so it finds both flags set when it looks again.
+    bool asked = false;
+    logger.onStatus = [&](std::int32_t state) {
+        if (state == TReportThr::kTableFinished && !asked) {
+            asked = true;
+            generator->RequestTable();
+            generator->RequestChart();
+        }
+    };
+    generator->RequestTable();
+    ASSERT_TRUE(generator->WaitForIdle(kWait));
+    logger.onStatus = nullptr;
+    const States expected{
+        TReportThr::kTableInit,       TReportThr::kTableReading,    TReportThr::kTableDisplaying,
+        TReportThr::kTableFinished,   TReportThr::kChartInit,       TReportThr::kChartReading,
+        TReportThr::kChartDisplaying, TReportThr::kChartFinished,   TReportThr::kTableInit,
+        TReportThr::kTableReading,    TReportThr::kTableDisplaying, TReportThr::kTableFinished};
+    EXPECT_EQ(logger.statesShown, expected);
+}
+
+TEST_F(ReportThr, nothingChosenBuildsNothing) {
+    storeThreeChannels();
+    table(minute(0), minute(10));
+    chart(minute(0), minute(10));
+    EXPECT_TRUE(logger.statesShown.empty());
+    EXPECT_EQ(generator->ReportState, 0);
+}
+
+TEST_F(ReportThr, emptySpanShowsTitleRowAndEmptyChart) {
+    generator->TableGroup = generator->ChartGroup = group("G", {0});
+    table(minute(0), minute(10));
+    chart(minute(0), minute(10));
+    EXPECT_EQ(form.ShowDataGrid->RowCount(), 1);
+    EXPECT_TRUE(form.ShowDataGrid->isVisibleTo(form.TabPanel));
+    EXPECT_TRUE(form.ShowDataChart->isVisibleTo(form.ChartPanel));
+    // Nothing plotted: the value axis shows -1..1.
+    EXPECT_DOUBLE_EQ(form.ShowDataChart->yAxis->range().lower, -1);
+    EXPECT_DOUBLE_EQ(form.ShowDataChart->yAxis->range().upper, 1);
+}
+
+TEST_F(ReportThr, terminateCancelsTableAndChartWithTheirCaptions) {
+    struct Case {
+        bool chart;
+        std::int32_t reading;
+        std::int32_t cancelled;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {false, TReportThr::kTableReading, TReportThr::kTableCancelled,
+         "Generowanie tabeli przerwano"},
+        {true, TReportThr::kChartReading, TReportThr::kChartCancelled,
+         "Generowanie wykresu przerwano"},
+    };
+    store({row(minute(0), 0x1, {1}), row(minute(1), 0x1, {2}), row(minute(2), 0x1, {3})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        // A fresh generator for each case; the previous one has ended.
+        logger.generator = nullptr;
+        logger.page = nullptr;
+        form.SetReportPage(nullptr);
+        form.SetPrinting(nullptr);
+        form.SetReportModes(nullptr);
+        page.reset();
+        generator.reset();
+        form.ShowDataGrid->hide();
+        form.ShowDataChart->hide();
+        logger.statesShown.clear();
+        generator = std::make_unique<TReportThr>(&config, &form);
+        page = std::make_unique<TRaportUI>(&config, generator.get(), &form);
+        logger.generator = generator.get();
+        logger.page = page.get();
+        form.SetReportPage(page.get());
+        form.SetPrinting(page->Printing());
+        form.SetReportModes(page->ReportModes());
+        // The application closes while the first reading is shown.
+        logger.onStatus = [&](std::int32_t state) {
+            if (state == c.reading)
+                generator->Terminate();
+        };
+        TGroup* g = group(c.chart ? "C" : "T", {0});
+        generator->TableGroup = generator->ChartGroup = g;
+        if (c.chart) {
+            generator->ChartFrom = minute(0);
+            generator->ChartTo = minute(10);
+            generator->RequestChart();
+        } else {
+            generator->TableFrom = minute(0);
+            generator->TableTo = minute(10);
+            generator->RequestTable();
+        }
+        ASSERT_TRUE(generator->WaitFor(kWait));
+        logger.onStatus = nullptr;
+        EXPECT_EQ(generator->ReportState, c.cancelled);
+        EXPECT_EQ(logger.statesShown.back(), c.cancelled);
+        if (c.chart) {
+            EXPECT_EQ(form.ChartPanel->Caption(), QString::fromUtf8(c.caption));
+            EXPECT_FALSE(form.ShowDataChart->isVisibleTo(form.ChartPanel));
+        } else {
+            EXPECT_EQ(form.TabPanel->Caption(), QString::fromUtf8(c.caption));
+            EXPECT_FALSE(form.ShowDataGrid->isVisibleTo(form.TabPanel));
+        }
+        EXPECT_FALSE(form.PrintRepBtn->isEnabled());
+        EXPECT_EQ(form.StatusText(1).contains(QStringLiteral("przerwano")), true);
+    }
+}
+
+TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
+    store({row(at(2024, 1, 15), 0x1, {10}), row(at(2024, 3, 15), 0x1, {30})});
+    writeFile(config.BasesDir + "2024-02.mdb", std::string(4096, 'x'));
+    generator->TableGroup = group("G", {0});
+    table(at(2024, 1, 1), at(2024, 3, 31));
+    const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
+    ASSERT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cell(1, 1), QStringLiteral("1 [mA]"));
+    EXPECT_EQ(grid.Cell(1, 2), QStringLiteral("3 [mA]"));
+    EXPECT_EQ(generator->DamagedMonthsOfReport(), std::vector<std::string>{"2024-02.mdb"});
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (tabeli) zakończone. Nie "
+                                                 "można odczytać: 2024-02.mdb"));
+
+    // A report over good months only names nothing.
+    table(at(2024, 3, 1), at(2024, 3, 31));
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (tabeli) zakończone"));
+}
+
+TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 3000; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+    store(rows);
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(3000));
+    ui::TReportChart& c = *form.ShowDataChart;
+    c.resize(800, 400);
+    c.replot();
+    EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+    c.xAxis->setRange(100, 200);
+    c.replot();
+    EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
+}
