@@ -169,7 +169,11 @@ std::int32_t TMeasureLog::RequestStop() {
 }
 
 bool TMeasureLog::IsStopped() const {
-    if (m_reportThread && !m_reportThread->WaitFor(std::chrono::milliseconds(0)))
+    // A terminated report thread ends within moments, but it may first need
+    // the user-interface thread to handle a message it is sending; the wait
+    // keeps handling them, so it is short and never blocks the window for long.
+    constexpr std::chrono::milliseconds kReportEndWait{100};
+    if (m_reportThread && !m_reportThread->WaitFor(kReportEndWait))
         return false;
     return !m_busThread || m_busThread->Finished();
 }
