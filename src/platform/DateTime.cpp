@@ -50,9 +50,9 @@ TDateTime SecondsToDateTime(std::int64_t seconds) {
 }
 
 TDateTime EncodeDateTime(const CivilDateTime& c) {
-    const std::int64_t days = daysFromCivil(c.year, static_cast<unsigned>(c.month),
-                                            static_cast<unsigned>(c.day)) -
-                              kEpochDays;
+    const std::int64_t days =
+        daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) -
+        kEpochDays;
     return SecondsToDateTime(days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second);
 }
 
@@ -91,7 +91,43 @@ std::string FormatYearMonth(TDateTime t) {
     return buf;
 }
 
+namespace {
+
+// The storage form "yyyy-mm-dd hh:mm:ss", read without sscanf: reports parse
+// hundreds of thousands of these.
+bool parseDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        const char ch = text[i];
+        if (ch < '0' || ch > '9')
+            return false;
+        value = value * 10 + (ch - '0');
+    }
+    return true;
+}
+
+std::optional<CivilDateTime> parseStorageForm(std::string_view t) {
+    CivilDateTime c{};
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') ||
+        t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    if (!parseDigits(t, 0, 4, c.year) || !parseDigits(t, 5, 2, c.month) ||
+        !parseDigits(t, 8, 2, c.day) || !parseDigits(t, 11, 2, c.hour) ||
+        !parseDigits(t, 14, 2, c.minute) || !parseDigits(t, 17, 2, c.second))
+        return std::nullopt;
+    return c;
+}
+
+} // namespace
+
 std::optional<TDateTime> ParseDateTime(std::string_view text) {
+    if (auto fast = parseStorageForm(text)) {
+        const CivilDateTime& c = *fast;
+        if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 ||
+            c.minute > 59 || c.second > 59)
+            return std::nullopt;
+        return EncodeDateTime(c);
+    }
     CivilDateTime c{};
     c.hour = c.minute = c.second = 0;
     const std::string s(text);

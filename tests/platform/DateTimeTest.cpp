@@ -39,6 +39,6 @@ TEST(DateTime, fractionJustBelowMidnightRoundsToTheNextDay) {
 }
 
 TEST(DateTime, parseRejectsMalformedText) {
-    for (const char* bad : {"", "2020", "2020-13-01", "2020-01-01 25:00:00", "abc", "2020-01-01x10:00:00"})
+    for (const char* bad : {"", "2020", "2020-13-01", "2020-01-01 25:00:00", "abc", "2020-01-01x10:00:00", "2020-01-01 1a:00:00"})
         EXPECT_FALSE(ParseDateTime(bad).has_value()) << bad;
 }
