@@ -12,6 +12,7 @@
 
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,15 +115,27 @@ int main(int argc, char** argv) {
     // start serves the same history): it starts D days before and holds as
     // many records as the mean gap fits into that span.
     std::uint32_t startTime = klt47sim::DefaultStartTime();
+    std::int64_t endTime = -1;
     if (historyDays > 0) {
         const std::int64_t span = std::int64_t{historyDays} * 86400;
-        startTime = static_cast<std::uint32_t>(recorderSeconds(historyEnd) - span);
-        records = static_cast<int>(span / kMeanRecordGap);
+        endTime = recorderSeconds(historyEnd);
+        startTime = static_cast<std::uint32_t>(endTime - span);
+        // Room for the gaps drawn short; the records after the end are cut below.
+        records = static_cast<int>(span / kMeanRecordGap * 6 / 5);
     }
     for (std::size_t i = 0; i < specs.size(); ++i) {
         specs[i].records = records;
         specs[i].seed = seed + static_cast<unsigned>(i);
         specs[i].startTime = startTime;
+        if (endTime >= 0) {
+            // The generator draws record by record, so fewer records are the
+            // same history cut earlier: keep those up to the end.
+            const auto history =
+                klt47sim::GenerateHistory(specs[i].seed, specs[i].channels, records, startTime);
+            specs[i].records = static_cast<int>(std::count_if(
+                history.records.begin(), history.records.end(),
+                [endTime](const klt47sim::SimRecord& r) { return r.time <= endTime; }));
+        }
     }
 
     // Block the stop signals before the serving thread starts, then wait for one.
