@@ -19,11 +19,12 @@ set(CPACK_PACKAGE_VENDOR "Vintra Soft")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Installs KLT47 data recorders, downloads their history and shows reports")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop program for plant technicians: it installs KLT47 data recorders on an\n"
-    "RS-485 line (Modbus RTU), downloads the history they store into monthly\n"
-    "archives and shows it as tables and charts. Includes vintra-download for\n"
-    "unattended downloads and the klt47-sim recorder simulator.")
+# One string: a list here would reach the control file joined with ';'.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "A desktop program for plant technicians: it installs KLT47 data recorders on an\n"
+       "RS-485 line (Modbus RTU), downloads the history they store into monthly\n"
+       "archives and shows it as tables and charts. Includes vintra-download for\n"
+       "unattended downloads and the klt47-sim recorder simulator.")
 set(CPACK_PACKAGE_CONTACT "Vintra Soft <vintra-soft@localhost>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "vintra-soft")
 set(CPACK_STRIP_FILES ON)
