@@ -143,6 +143,10 @@ struct SilentCase {
     bool firstStored; // whether device 3's records reach the archive
 };
 
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SilentRecorderTest : public DownloadTest, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentRecorderTest, givenUpDeviceFailsTheRunAndIsNamed) {
@@ -210,6 +214,10 @@ struct SetupCase {
     int exitCode;
     const char* message;
 };
+
+void PrintTo(const SetupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetupProblemTest : public ::testing::TestWithParam<SetupCase> {};
 
