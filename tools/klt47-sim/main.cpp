@@ -1,12 +1,18 @@
 // klt47-sim: serves simulated KLT47 recorders on a pseudo-terminal.
 //
-//   klt47-sim [--recorder ADDR:CHANNELS]... [--records N] [--seed S]
-//             [--baud B] [--garble SHARE] [--ports-conf FILE --com N]
+//   klt47-sim [--recorder ADDR:CHANNELS]...
+//             [--records N | --history-days D [--history-end YYYY-MM-DD]]
+//             [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]
+//             [--ports-conf FILE --com N]
 //
-// Prints the pty path (or writes "COMn=path" to FILE) and serves until
-// interrupted.
+// Prints the pty path (or writes "COMn=path" to FILE and prints that line),
+// then one line per recorder with its address, channels, record count and the
+// span of its history, and serves until interrupted.
 #include "Klt47Simulator.h"
 
+#include "platform/DateTime.h"
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +24,25 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: klt47-sim [--recorder ADDR:CHANNELS]... [--records N] [--seed S]\n"
-                 "                 [--baud B] [--garble SHARE] [--ports-conf FILE --com N]\n";
+    std::cerr
+        << "usage: klt47-sim [--recorder ADDR:CHANNELS]...\n"
+           "                 [--records N | --history-days D [--history-end YYYY-MM-DD]]\n"
+           "                 [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]\n"
+           "                 [--ports-conf FILE --com N]\n";
     return 2;
+}
+
+// Mean gap between two generated records, in seconds (the generator draws
+// gaps evenly from 60 to 1800 s).
+constexpr std::int64_t kMeanRecordGap = (60 + 1800) / 2;
+
+std::int64_t recorderSeconds(TDateTime t) {
+    return DateTimeToSeconds(t) - DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0}));
+}
+
+std::string recorderTimeText(std::uint32_t seconds) {
+    return FormatDateTime(
+        SecondsToDateTime(DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0})) + seconds));
 }
 
 } // namespace
@@ -33,9 +55,16 @@ int main(int argc, char** argv) {
     double garble = 0.0;
     std::string portsConf;
     int com = 1;
+    int historyDays = 0;
+    TDateTime historyEnd = DateTimeNow();
+    klt47sim::Faults faults;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
+            if (arg == "--silent") {
+                faults.silent = true;
+                continue;
+            }
             const bool hasValue = i + 1 < argc;
             if (!hasValue)
                 return usage();
@@ -52,6 +81,17 @@ int main(int argc, char** argv) {
                 specs.push_back(spec);
             } else if (arg == "--records") {
                 records = std::stoi(value);
+            } else if (arg == "--history-days") {
+                historyDays = std::stoi(value);
+                if (historyDays < 1 || historyDays > 3660)
+                    return usage();
+            } else if (arg == "--history-end") {
+                const auto end = ParseDateTime(value + " 00:00:00");
+                if (value.size() != 10 || !end)
+                    return usage();
+                historyEnd = *end;
+            } else if (arg == "--silent-after") {
+                faults.silenceAfterRequests = std::stol(value);
             } else if (arg == "--seed") {
                 seed = static_cast<unsigned>(std::stoul(value));
             } else if (arg == "--baud") {
@@ -71,9 +111,31 @@ int main(int argc, char** argv) {
     }
     if (specs.empty())
         specs.push_back({});
+    // A history of D days ends about now (or at the given end, so that every
+    // start serves the same history): it starts D days before and holds as
+    // many records as the mean gap fits into that span.
+    std::uint32_t startTime = klt47sim::DefaultStartTime();
+    std::int64_t endTime = -1;
+    if (historyDays > 0) {
+        const std::int64_t span = std::int64_t{historyDays} * 86400;
+        endTime = recorderSeconds(historyEnd);
+        startTime = static_cast<std::uint32_t>(endTime - span);
+        // Room for the gaps drawn short; the records after the end are cut below.
+        records = static_cast<int>(span / kMeanRecordGap * 6 / 5);
+    }
     for (std::size_t i = 0; i < specs.size(); ++i) {
         specs[i].records = records;
         specs[i].seed = seed + static_cast<unsigned>(i);
+        specs[i].startTime = startTime;
+        if (endTime >= 0) {
+            // The generator draws record by record, so fewer records are the
+            // same history cut earlier: keep those up to the end.
+            const auto history =
+                klt47sim::GenerateHistory(specs[i].seed, specs[i].channels, records, startTime);
+            specs[i].records = static_cast<int>(std::count_if(
+                history.records.begin(), history.records.end(),
+                [endTime](const klt47sim::SimRecord& r) { return r.time <= endTime; }));
+        }
     }
 
     // Block the stop signals before the serving thread starts, then wait for one.
@@ -85,7 +147,8 @@ int main(int argc, char** argv) {
 
     klt47sim::TKlt47Simulator sim(specs, seed);
     sim.SetBaud(baud);
-    sim.SetFaults({false, -1, garble, 0});
+    faults.garbleShare = garble;
+    sim.SetFaults(faults);
     if (!sim.Start()) {
         std::perror("openpty");
         return 1;
@@ -95,6 +158,15 @@ int main(int argc, char** argv) {
         std::cout << "COM" << com << "=" << sim.SlavePath() << std::endl;
     } else {
         std::cout << sim.SlavePath() << std::endl;
+    }
+    for (const auto& spec : specs) {
+        const auto& stored = sim.Recorder(spec.address).Records();
+        std::cout << "recorder " << int{spec.address} << ": " << spec.channels << " channels, "
+                  << stored.size() << " records";
+        if (!stored.empty())
+            std::cout << ", " << recorderTimeText(stored.front().time) << " .. "
+                      << recorderTimeText(stored.back().time);
+        std::cout << std::endl;
     }
     int signal = 0;
     sigwait(&stopSignals, &signal);

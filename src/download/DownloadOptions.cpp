@@ -1,0 +1,61 @@
+#include "download/DownloadOptions.h"
+
+#include <charconv>
+
+std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::string>& args,
+                                                        std::string& error) {
+    TDownloadOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.Help = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.Quiet = true;
+        } else if (arg == "--dir" || arg == "--timeout") {
+            if (i + 1 >= args.size()) {
+                error = "Brak wartości opcji " + arg + ".";
+                return std::nullopt;
+            }
+            const std::string& value = args[++i];
+            if (arg == "--dir") {
+                if (value.empty()) {
+                    error = "Pusty katalog w opcji --dir.";
+                    return std::nullopt;
+                }
+                options.Dir = value;
+                continue;
+            }
+            long seconds = 0;
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+                seconds > 7L * 24 * 60 * 60) {
+                error = "Niepoprawny czas w opcji --timeout: " + value +
+                        " (liczba sekund od 1 do 604800).";
+                return std::nullopt;
+            }
+            options.Timeout = std::chrono::seconds(seconds);
+        } else {
+            error = "Nieznana opcja: " + arg + ".";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string TDownloadOptions::HelpText() {
+    return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
+           "\n"
+           "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
+           "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
+           "Port i prędkość są brane z ustawień instalacji (bases/main.mdb).\n"
+           "\n"
+           "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący)\n"
+           "  --quiet            bez postępu i podsumowania, gdy wszystko się udało\n"
+           "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
+           "  --help             ten opis\n"
+           "\n"
+           "Kody wyjścia: 0 pobrano wszystko, 1 pominięto urządzenie (nie odpowiada),\n"
+           "2 błędne wywołanie, 3 brak instalacji lub błąd bazy danych, 4 błąd portu,\n"
+           "5 instalacja używana przez inny program, 6 przekroczony czas lub przerwano.\n";
+}

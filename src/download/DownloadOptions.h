@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Command line of vintra-download.
+struct TDownloadOptions {
+    std::string Dir;                           // working directory; empty = the current one
+    bool Quiet = false;                        // no progress, no summary when all went well
+    std::chrono::seconds Timeout{4 * 60 * 60}; // bound of the whole download
+    bool Help = false;
+
+    // Parses the arguments after the program name; nullopt with `error` set
+    // when they are not understood.
+    static std::optional<TDownloadOptions> Parse(const std::vector<std::string>& args,
+                                                 std::string& error);
+    static std::string HelpText();
+};

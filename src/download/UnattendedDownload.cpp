@@ -1,0 +1,261 @@
+#include "download/UnattendedDownload.h"
+
+#include "app/MainDBParams.h"
+#include "comm/MBOpThr.h"
+#include "download/ArchiveCounter.h"
+#include "model/InUnitV4.h"
+#include "model/TypeListV4.h"
+#include "model/UnitListV4.h"
+#include "model/UnitV4.h"
+#include "platform/DateTime.h"
+#include "platform/InstanceLock.h"
+#include "platform/PortTable.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <vector>
+
+std::atomic<bool> TUnattendedDownload::StopRequested{false};
+
+namespace {
+
+// How often the waiting main thread looks at the stop request and the clock.
+constexpr std::chrono::milliseconds kPollInterval{200};
+// After an abort: how long the current device may take to store and
+// acknowledge what was read (the thread's own flush bound, with room).
+constexpr std::chrono::seconds kAbortWait{60};
+// How long the bus thread may take to close the port and write every queued
+// record to the archive.
+constexpr std::chrono::seconds kStopWait{120};
+
+const char* statusText(std::int32_t code) {
+    switch (code) {
+    case HistoryStatus::kReading:
+        return "odczyt";
+    case HistoryStatus::kNoAnswer:
+        return "urządzenie nie odpowiada";
+    case HistoryStatus::kTransmissionError:
+        return "błąd transmisji";
+    case HistoryStatus::kFinished:
+        return "pobieranie zakończone";
+    case HistoryStatus::kFinishedFailed:
+        return "pobieranie zakończone, pominięto urządzenie";
+    default:
+        return "brak pobierania";
+    }
+}
+
+// Time of the newest reading the download has put into the device's channels.
+TDateTime newestReading(const TUnitV4& unit) {
+    TDateTime newest = 0.0;
+    for (const auto& channel : unit.InUnits)
+        if (const TInUnitStateV4* state = channel->FindState(0))
+            newest = std::max(newest, state->LastTime);
+    return newest;
+}
+
+std::int64_t archiveId(const TUnitV4& unit) {
+    return static_cast<std::int16_t>(unit.IDPhDev & 0xFFFF);
+}
+
+// What the operation thread reported, shared with the waiting main thread.
+struct Progress {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::int32_t finalStatus = HistoryStatus::kNone;
+    std::set<const TUnitV4*> givenUp;
+    // The last line printed, so that only changes are printed.
+    const TUnitV4* device = nullptr;
+    std::int32_t status = -1;
+    std::int32_t percent = -2;
+};
+
+} // namespace
+
+TUnattendedDownload::TUnattendedDownload(TDownloadOptions options, std::ostream& out,
+                                         std::ostream& err)
+    : m_options(std::move(options)), m_out(out), m_err(err) {}
+
+int TUnattendedDownload::Run() {
+    namespace fs = std::filesystem;
+    if (!m_options.Dir.empty()) {
+        std::error_code ec;
+        fs::current_path(m_options.Dir, ec);
+        if (ec) {
+            m_err << "Nie można przejść do katalogu " << m_options.Dir << ": " << ec.message()
+                  << "\n";
+            return DownloadExit::kInstallation;
+        }
+    }
+    std::error_code ec;
+    const std::string workDir = fs::current_path(ec).string();
+    const std::string basesDir = TMainDBParamsV4::kBasesDir;
+    const std::string mainDb = basesDir + TMainDBParamsV4::kMainDbName;
+    if (!fs::exists(mainDb, ec)) {
+        m_err << "Brak instalacji: w katalogu " << workDir << " nie ma pliku " << mainDb
+              << ". Najpierw zainstaluj urządzenia w programie Vintra Soft.\n";
+        return DownloadExit::kInstallation;
+    }
+
+    // Taken before the database is opened and kept to the end of the run.
+    TInstanceLock lock(basesDir);
+    const TInstanceLock::Result locked = lock.TryAcquire();
+    if (locked != TInstanceLock::Result::Acquired) {
+        m_err << lock.UserMessage() << " Pobieranie nie zostało uruchomione.\n";
+        return locked == TInstanceLock::Result::Held ? DownloadExit::kLocked
+                                                     : DownloadExit::kInstallation;
+    }
+
+    // The configuration, loaded as the program loads it.
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    if (config.DB->Open(config.MainDbPath(), false) != 0) {
+        m_err << "Nie można otworzyć bazy danych " << workDir << "/" << mainDb << ": "
+              << config.DB->ErrorText() << "\n";
+        return DownloadExit::kInstallation;
+    }
+    config.Units->Load();
+    config.Params->Load();
+    config.Groups->Load();
+    if (!config.Params->WasInstall) {
+        m_err << "Instalacja w katalogu " << workDir
+              << " nie jest zakończona. Najpierw zainstaluj urządzenia w programie Vintra Soft.\n";
+        return DownloadExit::kInstallation;
+    }
+    std::vector<const TUnitV4*> devices;
+    int cursor = -1;
+    for (TUnitV4* unit = config.Units->FirstDevice(cursor, false); unit;
+         unit = config.Units->NextDevice(cursor, false))
+        devices.push_back(unit);
+    if (devices.empty()) {
+        m_err << "Brak zainstalowanych urządzeń: nie ma czego pobierać.\n";
+        return DownloadExit::kInstallation;
+    }
+
+    const int port = config.Params->COMPort;
+    const std::string portName = "COM" + std::to_string(port);
+    const std::string portPath = TPortTable::Load().DevicePath(port);
+    if (portPath.empty()) {
+        m_err << "Blad otwarcia portu komunikacyjnego: port " << portName
+              << " nie istnieje (sprawdź adapter lub plik ports.conf).\n";
+        return DownloadExit::kPort;
+    }
+
+    // What the archive holds now, to tell what this run stored.
+    const TArchiveCount before = TArchiveCount::Take(basesDir);
+    Progress progress;
+    bool stopped = false;
+    bool timedOut = false;
+    {
+        TMBOpThr thread(&config);
+        TMBOpThr* t = &thread;
+        // Runs on the operation thread, which waits until it returns.
+        thread.SetMessageSink([&, t](unsigned, std::uintptr_t, std::intptr_t) {
+            const TUnitV4* device = t->History.Device;
+            const std::int32_t status = t->History.StatusCode;
+            const std::int32_t percent = t->History.Percent;
+            const bool active = t->History.Active;
+            std::lock_guard lock(progress.mutex);
+            if (active && device && !m_options.Quiet &&
+                (device != progress.device || status != progress.status ||
+                 percent != progress.percent)) {
+                m_out << "Urządzenie " << int{device->Address} << ": " << statusText(status);
+                if (percent >= 0)
+                    m_out << ", " << percent << "%";
+                if (const TDateTime newest = newestReading(*device); newest > 0.0)
+                    m_out << ", ostatni rekord " << FormatDateTime(newest);
+                m_out << std::endl;
+            }
+            progress.device = device;
+            progress.status = status;
+            progress.percent = percent;
+            if (!active &&
+                (status == HistoryStatus::kFinished || status == HistoryStatus::kFinishedFailed)) {
+                // A device that ended its pass has NoAnswer 0; a given-up one
+                // kept the unanswered steps that made it give up.
+                for (const TUnitV4* unit : devices)
+                    if (unit->NoAnswer >= 2)
+                        progress.givenUp.insert(unit);
+                progress.finalStatus = status;
+                progress.done = true;
+                progress.cv.notify_all();
+            }
+        });
+        if (thread.OpenPort(portPath) != 0) {
+            m_err << "Blad otwarcia portu komunikacyjnego " << portName << " (" << portPath
+                  << "): " << thread.OpenErrorText() << "\n";
+            return DownloadExit::kPort;
+        }
+        thread.SetSpeed(config.Params->BaudRate);
+        if (!m_options.Quiet)
+            m_out << "Pobieranie danych z " << devices.size() << " urządzeń, port " << portName
+                  << " (" << portPath << "), " << config.Params->BaudRate << " b/s" << std::endl;
+        thread.StartHistory();
+
+        const auto deadline = std::chrono::steady_clock::now() + m_options.Timeout;
+        std::unique_lock lock(progress.mutex);
+        while (!progress.done) {
+            if (StopRequested) {
+                stopped = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                stopped = timedOut = true;
+                break;
+            }
+            progress.cv.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
+        }
+        if (stopped) {
+            // As an abort in the program: the current device keeps what was
+            // stored, later devices are not read.
+            thread.AbortHistory();
+            progress.cv.wait_for(lock, kAbortWait, [&] { return progress.done; });
+        }
+        lock.unlock();
+        thread.Terminate();
+        if (!thread.WaitFor(kStopWait))
+            m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
+                     "zostać przerwany.\n";
+    }
+    const TArchiveCount after = TArchiveCount::Take(basesDir);
+
+    const bool failed =
+        !progress.givenUp.empty() || progress.finalStatus == HistoryStatus::kFinishedFailed;
+    const int code = stopped  ? DownloadExit::kStopped
+                     : failed ? DownloadExit::kDeviceFailed
+                              : DownloadExit::kOk;
+    // Quiet runs say nothing when all went well; otherwise the report goes to
+    // the error stream, where cron and systemd pick it up.
+    if (m_options.Quiet && code == DownloadExit::kOk)
+        return code;
+    std::ostream& report = m_options.Quiet ? m_err : m_out;
+    std::int64_t stored = 0;
+    for (const TUnitV4* unit : devices) {
+        const std::int64_t added = after.Of(archiveId(*unit)) - before.Of(archiveId(*unit));
+        stored += added;
+        report << "Urządzenie " << int{unit->Address} << " (ID " << unit->IDPhDev
+               << "): zapisane rekordy: " << added;
+        if (progress.givenUp.count(unit))
+            report << ", POMINIĘTE: urządzenie nie odpowiada";
+        report << "\n";
+    }
+    for (const std::string& name : after.Unreadable)
+        report << "Uwaga: nie można odczytać archiwum " << name
+               << "; jego rekordy nie są policzone.\n";
+    if (timedOut)
+        report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
+               << " s); pobieranie przerwano.\n";
+    else if (stopped)
+        report << "Pobieranie przerwano na żądanie.\n";
+    report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
+           << ", nieudane " << progress.givenUp.size() << std::endl;
+    return code;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "download/DownloadOptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Exit codes of vintra-download.
+namespace DownloadExit {
+constexpr int kOk = 0;           // every device read to its end
+constexpr int kDeviceFailed = 1; // the download finished, some device was given up
+constexpr int kUsage = 2;        // the command line was not understood
+constexpr int kInstallation = 3; // no installation, or its database cannot be used
+constexpr int kPort = 4;         // the port cannot be found or opened
+constexpr int kLocked = 5;       // another program holds the installation
+constexpr int kStopped = 6;      // time limit reached or interrupted; the download was stopped
+} // namespace DownloadExit
+
+// One unattended history download of every installed device, run the way the
+// desktop program runs it on "Pobierz dane": the installation in the working
+// directory is loaded as the program loads it, the stored port is opened at
+// the stored speed through the bus operation thread, and the thread's own
+// download does the work. Messages are Polish, like the program's.
+class TUnattendedDownload {
+public:
+    TUnattendedDownload(TDownloadOptions options, std::ostream& out, std::ostream& err);
+
+    // Runs in the current working directory; the exit code.
+    int Run();
+
+    // Set (from a signal handler, say) to stop the download early: what was
+    // read so far is stored and acknowledged, as on an abort in the program.
+    static std::atomic<bool> StopRequested;
+
+private:
+    TDownloadOptions m_options;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};

@@ -1,0 +1,279 @@
+// vintra-download as the technician's cron job runs it: a child process in a
+// prepared working directory, the recorders simulated by klt47-sim (another
+// child process) on a pseudo-terminal that ports.conf names as COM1.
+#include "ChildProcess.h"
+
+#include "Klt47Simulator.h"
+#include "app/MainDBParams.h"
+#include "model/TypeListV4.h"
+#include "model/UnitListV4.h"
+#include "platform/InstanceLock.h"
+#include "storage/Sqlite.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRunBound = 240s;
+
+// A device of the prepared installation.
+struct Device {
+    std::uint8_t address;
+    int channels;
+    std::int32_t id;
+};
+const Device kDevices[] = {{3, 4, 1}, {17, 8, 2}};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(install(true)); }
+
+    // Writes bases/main.mdb the way the installation does: the two devices,
+    // COM1, and WasInstall as given.
+    void install(bool finished) {
+        TTypeListV4 types;
+        types.Load("type.mdb");
+        TMainDBParamsV4 config(&types);
+        config.BasesDir = dir.file("bases/");
+        ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0) << config.DB->ErrorText();
+        for (const Device& d : kDevices) {
+            const auto code = static_cast<std::uint16_t>(d.channels * 256 + 122);
+            ASSERT_NE(config.Units->AddUnit(types.FindByCode(code), d.address, d.id), nullptr);
+        }
+        config.Units->SaveAll();
+        ASSERT_EQ(config.DB->UpdateParam("COMPort", 1), 0);
+        ASSERT_EQ(config.DB->UpdateParam("WasInstall", finished ? 1 : 0), 0);
+    }
+
+    // Starts klt47-sim with `args`, writing ports.conf; the number of records
+    // it reports per recorder address.
+    std::map<int, long> startSimulator(std::vector<std::string> args) {
+        args.insert(args.begin(), KLT47_SIM);
+        args.insert(args.end(), {"--ports-conf", dir.file("ports.conf"), "--com", "1"});
+        sim = std::make_unique<ChildProcess>(args);
+        std::map<int, long> records;
+        std::string line;
+        const std::regex recorderLine(R"(recorder (\d+): \d+ channels, (\d+) records.*)");
+        // "COM1=/dev/pts/N", then one line per recorder.
+        EXPECT_TRUE(sim->readLine(line, 30s)) << sim->err();
+        EXPECT_EQ(line.rfind("COM1=", 0), 0U) << line;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] != "--recorder")
+                continue;
+            std::smatch m;
+            if (!sim->readLine(line, 30s) || !std::regex_match(line, m, recorderLine)) {
+                ADD_FAILURE() << "no recorder line: " << line;
+                break;
+            }
+            records[std::stoi(m[1])] = std::stol(m[2]);
+        }
+        return records;
+    }
+
+    int download(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {VINTRA_DOWNLOAD, "--dir", dir.path()});
+        run = std::make_unique<ChildProcess>(args);
+        return run->finish(kRunBound);
+    }
+
+    // Archive rows per device identifier, over every month file.
+    std::map<std::int64_t, long> archiveRows() const {
+        std::map<std::int64_t, long> rows;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("bases"))) {
+            const std::string name = e.path().filename().string();
+            if (name == "main.mdb" || e.path().extension() != ".mdb")
+                continue;
+            sqlite::Database db;
+            EXPECT_TRUE(db.openExisting(e.path().string(), true, sqlite::kArchiveDatabaseId))
+                << db.error();
+            auto st = db.prepare("SELECT IDDev FROM Measure");
+            while (st.step() == sqlite::Statement::Step::Row)
+                ++rows[st.int64(0)];
+        }
+        return rows;
+    }
+
+    std::string summary() const {
+        std::smatch m;
+        const std::string all = run->out() + run->err();
+        static const std::regex line(R"(Podsumowanie: [^\n]*)");
+        return std::regex_search(all, m, line) ? m.str() : std::string("(no summary)");
+    }
+
+    TempDir dir;
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<ChildProcess> run;
+};
+
+TEST_F(DownloadTest, storesEveryRecordOfEveryDeviceAndSaysSo) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "150", "--seed", "7"});
+    ASSERT_EQ(generated.size(), 2U);
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
+    const long total = generated.at(3) + generated.at(17);
+    EXPECT_EQ(summary(), "Podsumowanie: urządzenia 2, zapisane rekordy " + std::to_string(total) +
+                             ", nieudane 0");
+    EXPECT_NE(run->out().find("Urządzenie 17: odczyt"), std::string::npos) << run->out();
+    EXPECT_NE(run->out().find("ostatni rekord 2026-"), std::string::npos) << run->out();
+    EXPECT_TRUE(run->err().empty()) << run->err();
+
+    // Everything was acknowledged: a second run finds nothing new, quietly.
+    ASSERT_EQ(download({"--quiet"}), 0) << run->err();
+    EXPECT_TRUE(run->out().empty()) << run->out();
+    EXPECT_TRUE(run->err().empty()) << run->err();
+    EXPECT_EQ(archiveRows(), rows);
+    sim->stop();
+}
+
+// A recorder that does not answer is given up; the others are still read.
+struct SilentCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    long failed;
+    bool firstStored; // whether device 3's records reach the archive
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentRecorderTest : public DownloadTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentRecorderTest, givenUpDeviceFailsTheRunAndIsNamed) {
+    const SilentCase& c = GetParam();
+    const auto generated = startSimulator(c.simArgs);
+    ASSERT_EQ(download(), 1) << run->out() << run->err();
+    EXPECT_NE(summary().find("nieudane " + std::to_string(c.failed)), std::string::npos)
+        << summary();
+    EXPECT_NE(run->out().find("Urządzenie 17 (ID 2): zapisane rekordy: 0, POMINIĘTE"),
+              std::string::npos)
+        << run->out();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.count(2), 0U);
+    if (c.firstStored)
+        EXPECT_EQ(rows.at(1), generated.at(3));
+    else
+        EXPECT_EQ(rows.count(1), 0U);
+    sim->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SilentRecorderTest,
+    ::testing::Values(
+        SilentCase{"nothingAtAddress17", {"--recorder", "3:4", "--records", "60"}, 1, true},
+        SilentCase{
+            "silentLine", {"--recorder", "3:4", "--recorder", "17:8", "--silent"}, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, heldInstallationIsRefusedWithoutTouchingThePort) {
+    // In-process here, so that its traffic counter can be read.
+    klt47sim::TKlt47Simulator line({{3, 4, 1, 20}, {17, 8, 2, 20}});
+    ASSERT_TRUE(line.Start());
+    writeFile(dir.file("ports.conf"), "COM1=" + line.SlavePath() + "\n");
+    TInstanceLock lock(dir.file("bases"));
+    ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Acquired);
+
+    EXPECT_EQ(download(), 5);
+    EXPECT_NE(run->err().find("używana przez inny program"), std::string::npos) << run->err();
+    EXPECT_NE(run->err().find(std::to_string(::getpid())), std::string::npos) << run->err();
+    EXPECT_EQ(line.TrafficSoFar().requests, 0);
+    EXPECT_EQ(archiveRows().size(), 0U);
+
+    // Once released, the same installation downloads.
+    lock.Release();
+    EXPECT_EQ(download(), 0) << run->out() << run->err();
+    EXPECT_GT(line.TrafficSoFar().requests, 0);
+}
+
+TEST_F(DownloadTest, timeLimitStopsTheDownloadKeepingWhatWasRead) {
+    // 9600 b/s makes the history far longer to read than the limit.
+    startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "3000", "--baud", "9600"});
+    ASSERT_EQ(download({"--timeout", "1"}), 6) << run->out() << run->err();
+    EXPECT_NE(run->out().find("Przekroczono czas pobierania (1 s)"), std::string::npos)
+        << run->out();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.count(2), 0U) << "later devices are not read after the stop";
+    sim->stop();
+}
+
+// Problems found before the port is opened: a clear message, a non-zero code.
+struct SetupCase {
+    const char* name;
+    std::function<void(TempDir&)> prepare;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const SetupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetupProblemTest : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupProblemTest, isReportedWithoutDownloading) {
+    const SetupCase& c = GetParam();
+    TempDir dir;
+    c.prepare(dir);
+    ChildProcess run({VINTRA_DOWNLOAD, "--dir", dir.path()});
+    EXPECT_EQ(run.finish(kRunBound), c.exitCode) << run.out() << run.err();
+    EXPECT_NE(run.err().find(c.message), std::string::npos) << run.err();
+    EXPECT_TRUE(run.out().empty()) << run.out();
+}
+
+void prepareInstallation(TempDir& dir, bool finished, const std::string& portsConf) {
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    config.BasesDir = dir.file("bases/");
+    ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0);
+    config.Units->AddUnit(types.FindByCode(4 * 256 + 122), 3, 1);
+    config.Units->SaveAll();
+    config.DB->UpdateParam("COMPort", 1);
+    config.DB->UpdateParam("WasInstall", finished ? 1 : 0);
+    writeFile(dir.file("ports.conf"), portsConf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupProblemTest,
+    ::testing::Values(
+        SetupCase{"missingInstallation", [](TempDir&) {}, 3, "Brak instalacji"},
+        SetupCase{"notADatabase",
+                  [](TempDir& d) {
+                      std::filesystem::create_directories(d.file("bases"));
+                      writeFile(d.file("bases/main.mdb"), "Standard Jet DB");
+                  },
+                  3, "Nie można otworzyć bazy danych"},
+        SetupCase{"unfinishedInstallation",
+                  [](TempDir& d) { prepareInstallation(d, false, "COM1=/dev/null\n"); }, 3,
+                  "nie jest zakończona"},
+        SetupCase{"portMissingFromTable",
+                  [](TempDir& d) { prepareInstallation(d, true, "COM2=/dev/null\n"); }, 4,
+                  "port COM1 nie istnieje"},
+        SetupCase{"portCannotBeOpened",
+                  [](TempDir& d) {
+                      prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");
+                  },
+                  4, "Blad otwarcia portu komunikacyjnego COM1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadCommandLine, helpAndWrongOptions) {
+    ChildProcess help({VINTRA_DOWNLOAD, "--help"});
+    EXPECT_EQ(help.finish(kRunBound), 0);
+    EXPECT_NE(help.out().find("Użycie: vintra-download"), std::string::npos);
+    ChildProcess wrong({VINTRA_DOWNLOAD, "--timeout", "soon"});
+    EXPECT_EQ(wrong.finish(kRunBound), 2);
+    EXPECT_NE(wrong.err().find("Niepoprawny czas w opcji --timeout"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The installation lock between processes: flock(2) locks belong to an open
+// file, so the second taker must be another process to be meaningful.
+#include "platform/InstanceLock.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A child process that takes the lock below `basesDir`, reports the result on
+// a pipe and holds the lock until told to end (or ends at once).
+class LockingChild {
+public:
+    LockingChild(const std::string& basesDir, bool holdUntilTold) {
+        if (::pipe(m_report) != 0 || ::pipe(m_release) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only the parent writes the release pipe: its end must be the
+            // last one open, or the read below never sees the end.
+            ::close(m_release[1]);
+            TInstanceLock lock(basesDir);
+            const char result = static_cast<char>('0' + static_cast<int>(lock.TryAcquire()));
+            if (::write(m_report[1], &result, 1) != 1)
+                ::_exit(3);
+            char release = 0;
+            if (holdUntilTold && ::read(m_release[0], &release, 1) < 0)
+                ::_exit(4);
+            ::_exit(0);
+        }
+        ::close(m_release[0]);
+        m_release[0] = -1;
+    }
+    ~LockingChild() {
+        tellToEnd();
+        waitEnd();
+        for (int fd : {m_report[0], m_report[1], m_release[0], m_release[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // The child's TryAcquire result.
+    TInstanceLock::Result result() {
+        char c = 0;
+        if (::read(m_report[0], &c, 1) != 1)
+            ADD_FAILURE() << "the child reported nothing";
+        return static_cast<TInstanceLock::Result>(c - '0');
+    }
+    void tellToEnd() {
+        if (m_release[1] >= 0) {
+            ::close(m_release[1]);
+            m_release[1] = -1;
+        }
+    }
+    void waitEnd() {
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            m_pid = -1;
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    int m_report[2] = {-1, -1};
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+class InstanceLockTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string bases = dir.file("bases/");
+};
+
+TEST_F(InstanceLockTest, firstTakerGetsItAndRecordsItsPid) {
+    TInstanceLock lock(bases);
+    ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Acquired) << lock.ErrorText();
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_TRUE(lock.UserMessage().empty());
+    EXPECT_EQ(lock.Path(), bases + ".vintra.lock");
+    EXPECT_EQ(readFile(lock.Path()), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(lock.TryAcquire(), TInstanceLock::Result::Acquired) << "taking it again is a no-op";
+}
+
+TEST_F(InstanceLockTest, anotherProcessIsRefusedAndToldWhoHoldsIt) {
+    TInstanceLock lock(bases);
+    ASSERT_TRUE(lock.Acquire().empty());
+    LockingChild child(bases, false);
+    EXPECT_EQ(child.result(), TInstanceLock::Result::Held);
+    child.waitEnd();
+    EXPECT_TRUE(lock.IsHeld()) << "the refused child does not break the holder's lock";
+    EXPECT_EQ(readFile(lock.Path()), std::to_string(::getpid()) + "\n");
+}
+
+TEST_F(InstanceLockTest, refusedTakerNamesTheHolderPid) {
+    LockingChild child(bases, true);
+    ASSERT_EQ(child.result(), TInstanceLock::Result::Acquired);
+    TInstanceLock lock(bases);
+    EXPECT_EQ(lock.TryAcquire(), TInstanceLock::Result::Held);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_EQ(lock.HolderPid(), child.pid());
+    const std::string message = lock.Acquire();
+    EXPECT_NE(message.find("używana przez inny program"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::to_string(child.pid())), std::string::npos) << message;
+
+    // The kernel drops the lock when its holder ends, whatever its end.
+    child.tellToEnd();
+    child.waitEnd();
+    EXPECT_EQ(lock.TryAcquire(), TInstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, releasedLockCanBeTakenByAnotherProcess) {
+    TInstanceLock lock(bases);
+    ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Acquired);
+    lock.Release();
+    EXPECT_FALSE(lock.IsHeld());
+    LockingChild child(bases, false);
+    EXPECT_EQ(child.result(), TInstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, unusableDirectoryIsAnErrorWithAMessage) {
+    writeFile(dir.file("bases"), "a file where the directory should be");
+    TInstanceLock lock(bases);
+    EXPECT_EQ(lock.TryAcquire(), TInstanceLock::Result::Error);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(lock.ErrorText().empty());
+    EXPECT_NE(lock.UserMessage().find("Nie można założyć blokady"), std::string::npos);
+}
+
+} // namespace
