@@ -5,6 +5,8 @@
 #include "app/ShutdownSignals.h"
 #include "app/SplashScreenForm.h"
 #include "install/UnitsInstallForm.h"
+#include "platform/InstanceLock.h"
+#include "ui/DialogService.h"
 #include "ui/MainForm.h"
 #include "ui/QtTranslation.h"
 
@@ -39,6 +41,15 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::InstallQtPolishTranslation(app);
+
+    // One program at a time works on an installation (the desktop program or
+    // the unattended download); the lock lives as long as the process.
+    TInstanceLock installationLock;
+    if (const std::string refusal = installationLock.Acquire(); !refusal.empty()) {
+        ui::Dialogs().MessageBox(nullptr, {QStringLiteral("Vintra Soft"),
+                                           QString::fromStdString(refusal), ui::MsgIcon::Error});
+        return EXIT_FAILURE;
+    }
 
     // Showing the splash window makes the controller and starts the timer; the
     // first tick comes once the event loop runs.
