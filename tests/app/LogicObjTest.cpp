@@ -24,6 +24,13 @@ void expectMessage(const Shown& shown, const char* caption, const char* text, ui
 
 class LogicObjTest : public LogicFixture {};
 
+// From the moment this is called the test plays the installation engine's
+// part: the engine's own thread is stopped, so only the test changes its state.
+void stopEngineThread(TInstallLogic& engine) {
+    engine.Terminate();
+    ASSERT_TRUE(engine.WaitFor(std::chrono::seconds(10)));
+}
+
 TEST_F(LogicObjTest, FirstStartWithoutBasesMakesTheDatabaseAndShowsTheWizard) {
     makeLogic();
     splash.show();
@@ -97,6 +104,7 @@ TEST_F(LogicObjTest, FirstInstallationRunsToLogging) {
     TInstallLogic* engine = logic->InstallLogic();
     ASSERT_NE(engine, nullptr);
     EXPECT_NE(engine->State, TInstallLogic::kStateWaiting) << "the engine was started";
+    stopEngineThread(*engine);
 
     logic->Step();
     EXPECT_EQ(logic->State, TLogicObj::kInstalling);
@@ -137,6 +145,7 @@ TEST_F(LogicObjTest, InstallationEndsOnlyWhenBothThreadsHaveEnded) {
     ASSERT_TRUE(wizard.ComPortComboBox->SelectPort(1));
     logic->Next();
     ASSERT_EQ(logic->State, TLogicObj::kInstalling);
+    stopEngineThread(*logic->InstallLogic());
     logic->InstallLogic()->State = TInstallLogic::kStateFinished;
     logic->Step();
     logic->Step();
