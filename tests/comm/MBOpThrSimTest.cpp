@@ -2,10 +2,14 @@
 // pseudo-terminal, the real archive writer in a temporary directory.
 #include "Klt47Simulator.h"
 #include "OpThrFixture.h"
+#include "support/SimArchiveRows.h"
 
 #include <thread>
 
 namespace {
+
+using simrows::expectedRow;
+using simrows::recorderTime;
 
 using klt47sim::Faults;
 using klt47sim::RecorderSpec;
@@ -16,29 +20,6 @@ using klt47sim::TKlt47Simulator;
 // machine, a short one where silence is the subject.
 constexpr TMBTiming kTestTiming{2000, 2};
 constexpr TMBTiming kSilenceTiming{250, 2};
-
-TDateTime recorderTime(std::uint32_t seconds) {
-    return SecondsToDateTime(DateTimeToSeconds(36526.0) + seconds);
-}
-
-// The archive row the download must store for a record of the simulator.
-StoredRow expectedRow(const SimRecord& r, const klt47sim::SimConfig& config, std::int16_t id) {
-    TDBMeasRec rec;
-    rec.DeviceId = id;
-    rec.Time = recorderTime(r.time);
-    rec.Mask = r.mask;
-    auto put = [&rec](std::uint16_t w) {
-        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        rec.BinData.push_back(static_cast<std::uint8_t>(w >> 8));
-    };
-    for (std::int16_t v : r.values)
-        put(static_cast<std::uint16_t>(v));
-    std::uint16_t decimals = 0;
-    for (int k = 0; k < 8; ++k)
-        decimals |= static_cast<std::uint16_t>((config.decimals(k) & 3) << (2 * k));
-    put(decimals);
-    return rowOf(rec);
-}
 
 class OpThrSimTest : public OpThrTest {
 protected:

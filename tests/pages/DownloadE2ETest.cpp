@@ -8,6 +8,7 @@
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
 #include "storage/ArchiveTestSupport.h"
+#include "support/SimArchiveRows.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -20,31 +21,11 @@
 
 namespace {
 
+using simrows::expectedRow;
+using simrows::recorderTime;
+
 using klt47sim::SimRecord;
 using klt47sim::TKlt47Simulator;
-
-TDateTime recorderTime(std::uint32_t seconds) {
-    return SecondsToDateTime(DateTimeToSeconds(36526.0) + seconds);
-}
-
-// The archive row a record of the simulator must become.
-StoredRow expectedRow(const SimRecord& r, const klt47sim::SimConfig& config, std::int16_t id) {
-    TDBMeasRec rec;
-    rec.DeviceId = id;
-    rec.Time = recorderTime(r.time);
-    rec.Mask = r.mask;
-    auto put = [&rec](std::uint16_t w) {
-        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        rec.BinData.push_back(static_cast<std::uint8_t>(w >> 8));
-    };
-    for (std::int16_t v : r.values)
-        put(static_cast<std::uint16_t>(v));
-    std::uint16_t decimals = 0;
-    for (int k = 0; k < 8; ++k)
-        decimals |= static_cast<std::uint16_t>((config.decimals(k) & 3) << (2 * k));
-    put(decimals);
-    return rowOf(rec);
-}
 
 bool rowLess(const StoredRow& a, const StoredRow& b) {
     return std::tie(a.IDDev, a.MeasDate, a.IDCh, a.BinData) <
