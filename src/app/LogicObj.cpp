@@ -102,7 +102,12 @@ void TLogicObj::Step() {
         break;
     case kInstalling:
         if (m_installLogic->State == TInstallLogic::kStateFinished) {
+            // The engine hides the wizard on its way to this state, through a
+            // call to this thread that stopping the engine may cancel before
+            // it ran: hide it here too.
             m_installLogic->Terminate();
+            if (m_windows.Wizard)
+                m_windows.Wizard->hide();
             State = kInstallFinished;
         }
         if (m_installLogic->State == TInstallLogic::kStateBackToPort) {

@@ -3,8 +3,8 @@
 #include "comm/MBOpThr.h"
 #include "platform/PortTable.h"
 
-TMBOpThrAdapter::TMBOpThrAdapter(TMainDBParamsV4* config)
-    : m_thread(std::make_unique<TMBOpThr>(config)) {}
+TMBOpThrAdapter::TMBOpThrAdapter(TMainDBParamsV4* config, TMBOpThrOptions options)
+    : m_thread(std::make_unique<TMBOpThr>(config, std::move(options))) {}
 
 TMBOpThrAdapter::~TMBOpThrAdapter() = default;
 

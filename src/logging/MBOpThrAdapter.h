@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comm/MBOpThr.h"
 #include "logging/BusThread.h"
 
 #include <memory>
@@ -8,7 +9,7 @@
 // destructor terminates and joins it.
 class TMBOpThrAdapter final : public IBusThread {
 public:
-    explicit TMBOpThrAdapter(TMainDBParamsV4* config);
+    explicit TMBOpThrAdapter(TMainDBParamsV4* config, TMBOpThrOptions options = {});
     ~TMBOpThrAdapter() override;
 
     int OpenPort(const std::string& path) override;
