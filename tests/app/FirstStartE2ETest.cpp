@@ -98,6 +98,9 @@ TEST_F(FirstStartE2E, wizardScanNamingAndFinishEndInLoggingWithTheNamesStored) {
     ASSERT_TRUE(tickUntil([&] { return wizard.NextButton->isEnabled(); }));
     wizard.NextButton->click();
     ASSERT_TRUE(tickUntil([&] { return wizard.ActivePage() == wizard.DefineNamesTabSheet; }));
+    // The grid is complete once the engine waits for the user's names.
+    constexpr std::uint8_t kNaming = 7;
+    ASSERT_TRUE(tickUntil([&] { return engine->State == kNaming; }));
 
     const QString name = QStringLiteral("Piec – góra");
     const QModelIndex cell = wizard.NameGrid->GridModel().IndexOf(1, 1);
@@ -107,7 +110,14 @@ TEST_F(FirstStartE2E, wizardScanNamingAndFinishEndInLoggingWithTheNamesStored) {
     auto* editor = qobject_cast<QLineEdit*>(wizard.NameGrid->indexWidget(cell));
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    editor->insert(name);
+    // Typed like a user, key by key; Polish letters go as key events with
+    // their text.
+    for (QChar ch : name) {
+        if (ch.unicode() < 128)
+            QTest::keyClick(editor, static_cast<char>(ch.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_A, QString(ch), Qt::NoModifier);
+    }
     QTest::keyClick(editor, Qt::Key_Return);
 
     wizard.NextButton->click();
