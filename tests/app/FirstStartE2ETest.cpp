@@ -11,6 +11,7 @@
 #include "logging/MBOpThrAdapter.h"
 #include "support/SqlPeek.h"
 #include "support/TempDir.h"
+#include "support/TypeText.h"
 #include "support/WorkDir.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/MainForm.h"
@@ -110,14 +111,7 @@ TEST_F(FirstStartE2E, wizardScanNamingAndFinishEndInLoggingWithTheNamesStored) {
     auto* editor = qobject_cast<QLineEdit*>(wizard.NameGrid->indexWidget(cell));
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    // Typed like a user, key by key; Polish letters go as key events with
-    // their text.
-    for (QChar ch : name) {
-        if (ch.unicode() < 128)
-            QTest::keyClick(editor, static_cast<char>(ch.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_A, QString(ch), Qt::NoModifier);
-    }
+    typeText(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
 
     wizard.NextButton->click();

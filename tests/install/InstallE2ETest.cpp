@@ -13,6 +13,7 @@
 #include "model/UnitListV4.h"
 #include "storage/MainDB.h"
 #include "support/TempDir.h"
+#include "support/TypeText.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/ScriptedDialogService.h"
 
@@ -29,17 +30,6 @@
 #include <chrono>
 
 namespace {
-
-// Types like a user, letter by letter; Polish letters go as key events with
-// their text, which QTest's ASCII key table cannot give.
-void typeText(QWidget* widget, const QString& text) {
-    for (QChar ch : text) {
-        if (ch.unicode() < 128)
-            QTest::keyClick(widget, static_cast<char>(ch.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_A, QString(ch), Qt::NoModifier);
-    }
-}
 
 using klt47sim::TKlt47Simulator;
 

@@ -13,20 +13,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+
+#include "support/TypeText.h"
 #include <QTreeWidget>
 
 namespace {
-
-// Types like a user, letter by letter; Polish letters go as key events with
-// their text, which QTest's ASCII key table cannot give.
-void typeText(QWidget* widget, const QString& text) {
-    for (QChar ch : text) {
-        if (ch.unicode() < 128)
-            QTest::keyClick(widget, static_cast<char>(ch.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_A, QString(ch), Qt::NoModifier);
-    }
-}
 
 using namespace std::chrono_literals;
 using L = TInstallLogic;
