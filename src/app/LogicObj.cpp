@@ -158,6 +158,10 @@ void TLogicObj::UpdateView() {
             m_windows.Splash->hide();
         if (m_installLogic)
             m_installLogic->ShowWizard();
+        // Next is taken from the following tick on; until then a click on it
+        // would be lost, so it shows greyed.
+        if (wizard)
+            wizard->NextButton->setEnabled(false);
         break;
     case kWizardStart:
         if (wizard) {

@@ -136,7 +136,6 @@ void TUnitsInstallForm::buildScanPage() {
     NoUnitsLabel->setWordWrap(false);
     makeBold(NoUnitsLabel);
     NoUnitsLabel->setStyleSheet(QStringLiteral("color: green"));
-    NoUnitsLabel->setAccessibleName(QStringLiteral("System wykrył"));
     auto* unitsLabel = makeLabel(page, QStringLiteral("urządzeń."), kScanTextSize);
     unitsLabel->setWordWrap(false);
     ScanLabel = makeLabel(page, QStringLiteral("Skanowanie adresu:"), kScanTextSize, "ScanLabel");
@@ -144,7 +143,6 @@ void TUnitsInstallForm::buildScanPage() {
     ScaningAdrLabel = makeLabel(page, QStringLiteral("0"), kScanTextSize, "ScaningAdrLabel");
     ScaningAdrLabel->setWordWrap(false);
     makeBold(ScaningAdrLabel);
-    ScaningAdrLabel->setAccessibleName(QStringLiteral("Skanowanie adresu"));
     ScanNet = new QPushButton(QStringLiteral("Skanuj sieć"), page);
     ScanNet->setObjectName(QStringLiteral("ScanNet"));
     counter->addWidget(foundLabel);

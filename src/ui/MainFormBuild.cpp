@@ -4,8 +4,8 @@
 #include "ui/MainForm.h"
 
 #include "ui/CaptionPanel.h"
-#include "ui/EmiStringGrid.h"
 #include "ui/ComPortComboBox.h"
+#include "ui/EmiStringGrid.h"
 #include "ui/ReportChart.h"
 
 #include <QComboBox>
@@ -307,12 +307,13 @@ void TMainForm::buildStatusBar() {
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
     constexpr int kWidths[] = {120, 300};
+    // The panels have no fixed accessible name: assistive tools read their
+    // text, which is the status itself.
     for (int i = 0; i < 2; ++i) {
         auto* panel = new QLabel(StatusBar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFixedWidth(kWidths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setAccessibleName(i == 0 ? QStringLiteral("Czynność") : QStringLiteral("Szczegóły"));
         StatusBar->addWidget(panel);
         statusPanels_[i] = panel;
     }

@@ -34,7 +34,11 @@ void stopEngineThread(TInstallLogic& engine) {
 TEST_F(LogicObjTest, FirstStartWithoutBasesMakesTheDatabaseAndShowsTheWizard) {
     makeLogic();
     splash.show();
-    EXPECT_EQ(stepStates(4), (std::vector<int>{1, 3, 5, 6}));
+    EXPECT_EQ(stepStates(3), (std::vector<int>{1, 3, 5}));
+    // The wizard shows before it takes Next: the button waits greyed.
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_FALSE(wizard.NextButton->isEnabled());
+    EXPECT_EQ(stepStates(1), (std::vector<int>{6}));
     EXPECT_TRUE(fs::exists("bases/main.mdb"));
     EXPECT_FALSE(logic->Config()->Params->WasInstall);
     EXPECT_EQ(logic->Config()->Params->COMPort, -1);

@@ -109,7 +109,7 @@ TEST_F(WizardFormTest, pagesCarryTheirTextsAndNames) {
               (QStringList{"Data inst.", "Nazwa", "Jed. Pom.", "Wart.Min.", "Wart.Max."}));
     for (QWidget* w :
          std::initializer_list<QWidget*>{form.ComPortComboBox, form.baudRateCB, form.DevListView,
-                                         form.NameGrid, form.StartMemo, form.NoUnitsLabel})
+                                         form.NameGrid, form.StartMemo})
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     for (const char* name : {"StartTabSheet", "SetPortTabSheet", "InstallUnitsTabSheet",
                              "DefineNamesTabSheet", "EndTabSheet", "ScanNet", "DevListView",

@@ -3,7 +3,7 @@
 //   klt47-sim [--recorder ADDR:CHANNELS]...
 //             [--records N | --history-days D [--history-end YYYY-MM-DD]]
 //             [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]
-//             [--ports-conf FILE --com N]
+//             [--ports-conf FILE --com N] [--dump-history FILE]
 //
 // Prints the pty path (or writes "COMn=path" to FILE and prints that line),
 // then one line per recorder with its address, channels, record count and the
@@ -28,7 +28,7 @@ int usage() {
         << "usage: klt47-sim [--recorder ADDR:CHANNELS]...\n"
            "                 [--records N | --history-days D [--history-end YYYY-MM-DD]]\n"
            "                 [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]\n"
-           "                 [--ports-conf FILE --com N]\n";
+           "                 [--ports-conf FILE --com N] [--dump-history FILE]\n";
     return 2;
 }
 
@@ -45,6 +45,33 @@ std::string recorderTimeText(std::uint32_t seconds) {
         SecondsToDateTime(DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0})) + seconds));
 }
 
+// Every stored record, one line each, for tests that compare what a program
+// made of the history with what was served: address, recorder time as text,
+// mask, the value words and the decimals of the eight channels in the
+// configuration the recorder reports when asked (all tab-separated; lists
+// space-separated).
+bool dumpHistory(const std::string& path, klt47sim::TKlt47Simulator& sim,
+                 const std::vector<klt47sim::RecorderSpec>& specs) {
+    std::ofstream out(path);
+    out << "# address\ttime\tmask\tvalues\tdecimals\n";
+    for (const auto& spec : specs) {
+        auto& recorder = sim.Recorder(spec.address);
+        const klt47sim::SimConfig config = recorder.CurrentConfig();
+        for (const auto& record : recorder.Records()) {
+            out << int{spec.address} << '\t' << recorderTimeText(record.time) << '\t' << record.mask
+                << '\t';
+            for (std::size_t k = 0; k < record.values.size(); ++k)
+                out << (k ? " " : "") << record.values[k];
+            out << '\t';
+            for (int ch = 0; ch < 8; ++ch)
+                out << (ch ? " " : "") << config.decimals(ch);
+            out << '\n';
+        }
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +82,7 @@ int main(int argc, char** argv) {
     double garble = 0.0;
     std::string portsConf;
     int com = 1;
+    std::string dumpPath;
     int historyDays = 0;
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
@@ -100,6 +128,8 @@ int main(int argc, char** argv) {
                 garble = std::stod(value);
             } else if (arg == "--ports-conf") {
                 portsConf = value;
+            } else if (arg == "--dump-history") {
+                dumpPath = value;
             } else if (arg == "--com") {
                 com = std::stoi(value);
             } else {
@@ -151,6 +181,11 @@ int main(int argc, char** argv) {
     sim.SetFaults(faults);
     if (!sim.Start()) {
         std::perror("openpty");
+        return 1;
+    }
+    // Before ports.conf, so whoever waits for ports.conf finds the dump whole.
+    if (!dumpPath.empty() && !dumpHistory(dumpPath, sim, specs)) {
+        std::cerr << "klt47-sim: cannot write " << dumpPath << "\n";
         return 1;
     }
     if (!portsConf.empty()) {
