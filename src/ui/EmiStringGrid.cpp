@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace ui {
 
 bool IsTopAlignment(TCellAlignment a) {
@@ -46,8 +48,12 @@ void TEmiStringGrid::applyColumnWidths() {
     const int headerCols = model_->HeaderCols();
     horizontalHeader()->setVisible(model_->HeaderRows() > 0);
     verticalHeader()->setVisible(headerCols > 0);
+    // The fixed column is as wide as set, or wider when its texts need it
+    // (the header measures a sample of its first and last rows, so this
+    // stays cheap for long grids).
     if (headerCols > 0)
-        verticalHeader()->setFixedWidth(d.ColWidth(0));
+        verticalHeader()->setFixedWidth(
+            std::max(d.ColWidth(0), verticalHeader()->sizeHint().width()));
     horizontalHeader()->setDefaultSectionSize(d.DefaultColWidth);
     for (int c = headerCols; c < d.ColCount(); ++c)
         horizontalHeader()->resizeSection(c - headerCols, d.ColWidth(c));

@@ -137,7 +137,10 @@ void TMainForm::buildReportControls() {
     auto* dates = new QGridLayout(GroupBox1);
     dates->setContentsMargins(6, 2, 6, 4);
     dates->setVerticalSpacing(2);
-    const QString longDate = QLocale().dateFormat(QLocale::LongFormat);
+    // The long date without the day of the week ("15 października 2026"), as
+    // the desktop's long date reads in Polish; with the weekday the longest
+    // dates would not fit the picker at the window's smallest size.
+    const QString longDate = QStringLiteral("d MMMM yyyy");
     RepStartDate = Make<QDateEdit>(GroupBox1, "RepStartDate");
     RepStartDate->setDisplayFormat(longDate);
     RepStartDate->setCalendarPopup(true);

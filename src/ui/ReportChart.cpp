@@ -2,8 +2,11 @@
 
 #include "ui/FormatAxisTicker.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -52,12 +55,42 @@ TReportChart::TReportChart(QWidget* parent)
         g->setAdaptiveSampling(true);
     }
 
+    // Before every replot (a resize replots too): the report may have put a
+    // ticker of its own on the time axis since the last one.
+    connect(this, &QCustomPlot::beforeReplot, this, &TReportChart::fitBottomTicks);
+
     setSelectionRectMode(QCP::srmCustom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, &TReportChart::onSelectionAccepted);
     UpdateAccessibleDescription();
 }
 
 TReportChart::~TReportChart() = default;
+
+int TReportChart::BottomTickCount() const {
+    // The axis rectangle of the last layout, or of this size when the chart
+    // was resized since (the margins stay as they were).
+    const QMargins margins = axisRect()->margins();
+    const int width = viewport().width() - margins.left() - margins.right();
+    // A label is a date over a time of day; the date is the wider line. The
+    // ticker rounds its step to a readable number, which can add a third
+    // more ticks, hence the room of one and a half labels per tick.
+    const QFontMetrics metrics(xAxis->tickLabelFont());
+    const int labelWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00"));
+    const int room = labelWidth + labelWidth / 2;
+    return std::clamp(width / std::max(room, 1), 1, 10);
+}
+
+void TReportChart::fitBottomTicks() {
+    const int count = BottomTickCount();
+    if (xAxis->ticker()->tickCount() != count)
+        xAxis->ticker()->setTickCount(count);
+}
+
+void TReportChart::resizeEvent(QResizeEvent* event) {
+    // The base class takes the new size as its viewport and replots.
+    QCustomPlot::resizeEvent(event);
+    fitBottomTicks();
+}
 
 void TReportChart::onSelectionAccepted(const QRect& rect, QMouseEvent*) {
     // A rectangle drawn towards the left undoes the zoom.

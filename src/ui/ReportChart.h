@@ -43,6 +43,10 @@ public:
     // axis range. Called after each change the window makes.
     void UpdateAccessibleDescription();
 
+    // As many ticks on the time axis as its date labels fit side by side:
+    // one per this many pixels at least.
+    int BottomTickCount() const;
+
 signals:
     void Zoomed();
     void ZoomUndone();
@@ -50,9 +54,11 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onSelectionAccepted(const QRect& rect, QMouseEvent* event);
+    void fitBottomTicks();
 
     QSharedPointer<TFormatAxisTicker> leftTicker_;
     bool zoomed_ = false;

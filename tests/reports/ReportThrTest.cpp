@@ -11,6 +11,7 @@
 #include "ui/ReportChart.h"
 
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include <cmath>
 
@@ -295,4 +296,48 @@ TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
     EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
+}
+
+// The time axis's labels ("yyyy-mm-dd" over the time of day) never overlap,
+// at the window's smallest chart and at a wide one, over many positions and
+// zoomed in to a few.
+TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 3000; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+    store(rows);
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(3000));
+    ui::TReportChart& c = *form.ShowDataChart;
+    const QFontMetrics metrics(c.xAxis->tickLabelFont());
+    const int labelWidth = metrics.horizontalAdvance(QStringLiteral("2024-01-01"));
+
+    struct Case {
+        int width;
+        double lower, upper;
+    };
+    for (const Case& k : {Case{380, 1, 3000}, Case{380, 1, 40}, Case{1200, 1, 3000},
+                          Case{1200, 100, 112}, Case{200, 1, 3000}}) {
+        // As when shown: a hidden widget gets its resize event only then.
+        const QSize old = c.size();
+        c.resize(k.width, 220);
+        QResizeEvent resized(c.size(), old);
+        QCoreApplication::sendEvent(&c, &resized);
+        c.xAxis->setRange(k.lower, k.upper);
+        c.replot();
+        QVector<double> ticks, subTicks;
+        QVector<QString> labels;
+        c.xAxis->ticker()->generate(c.xAxis->range(), c.locale(), 'g', 6, ticks, &subTicks,
+                                    &labels);
+        std::vector<double> shown;
+        for (double t : ticks)
+            if (t >= c.xAxis->range().lower && t <= c.xAxis->range().upper)
+                shown.push_back(c.xAxis->coordToPixel(t));
+        EXPECT_GE(shown.size(), 1U) << k.width;
+
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GT(shown[i] - shown[i - 1], labelWidth)
+                << "width " << k.width << ", range " << k.lower << ".." << k.upper;
+    }
 }

@@ -113,6 +113,24 @@ TEST_F(EmiStringGrid, fixedFirstRowBecomesTheColumnHeader) {
     EXPECT_EQ(model.IndexOf(1, 1), model.index(0, 1));
 }
 
+// A fixed first column keeps its set width, and grows when its texts are
+// wider, so that a row's title is never cut.
+TEST_F(EmiStringGrid, fixedFirstColumnFitsItsTexts) {
+    grid.SetColCount(2);
+    grid.SetRowCount(3);
+    grid.SetColWidths(0, 40);
+    grid.SetCells(0, 1, "15.12.2026 08:20:52");
+    grid.SetCells(0, 2, "1");
+    grid.SetFixedCols(1);
+    const int needed =
+        grid.verticalHeader()->fontMetrics().horizontalAdvance("15.12.2026 08:20:52");
+    EXPECT_GE(grid.verticalHeader()->width(), needed);
+
+    grid.SetCells(0, 1, "2");
+    grid.SetColWidths(0, 300);
+    EXPECT_EQ(grid.verticalHeader()->width(), 300);
+}
+
 TEST_F(EmiStringGrid, handedOverDataReplacesEverythingAtOnce) {
     ui::TEmiGridData data;
     data.SetColCount(3);

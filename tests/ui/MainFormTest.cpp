@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -425,6 +426,26 @@ TEST_F(MainForm, treeImagesExistForTheUsedIndices) {
 
 // Writes a picture of the window for a person to look at; runs only when
 // VS_UI_GRAB_DIR names a directory.
+// At the window's smallest size the date pickers show the longest Polish
+// dates whole (the widest month names in the genitive).
+TEST_F(MainForm, datePickersShowTheLongestDatesAtTheSmallestSize) {
+    ui::TMainForm small(nullptr, QSize(1920, 1080));
+    small.resize(small.minimumSize());
+    small.show();
+    QCoreApplication::processEvents();
+    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate}) {
+        edit->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
+        auto* text = edit->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        for (const QDate date : {QDate(2026, 10, 28), QDate(2026, 9, 30), QDate(2026, 2, 28)}) {
+            edit->setDate(date);
+            const int needed = text->fontMetrics().horizontalAdvance(text->text());
+            EXPECT_LE(needed, text->contentsRect().width())
+                << edit->objectName().toStdString() << ": " << text->text().toStdString();
+        }
+    }
+}
+
 TEST_F(MainForm, grabForInspection) {
     const QByteArray dir = qgetenv("VS_UI_GRAB_DIR");
     if (dir.isEmpty())

@@ -44,6 +44,8 @@ NAMES = {(1, 0): "Kocioł wlot", (1, 1): "Kocioł wylot"}
 GROUP = "Kotłownia"
 GROUP_CHANNELS = [(1, 0, "Kocioł wlot"), (2, 2, "Kanał 3")]
 EXPORT_NAME = "raport-kotłownia.txt"
+MONTHS_GENITIVE = ["stycznia", "lutego", "marca", "kwietnia", "maja", "czerwca", "lipca",
+                   "sierpnia", "września", "października", "listopada", "grudnia"]
 
 
 def log(text):
@@ -240,9 +242,15 @@ class Walk:
         d.click(d.find("table cell", GROUP, within=groups))
         # Two months back on the start date: the history is five weeks long.
         start = d.find("spin button", "Data początkowa")
-        d.click(start, dx=8)
-        d.press("Tab", "Tab", "Down", "Down")
-        log("report from %s" % d.text_of(start))
+        d.click(start, dx=8)  # the day; Tab moves to the month
+        d.press("Tab", "Down", "Down")
+        shown = d.text_of(start)
+        log("report from %s" % shown)
+        today = datetime.date.today()
+        month = (today.month - 3) % 12 + 1
+        year = today.year - (1 if today.month <= 2 else 0)
+        if "%s %d" % (MONTHS_GENITIVE[month - 1], year) not in shown:
+            raise AssertionError("start date reads %r, expected two months back" % shown)
         self.click_button("Odśwież")
         self.wait_status("Tworzenie raportu (tabeli) zakończone", 120)
         table = d.find("table", "Tabela")
