@@ -48,12 +48,14 @@ def _walk(acc, depth=0, prune_hidden=True):
     the screen are skipped (a hidden page's or closed list's items keep
     stale places)."""
     yield acc, depth
-    if prune_hidden and depth > 0 and not visible(acc):
-        return
     try:
-        if depth > 0 and acc.getRoleName() in _ITEM_VIEWS:
-            return
+        role = acc.getRoleName()
     except Exception:
+        return
+    # Applications have no place on the screen; their windows do.
+    if prune_hidden and depth > 0 and role != "application" and not visible(acc):
+        return
+    if depth > 0 and role in _ITEM_VIEWS:
         return
     try:
         count = acc.childCount

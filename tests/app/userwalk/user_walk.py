@@ -3,7 +3,8 @@
 
 On an empty working directory and a simulated RS-485 line with two recorders
 (addresses 1 and 2, with 2 and 4 channels and five weeks of history), the walk
-goes through the first start, the installation wizard, the scan, naming two
+goes through the first start (and a second start on the same installation,
+which must be refused), the installation wizard, the scan, naming two
 channels, "Pobierz dane", a new group with two channels, a table report, "Do
 pliku" and a chart report, then closes the window as a window manager would.
 Every step leaves a screenshot. Afterwards the archive, the stored names and
@@ -84,7 +85,7 @@ class Walk:
                           lambda: os.path.exists(conf) and os.path.getsize(conf) > 0, 20)
         log("simulator: " + open(conf).read().strip())
 
-    def start_program(self):
+    def program_env(self):
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
         env.update({
@@ -93,8 +94,11 @@ class Walk:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "XDG_RUNTIME_DIR": self.args.runtime,
         })
+        return env
+
+    def start_program(self):
         self.app_log = open(os.path.join(self.args.out, "vintra-soft.log"), "w")
-        self.app = subprocess.Popen([self.args.app], cwd=self.work, env=env,
+        self.app = subprocess.Popen([self.args.app], cwd=self.work, env=self.program_env(),
                                     stdout=self.app_log, stderr=subprocess.STDOUT)
 
     def stop_all(self):
@@ -156,6 +160,7 @@ class Walk:
         d.find("push button", "Dalej >>", timeout=60)
         d.find(name="Początek instalacji")
         d.shot("wizard-start")
+        self.second_instance()
         self.next_page("Wybór portu")
         d.click(d.find("combo box", "Proszę wybrać port"))
         d.click(d.find("list item", "COM1"))
@@ -186,6 +191,30 @@ class Walk:
         self.next_page("Koniec instalacji")
         d.shot("wizard-end")
         self.click_button("Zakończ")
+
+    def second_instance(self):
+        """A second start on the same installation is refused with a message;
+        the first program goes on."""
+        with open(os.path.join(self.args.out, "second-instance.log"), "w") as out:
+            other = subprocess.Popen([self.args.app], cwd=self.work, env=self.program_env(),
+                                     stdout=out, stderr=subprocess.STDOUT)
+        try:
+            # It is refused before it names itself, so it goes by its file name.
+            seen = Desktop(os.path.basename(self.args.app), self.args.shots, log)
+            alert = seen.find("alert", APP_NAME, timeout=30)
+            seen.find("label", contains="Instalacja jest używana przez inny program Vintra Soft",
+                      within=alert)
+            seen.shot("second-start-refused")
+            seen.click(seen.find("push button", "OK", within=alert))
+            code = other.wait(15)
+        finally:
+            if other.poll() is None:
+                other.kill()
+                other.wait()
+        if code == 0:
+            raise AssertionError("the refused second start ended with status 0")
+        if self.app.poll() is not None:
+            raise AssertionError("the first program ended when the second was refused")
 
     def download(self):
         d = self.d
