@@ -32,6 +32,18 @@ protected:
         store({row(minute(0), 0x7, {15, 20, 30}), row(minute(1), 0x7, {15, 20, 30}),
                row(minute(2), 0x7, {15, 20, 30})});
     }
+
+    // A chart of one channel over 3000 readings a minute apart.
+    ui::TReportChart& chartOfManyPositions() {
+        std::vector<TDBMeasRec> rows;
+        for (int m = 0; m < 3000; ++m)
+            rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+        store(rows);
+        generator->ChartMode = 1;
+        generator->ChartChannel = &channel(0);
+        chart(minute(0), minute(3000));
+        return *form.ShowDataChart;
+    }
 };
 
 TEST_F(ReportThr, startsWithNoReportShown) {
@@ -281,14 +293,7 @@ TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
 }
 
 TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
-    std::vector<TDBMeasRec> rows;
-    for (int m = 0; m < 3000; ++m)
-        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
-    store(rows);
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
-    chart(minute(0), minute(3000));
-    ui::TReportChart& c = *form.ShowDataChart;
+    ui::TReportChart& c = chartOfManyPositions();
     c.resize(800, 400);
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
@@ -302,14 +307,7 @@ TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
 // at the window's smallest chart and at a wide one, over many positions and
 // zoomed in to a few.
 TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
-    std::vector<TDBMeasRec> rows;
-    for (int m = 0; m < 3000; ++m)
-        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
-    store(rows);
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
-    chart(minute(0), minute(3000));
-    ui::TReportChart& c = *form.ShowDataChart;
+    ui::TReportChart& c = chartOfManyPositions();
     const QFontMetrics metrics(c.xAxis->tickLabelFont());
     const int labelWidth = metrics.horizontalAdvance(QStringLiteral("2024-01-01"));
 

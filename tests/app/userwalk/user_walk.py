@@ -204,7 +204,7 @@ class Walk:
             alert = seen.find("alert", APP_NAME, timeout=30)
             seen.find("label", contains="Instalacja jest używana przez inny program Vintra Soft",
                       within=alert)
-            seen.shot("second-start-refused")
+            self.d.shot("second-start-refused")  # the whole screen
             seen.click(seen.find("push button", "OK", within=alert))
             code = other.wait(15)
         finally:
