@@ -1,8 +1,8 @@
 #include "pages/PasswordDlg.h"
 
 #include "pages/AdvancedPassword.h"
+#include "pages/PropertyDialog.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,19 +22,7 @@ TPasswordDlg::TPasswordDlg(const TAdvancedPassword* password, QWidget* parent)
     label->setBuddy(PasswordEdit);
     layout->addWidget(label);
     layout->addWidget(PasswordEdit);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    OK = new QPushButton(QStringLiteral("Zatwierdź"), this);
-    OK->setObjectName(QStringLiteral("OK"));
-    OK->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("Anuluj"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAutoDefault(false);
-    row->addWidget(OK);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    connect(OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddConfirmButtons(this, layout, OK, cancel);
 }
 
 int TPasswordDlg::AskPassword() {

@@ -9,20 +9,25 @@ TPropertyDialog::TPropertyDialog(QWidget* parent, const QString& title) : QDialo
     setModal(true);
 }
 
-void TPropertyDialog::addButtons(QBoxLayout* layout) {
+void AddConfirmButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok,
+                       QPushButton*& cancel) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    OK = new QPushButton(QStringLiteral("Zatwierdź"), this);
-    OK->setObjectName(QStringLiteral("OK"));
-    OK->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("Anuluj"), this);
+    ok = new QPushButton(QStringLiteral("Zatwierdź"), dialog);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("Anuluj"), dialog);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
-    row->addWidget(OK);
+    row->addWidget(ok);
     row->addWidget(cancel);
     layout->addLayout(row);
-    connect(OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+void TPropertyDialog::addButtons(QBoxLayout* layout) {
+    AddConfirmButtons(this, layout, OK, cancel);
 }
 
 void TPropertyDialog::done(int result) {

@@ -6,6 +6,10 @@ class QBoxLayout;
 class QComboBox;
 class QPushButton;
 
+// Adds the row "Zatwierdź" (default, Enter: accepts) and "Anuluj" (rejects)
+// at the bottom of `layout` of `dialog`, named "OK" and "cancel".
+void AddConfirmButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);
+
 // Common frame of the editing dialogs: "Zatwierdź" (default, Enter) checks the
 // fields and stores them, and the dialog closes only when that succeeded;
 // "Anuluj", Escape and the close box close it without storing anything.
