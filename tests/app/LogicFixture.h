@@ -60,6 +60,19 @@ protected:
         ASSERT_TRUE(bus->PortOpen);
     }
 
+    // First start through the wizard's port page (COM1, a port that opens)
+    // into the installation.
+    void startInstalling() {
+        writeFile(dir.path() + "/ports.conf", "COM1=/dev/null\n");
+        wizard.ComPortComboBox->Fill();
+        makeLogic();
+        stepStates(4);
+        logic->Next();
+        ASSERT_TRUE(wizard.ComPortComboBox->SelectPort(1));
+        logic->Next();
+        ASSERT_EQ(logic->State, TLogicObj::kInstalling);
+    }
+
     std::vector<ui::ScriptedDialogService::Shown> messages() const { return dialogs.shown(); }
 
     ScopedWorkDir dir;

@@ -141,14 +141,7 @@ TEST_F(LogicObjTest, FirstInstallationRunsToLogging) {
 
 TEST_F(LogicObjTest, InstallationEndsOnlyWhenBothThreadsHaveEnded) {
     bus->FinishOnTerminate = false;
-    writeFile(dir.path() + "/ports.conf", "COM1=/dev/null\n");
-    wizard.ComPortComboBox->Fill();
-    makeLogic();
-    stepStates(4);
-    logic->Next();
-    ASSERT_TRUE(wizard.ComPortComboBox->SelectPort(1));
-    logic->Next();
-    ASSERT_EQ(logic->State, TLogicObj::kInstalling);
+    ASSERT_NO_FATAL_FAILURE(startInstalling());
     stopEngineThread(*logic->InstallLogic());
     logic->InstallLogic()->State = TInstallLogic::kStateFinished;
     logic->Step();
@@ -300,14 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "State" + std::to_string(info.param.state); });
 
 TEST_F(LogicObjTest, CloseWhileInstallingAsksUnlessTheEngineHasFinished) {
-    writeFile(dir.path() + "/ports.conf", "COM1=/dev/null\n");
-    wizard.ComPortComboBox->Fill();
-    makeLogic();
-    stepStates(4);
-    logic->Next();
-    ASSERT_TRUE(wizard.ComPortComboBox->SelectPort(1));
-    logic->Next();
-    ASSERT_EQ(logic->State, TLogicObj::kInstalling);
+    ASSERT_NO_FATAL_FAILURE(startInstalling());
 
     logic->InstallLogic()->State = TInstallLogic::kStateFinished;
     wizard.close();

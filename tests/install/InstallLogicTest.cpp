@@ -121,7 +121,27 @@ TEST_F(EngineScanTest, silentProbe_isBoundedAndCountsAsNoDevice) {
     EXPECT_EQ(engine->DetectedCount, 0);
 }
 
-class EngineRequestTest : public EngineTest {};
+class EngineRequestTest : public EngineTest {
+protected:
+    // A first installation with one recorder (address 3, 8 channels), scanned
+    // and moved on to the naming page.
+    ::testing::AssertionResult firstInstallOnTheNamingPage() {
+        line->recorders = {{3, 8}};
+        startBus();
+        startEngine(true);
+        engine->SetBusThread(bus.get());
+        engine->Start();
+        if (!waitState(L::kStateScanIdle))
+            return ::testing::AssertionFailure() << "no scan page";
+        engine->RequestScan();
+        if (!waitScanOver())
+            return ::testing::AssertionFailure() << "the scan did not end";
+        engine->RequestNext();
+        if (!waitState(L::kStateNaming))
+            return ::testing::AssertionFailure() << "no naming page";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 // Requests in each state of an engine for adding devices: the state reached.
 struct RequestCase {
@@ -202,16 +222,7 @@ TEST_F(EngineRequestTest, firstInstall_controllerPagesAndScanPage) {
 }
 
 TEST_F(EngineRequestTest, firstInstall_finishBeforeEndPageStoresNothing) {
-    line->recorders = {{3, 8}};
-    startBus();
-    startEngine(true);
-    engine->SetBusThread(bus.get());
-    engine->Start();
-    ASSERT_TRUE(waitState(L::kStateScanIdle));
-    engine->RequestScan();
-    ASSERT_TRUE(waitScanOver());
-    engine->RequestNext();
-    ASSERT_TRUE(waitState(L::kStateNaming));
+    ASSERT_TRUE(firstInstallOnTheNamingPage());
     engine->RequestFinish();
     ASSERT_TRUE(waitUntil([&] { return !host.calls().empty(); }));
     ASSERT_TRUE(settle());
@@ -226,16 +237,7 @@ TEST_F(EngineRequestTest, firstInstall_finishBeforeEndPageStoresNothing) {
 }
 
 TEST_F(EngineRequestTest, firstInstall_finishOnEndPageStoresAndEnds) {
-    line->recorders = {{3, 8}};
-    startBus();
-    startEngine(true);
-    engine->SetBusThread(bus.get());
-    engine->Start();
-    ASSERT_TRUE(waitState(L::kStateScanIdle));
-    engine->RequestScan();
-    ASSERT_TRUE(waitScanOver());
-    engine->RequestNext();
-    ASSERT_TRUE(waitState(L::kStateNaming));
+    ASSERT_TRUE(firstInstallOnTheNamingPage());
     engine->RequestNext();
     ASSERT_TRUE(waitState(L::kStateComplete));
     std::vector<std::string> atClose;

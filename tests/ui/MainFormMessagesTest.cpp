@@ -45,14 +45,7 @@ ReportControls Read(const ui::TMainForm& f) {
 
 class MainFormMessages : public testing::Test {
 protected:
-    void SetUp() override {
-        form.SetClient(&client);
-        form.SetReportPage(&client);
-        form.SetReportModes(&client);
-        form.SetPrinting(&client);
-        form.SetDevicePage(&client);
-        form.SetGroupPage(&client);
-    }
+    void SetUp() override { ConnectEverySeam(form, client); }
     // A known state to change from: both reports shown, captions set, every
     // button in a distinct state.
     void Baseline() {

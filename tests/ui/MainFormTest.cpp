@@ -36,14 +36,7 @@ using Calls = std::vector<std::string>;
 
 class MainForm : public testing::Test {
 protected:
-    void SetUp() override {
-        form.SetClient(&client);
-        form.SetReportPage(&client);
-        form.SetReportModes(&client);
-        form.SetPrinting(&client);
-        form.SetDevicePage(&client);
-        form.SetGroupPage(&client);
-    }
+    void SetUp() override { ConnectEverySeam(form, client); }
 
     ui::TMainForm form{nullptr, QSize(1920, 1080)};
     RecordingClient client;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/MainForm.h"
 #include "ui/MainFormSeams.h"
 
 #include <QThread>
@@ -82,3 +83,13 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
+
+// Puts `client` behind every seam of `form`.
+inline void ConnectEverySeam(ui::TMainForm& form, RecordingClient& client) {
+    form.SetClient(&client);
+    form.SetReportPage(&client);
+    form.SetReportModes(&client);
+    form.SetPrinting(&client);
+    form.SetDevicePage(&client);
+    form.SetGroupPage(&client);
+}
