@@ -11,6 +11,7 @@
 #include "pages/UnitsSettingsForm.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
+#include "ui/TreeSync.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -19,6 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -298,37 +302,25 @@ void TConfigUI::RebuildTree() {
     if (m_form == nullptr || m_config == nullptr || !m_config->Units)
         return;
     QTreeWidget* tree = m_form->TreeView;
-    // Drops a top-level node with its children; a selection inside it ends.
-    const auto dropNode = [this, tree](int index) {
-        QTreeWidgetItem* node = tree->topLevelItem(index);
-        if (node == SelectedNode || node == SelectedDeviceNode)
-            clearSelection();
-        std::unique_ptr<QTreeWidgetItem> gone(tree->takeTopLevelItem(index));
-    };
-    int cursor = -1; // index of the last node brought in line
+    std::vector<TUnitV4*> devices;
     int deviceCursor = 0;
     for (TUnitV4* device = m_config->Units->FirstDevice(deviceCursor, false); device != nullptr;
-         device = m_config->Units->NextDevice(deviceCursor, false)) {
-        for (;;) {
-            const int next = cursor + 1;
-            if (next >= tree->topLevelItemCount()) {
-                auto* node = new QTreeWidgetItem(tree);
+         device = m_config->Units->NextDevice(deviceCursor, false))
+        devices.push_back(device);
+    ui::SyncChildren(
+        tree->invisibleRootItem(), devices, nodeData,
+        [this](QTreeWidgetItem* node, TUnitV4* device, bool isNew) {
+            if (isNew)
                 setNodeData(node, device);
-                fillDeviceNode(node, device);
-                cursor = next;
-                break;
-            }
-            QTreeWidgetItem* node = tree->topLevelItem(next);
-            if (nodeData(node) == device) {
-                fillDeviceNode(node, device);
-                cursor = next;
-                break;
-            }
-            dropNode(next);
-        }
-    }
-    while (tree->topLevelItemCount() > cursor + 1)
-        dropNode(tree->topLevelItemCount() - 1);
+            fillDeviceNode(node, device);
+        },
+        // A device node goes with its children; a selection inside it ends.
+        [this, tree](QTreeWidgetItem* node) {
+            if (node == SelectedNode || node == SelectedDeviceNode)
+                clearSelection();
+            std::unique_ptr<QTreeWidgetItem> gone(
+                tree->takeTopLevelItem(tree->indexOfTopLevelItem(node)));
+        });
 }
 
 void TConfigUI::RefreshInputChoices() {

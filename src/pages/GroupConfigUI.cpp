@@ -3,12 +3,14 @@
 #include "app/MainDBParams.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
+#include "ui/TreeSync.h"
 
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -86,11 +88,15 @@ void TGroupConfigUI::groupsChanged() {
 
 QTreeWidgetItem* TGroupConfigUI::appendGroupNode(TGroup* group) {
     auto* node = new QTreeWidgetItem(m_groupTree);
+    setGroupNode(node, group);
+    return node;
+}
+
+void TGroupConfigUI::setGroupNode(QTreeWidgetItem* node, TGroup* group) {
     node->setFlags(node->flags() | Qt::ItemIsEditable);
     node->setText(0, QString::fromStdString(group->Name));
     setData(node, group);
     setImage(node, kGroupImage);
-    return node;
 }
 
 void TGroupConfigUI::setMemberNode(QTreeWidgetItem* node, TDevGroup* member) {
@@ -119,52 +125,31 @@ void TGroupConfigUI::buildTree() {
 
 void TGroupConfigUI::syncGroupNode(QTreeWidgetItem* node, TGroup* group) {
     node->setText(0, QString::fromStdString(group->Name));
-    int index = 0;
-    for (int m = 0; m < group->Count(); ++m) {
-        TDevGroup* member = group->MemberAt(m);
-        for (;;) {
-            if (index >= node->childCount()) {
-                setMemberNode(new QTreeWidgetItem(node), member);
-                ++index;
-                break;
-            }
-            QTreeWidgetItem* child = node->child(index);
-            if (MemberOf(child) == member) {
-                setMemberNode(child, member);
-                ++index;
-                break;
-            }
-            dropNode(child, CurrentGroupNode);
-        }
-    }
-    while (node->childCount() > index)
-        dropNode(node->child(node->childCount() - 1), CurrentGroupNode);
+    std::vector<TDevGroup*> members;
+    for (int m = 0; m < group->Count(); ++m)
+        members.push_back(group->MemberAt(m));
+    ui::SyncChildren(
+        node, members, MemberOf,
+        [this](QTreeWidgetItem* child, TDevGroup* member, bool) { setMemberNode(child, member); },
+        [this](QTreeWidgetItem* child) { dropNode(child, CurrentGroupNode); });
 }
 
 void TGroupConfigUI::SyncGroupTree() {
     if (m_groupTree == nullptr || m_config == nullptr || !m_config->Groups)
         return;
-    int index = 0;
+    std::vector<TGroup*> groups;
     int cursor = 0;
     for (TGroup* group = m_config->Groups->FirstGroup(cursor); group != nullptr;
-         group = m_config->Groups->NextGroup(cursor)) {
-        for (;;) {
-            if (index >= m_groupTree->topLevelItemCount()) {
-                syncGroupNode(appendGroupNode(group), group);
-                ++index;
-                break;
-            }
-            QTreeWidgetItem* node = m_groupTree->topLevelItem(index);
-            if (GroupOf(node) == group) {
-                syncGroupNode(node, group);
-                ++index;
-                break;
-            }
-            dropNode(node, CurrentGroupNode);
-        }
-    }
-    while (m_groupTree->topLevelItemCount() > index)
-        dropNode(m_groupTree->topLevelItem(m_groupTree->topLevelItemCount() - 1), CurrentGroupNode);
+         group = m_config->Groups->NextGroup(cursor))
+        groups.push_back(group);
+    ui::SyncChildren(
+        m_groupTree->invisibleRootItem(), groups, GroupOf,
+        [this](QTreeWidgetItem* node, TGroup* group, bool isNew) {
+            if (isNew)
+                setGroupNode(node, group);
+            syncGroupNode(node, group);
+        },
+        [this](QTreeWidgetItem* node) { dropNode(node, CurrentGroupNode); });
 }
 
 void TGroupConfigUI::FillChannelList() {

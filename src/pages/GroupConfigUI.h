@@ -51,6 +51,7 @@ public:
 private:
     void buildTree();
     QTreeWidgetItem* appendGroupNode(TGroup* group);
+    void setGroupNode(QTreeWidgetItem* node, TGroup* group);
     // Text of the node and its member nodes brought in line with the group.
     void syncGroupNode(QTreeWidgetItem* node, TGroup* group);
     void setMemberNode(QTreeWidgetItem* node, TDevGroup* member);

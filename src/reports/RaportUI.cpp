@@ -10,6 +10,7 @@
 #include "reports/ReportStatus.h"
 #include "reports/ReportThr.h"
 #include "ui/MainForm.h"
+#include "ui/TreeSync.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -18,6 +19,8 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,15 @@ const void* DataOf(const QTreeWidgetItem* item) {
 
 void SetData(QTreeWidgetItem& item, const void* object) {
     item.setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+}
+
+// Takes a node (with its children) out of its tree and deletes it.
+void takeAway(QTreeWidgetItem* node) {
+    QTreeWidgetItem* parent = node->parent();
+    std::unique_ptr<QTreeWidgetItem> gone(
+        parent != nullptr
+            ? parent->takeChild(parent->indexOfChild(node))
+            : node->treeWidget()->takeTopLevelItem(node->treeWidget()->indexOfTopLevelItem(node)));
 }
 
 TDateTime Combine(const QDate& date, const QTime& time) {
@@ -135,64 +147,37 @@ void TRaportUI::ChannelSelected() {
 // --- group tree ------------------------------------------------------------------
 
 void TRaportUI::RefreshGroupTree() {
-    QTreeWidget* tree = m_form->RepGrpTree;
-    int index = 0;
+    std::vector<const TGroup*> groups;
     int cursor = 0;
-    const TGroup* group = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
-    for (;;) {
-        QTreeWidgetItem* node =
-            index < tree->topLevelItemCount() ? tree->topLevelItem(index) : nullptr;
-        if (node == nullptr && group == nullptr)
-            break;
-        if (node != nullptr && group != nullptr && DataOf(node) == group) {
+    for (const TGroup* g = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
+         g != nullptr; g = m_config->Groups->NextGroup(cursor))
+        groups.push_back(g);
+    ui::SyncChildren(
+        m_form->RepGrpTree->invisibleRootItem(), groups, DataOf,
+        [this](QTreeWidgetItem* node, const TGroup* group, bool isNew) {
+            if (isNew)
+                SetData(*node, group);
             UpdateGroupNode(*node, *group);
-            ++index;
-            group = m_config->Groups->NextGroup(cursor);
-        } else if (node != nullptr) {
-            // A node of another group, or one left over: the next node moves up.
-            std::unique_ptr<QTreeWidgetItem> removed(tree->takeTopLevelItem(index));
-        } else {
-            auto added = std::make_unique<QTreeWidgetItem>();
-            added->setText(0, QString::fromStdString(group->Name));
-            SetData(*added, group);
-            QTreeWidgetItem& item = *added;
-            tree->addTopLevelItem(added.release()); // the tree owns its items
-            UpdateGroupNode(item, *group);
-            ++index;
-            group = m_config->Groups->NextGroup(cursor);
-        }
-    }
+        },
+        takeAway);
     ForgetRemovedGroups();
 }
 
 void TRaportUI::UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group) {
     node.setText(0, QString::fromStdString(group.Name));
     node.setIcon(0, m_form->TreeImage(kGroupImage));
-    int index = 0;
+    std::vector<const TDevGroup*> members;
     int cursor = 0;
-    const TDevGroup* member = group.FirstMember(cursor);
-    for (;;) {
-        QTreeWidgetItem* child = index < node.childCount() ? node.child(index) : nullptr;
-        if (child == nullptr && member == nullptr)
-            break;
-        if (child != nullptr)
-            child->setIcon(0, m_form->TreeImage(kGroupImage));
-        if (child != nullptr && member != nullptr && DataOf(child) == member) {
+    for (const TDevGroup* m = group.FirstMember(cursor); m != nullptr; m = group.NextMember(cursor))
+        members.push_back(m);
+    ui::SyncChildren(
+        &node, members, DataOf,
+        [this](QTreeWidgetItem* child, const TDevGroup* member, bool isNew) {
+            if (isNew)
+                SetData(*child, member);
             UpdateMemberNode(*child, *member);
-            ++index;
-            member = group.NextMember(cursor);
-        } else if (child != nullptr) {
-            std::unique_ptr<QTreeWidgetItem> removed(node.takeChild(index));
-        } else {
-            auto added = std::make_unique<QTreeWidgetItem>();
-            SetData(*added, member);
-            QTreeWidgetItem& item = *added;
-            node.addChild(added.release()); // the node owns its children
-            UpdateMemberNode(item, *member);
-            ++index;
-            member = group.NextMember(cursor);
-        }
-    }
+        },
+        takeAway);
 }
 
 void TRaportUI::UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member) {
