@@ -43,17 +43,16 @@ def enabled(acc):
         return False
 
 
-def _walk(acc, depth=0, prune_hidden=True):
-    """Depth first; with prune_hidden, the insides of a widget that is not on
-    the screen are skipped (a hidden page's or closed list's items keep
-    stale places)."""
+def _walk(acc, depth=0):
+    """Depth first; the insides of a widget that is not on the screen are
+    skipped (a hidden page's or closed list's items keep stale places)."""
     yield acc, depth
     try:
         role = acc.getRoleName()
     except Exception:
         return
     # Applications have no place on the screen; their windows do.
-    if prune_hidden and depth > 0 and role != "application" and not visible(acc):
+    if depth > 0 and role != "application" and not visible(acc):
         return
     if depth > 0 and role in _ITEM_VIEWS:
         return
@@ -67,7 +66,7 @@ def _walk(acc, depth=0, prune_hidden=True):
         except Exception:
             continue
         if child is not None:
-            yield from _walk(child, depth + 1, prune_hidden)
+            yield from _walk(child, depth + 1)
 
 
 class Desktop:
@@ -136,11 +135,26 @@ class Desktop:
                 value = predicate()
                 if value:
                     return value
-            except (NotFound, Exception):
+            except Exception:  # not there yet, or the tree changed under us
                 pass
             if time.monotonic() > deadline:
                 raise TimeoutError("waited %.0f s for %s" % (timeout, what))
             time.sleep(step)
+
+    def place(self, acc):
+        """(x, y, width, height) on the screen."""
+        return _extents(acc)
+
+    def focused_text(self, within):
+        """The text of the edit field that has the keyboard focus inside
+        `within`, or None when none has."""
+        for acc, _ in _walk(within):
+            try:
+                if acc.getRoleName() == "text" and acc.getState().contains(pyatspi.STATE_FOCUSED):
+                    return self.text_of(acc)
+            except Exception:
+                continue
+        return None
 
     def text_of(self, acc):
         try:
@@ -170,7 +184,9 @@ class Desktop:
             raise NotFound("%r has no place on the screen" % acc.name)
         px = x + (w // 2 if dx is None else dx)
         py = y + (h // 2 if dy is None else dy)
-        self.xdotool("mousemove", "--sync", px, py)
+        # Without --sync: xdotool waits for the pointer to move, and it does
+        # not move when it is already there.
+        self.xdotool("mousemove", px, py)
         time.sleep(0.05)
         if double:
             self.xdotool("click", "--repeat", 2, "--delay", 80, button)

@@ -147,11 +147,49 @@ class Walk:
                 log("no page %r after clicking %r (attempt %d)" % (title, button, attempt + 1))
         raise NotFound("page %r never showed" % title)
 
-    def edit_cell(self, cell, text):
+    def type_checked(self, text, within):
+        """Replaces the text of the focused edit field in `within` with `text`
+        and reads it back, typing again when it came out wrong: xdotool types letters
+        missing from the keyboard map (the Polish ones here) by remapping a
+        key for a moment, and a busy program can read the key after the
+        mapping was undone."""
+        for attempt in range(3):
+            self.d.press("ctrl+a")
+            self.d.type(text)
+            shown = self.d.focused_text(within)
+            if shown == text:
+                return
+            log("typed %r, the field shows %r (attempt %d)" % (text, shown, attempt + 1))
+        raise AssertionError("could not type %r" % text)
+
+    def cell_at(self, view, place):
+        for cell in self.d.all("table cell", within=view):
+            if self.d.place(cell) == place:
+                return cell
+        raise NotFound("no cell at %s" % (place,))
+
+    def check_cell(self, view, place, text):
+        """Reads back the cell at `place` after an edit and, when the text came
+        out wrong (see type_checked), edits it again with F2."""
+        for attempt in range(3):
+            cell = self.d.wait_until("the edited cell", lambda: self.cell_at(view, place), 5)
+            if cell.name == text:
+                return
+            log("typed %r, the cell shows %r (attempt %d)" % (text, cell.name, attempt + 1))
+            self.d.click(cell)
+            self.d.press("F2", "ctrl+a")
+            self.d.type(text)
+            self.d.press("Return")
+        raise AssertionError("could not type %r into the cell" % text)
+
+    def edit_cell(self, grid, old, new):
+        cell = self.d.find("table cell", old, within=grid)
+        place = self.d.place(cell)
         self.d.click(cell, double=True)
         self.d.press("ctrl+a")
-        self.d.type(text)
+        self.d.type(new)
         self.d.press("Return")
+        self.check_cell(grid, place, new)
 
     # --- the walk ----------------------------------------------------------
 
@@ -184,9 +222,7 @@ class Walk:
         self.next_page("Nazwy kanałów")
         grid = d.find("table", "Nazwy i zakresy kanałów pomiarowych", timeout=30)
         for old, new in (("Kanał 1", NAMES[(1, 0)]), ("Kanał 2", NAMES[(1, 1)])):
-            cell = d.find("table cell", old, within=grid)
-            self.edit_cell(cell, new)
-            d.find("table cell", new, within=grid, timeout=5)
+            self.edit_cell(grid, old, new)
         d.shot("wizard-names")
         self.next_page("Koniec instalacji")
         d.shot("wizard-end")
@@ -248,6 +284,7 @@ class Walk:
         d.type(GROUP)
         d.press("Return")
         groups = d.find("tree", "Grupy")
+        self.check_cell(groups, d.place(d.all("table cell", within=groups)[0]), GROUP)
         group_cell = d.find("table cell", GROUP, within=groups, timeout=5)
         channels = d.find("list", "Kanały pomiarowe")
         labels = ["%s [mA] (adr:%d)" % (name, address) for address, _, name in GROUP_CHANNELS]
@@ -292,7 +329,7 @@ class Walk:
         self.click_button("Do pliku")
         dialog = d.find("dialog", "Zapisz raport")
         d.click(d.find("text", "Nazwa pliku:", within=dialog))
-        d.type(EXPORT_NAME)
+        self.type_checked(EXPORT_NAME, dialog)
         d.shot("save-dialog")
         d.press("Return")
         path = os.path.join(self.work, EXPORT_NAME)
