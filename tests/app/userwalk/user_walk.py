@@ -10,8 +10,8 @@ pliku" and a chart report, then closes the window as a window manager would.
 Every step leaves a screenshot. Afterwards the archive, the stored names and
 the exported file are checked against the history the simulator served.
 
-Run it inside an X server and a D-Bus session (xvfb-run ... dbus-run-session
--- user_walk.py ...). Exit status 0 on success, 1 on a failed step or check,
+Run it inside a D-Bus session (dbus-run-session -- user_walk.py ...); it
+starts its own virtual X server. Exit status 0 on success, 1 on a failed step or check,
 77 when a tool it needs is missing.
 """
 
@@ -369,6 +369,26 @@ class Walk:
                               log)
 
 
+def start_x_server():
+    """A virtual X server of the walk's own on a display number it picks
+    itself (-displayfd), so that no other server, live or left over, can be
+    taken for it; DISPLAY is set for everything started afterwards."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+         "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("XAUTHORITY", None)
+    log("X server on :%s" % number)
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -379,12 +399,12 @@ def main():
     for name in ("app", "sim", "xclose", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
-    for tool in ("xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import"):
         if shutil.which(tool) is None:
             print("user walk skipped: %s is not installed" % tool)
             return SKIP
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("user walk needs an X display and a D-Bus session")
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("user walk needs a D-Bus session (run it under dbus-run-session)")
         return 1
 
     shutil.rmtree(args.out, ignore_errors=True)
@@ -395,6 +415,7 @@ def main():
     args.runtime = tempfile.mkdtemp(prefix="vintra-walk-rt-")
     os.chmod(args.runtime, 0o700)
 
+    display = start_x_server()
     walk = Walk(args)
     try:
         walk.run()
@@ -410,6 +431,8 @@ def main():
         return 1
     finally:
         walk.stop_all()
+        display.terminate()
+        display.wait()
         shutil.rmtree(args.runtime, ignore_errors=True)
 
 
