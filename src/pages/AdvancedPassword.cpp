@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <cstdint>
@@ -24,9 +24,29 @@ constexpr const char* kDefaultDigest =
     "5b1e7c0a9d3f4e2681a7c4d9e0f3b265$100000$"
     "15afc54b72ef369a43865088ae2f166343c13a10e2685879e55678e0bfe0c3f5";
 
+// PBKDF2 with HMAC-SHA256 (RFC 8018), on Qt Core's HMAC: the same key
+// Qt Network's QPasswordDigestor derives, without linking Qt Network for it.
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, kHashBytes);
+    QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, password.toUtf8());
+    QByteArray key;
+    for (quint32 block = 1; key.size() < kHashBytes; ++block) {
+        const char index[4] = {static_cast<char>(block >> 24), static_cast<char>(block >> 16),
+                               static_cast<char>(block >> 8), static_cast<char>(block)};
+        hmac.reset();
+        hmac.addData(salt);
+        hmac.addData(index, 4);
+        QByteArray u = hmac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            hmac.reset();
+            hmac.addData(u);
+            u = hmac.result();
+            for (qsizetype j = 0; j < t.size(); ++j)
+                t[j] = static_cast<char>(t[j] ^ u[j]);
+        }
+        key += t;
+    }
+    return key.left(kHashBytes);
 }
 
 // Equal-length comparison whose time does not depend on where the bytes differ.

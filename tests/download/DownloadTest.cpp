@@ -60,7 +60,7 @@ protected:
         sim = std::make_unique<ChildProcess>(args);
         std::map<int, long> records;
         std::string line;
-        const std::regex recorderLine(R"(recorder (\d+): \d+ channels, (\d+) records.*)");
+        const std::regex recorderLine(R"(rejestrator (\d+): kanały \d+, rekordy (\d+).*)");
         // "COM1=/dev/pts/N", then one line per recorder.
         EXPECT_TRUE(sim->readLine(line, 30s)) << sim->err();
         EXPECT_EQ(line.rfind("COM1=", 0), 0U) << line;

@@ -80,6 +80,24 @@ TEST_F(PasswordTest, digestsOfTheSamePasswordDifferByTheirSalt) {
     EXPECT_TRUE(TAdvancedPassword::MatchesDigest(QStringLiteral("x"), b));
 }
 
+// Published PBKDF2-HMAC-SHA256 vectors (RFC 7914, section 11), first 32 bytes:
+// the digest is standard PBKDF2, whatever library computes it.
+TEST_F(PasswordTest, digestsArePbkdf2HmacSha256) {
+    struct Case {
+        const char* password;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"passwd", "73616c74$1$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+        {"Password",
+         "4e61436c$80000$4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(TAdvancedPassword::MatchesDigest(QString::fromUtf8(c.password), c.record))
+            << c.password;
+        EXPECT_FALSE(TAdvancedPassword::MatchesDigest(QStringLiteral("other"), c.record));
+    }
+}
+
 TEST_F(PasswordTest, malformedRecordsMatchNothing) {
     const std::string good = TAdvancedPassword::MakeDigest(QStringLiteral("x"), kTestIterations);
     const std::string salt = good.substr(0, good.find('$'));

@@ -1,13 +1,9 @@
 // klt47-sim: serves simulated KLT47 recorders on a pseudo-terminal.
 //
-//   klt47-sim [--recorder ADDR:CHANNELS]...
-//             [--records N | --history-days D [--history-end YYYY-MM-DD]]
-//             [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]
-//             [--ports-conf FILE --com N] [--dump-history FILE]
-//
 // Prints the pty path (or writes "COMn=path" to FILE and prints that line),
 // then one line per recorder with its address, channels, record count and the
-// span of its history, and serves until interrupted.
+// span of its history, and serves until interrupted. Everything it prints is
+// Polish, like the rest of what the user sees.
 #include "Klt47Simulator.h"
 
 #include "platform/DateTime.h"
@@ -23,12 +19,47 @@
 
 namespace {
 
-int usage() {
-    std::cerr
-        << "usage: klt47-sim [--recorder ADDR:CHANNELS]...\n"
-           "                 [--records N | --history-days D [--history-end YYYY-MM-DD]]\n"
-           "                 [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]\n"
-           "                 [--ports-conf FILE --com N] [--dump-history FILE]\n";
+// One group per kind of option; a new option goes into its group's lines.
+constexpr const char* kHelpText =
+    "Użycie: klt47-sim [OPCJE]\n"
+    "\n"
+    "Symulowane rejestratory KLT47 odpowiadające jak urządzenia Modbus RTU na\n"
+    "pseudoterminalu. Program wypisuje ścieżkę pseudoterminala (albo wiersz COMn=ścieżka,\n"
+    "gdy podano --ports-conf), potem po jednym wierszu dla każdego rejestratora,\n"
+    "i obsługuje zapytania aż do Ctrl+C (SIGINT) lub SIGTERM.\n"
+    "\n"
+    "Rejestratory:\n"
+    "  --recorder ADRES:KANAŁY  rejestrator o adresie 1..247 z 1..8 kanałami;\n"
+    "                           opcję można powtarzać (domyślnie jeden: 1:8)\n"
+    "  --seed S                 ziarno generatora historii (domyślnie 1; kolejne\n"
+    "                           rejestratory dostają S+1, S+2, ...)\n"
+    "\n"
+    "Historia pomiarów (jedna z dwóch opcji):\n"
+    "  --records N              N rekordów od 2026-01-31 12:00 (domyślnie 300)\n"
+    "  --history-days D         historia z D dni (1..3660), kończąca się teraz\n"
+    "  --history-end RRRR-MM-DD z --history-days: koniec historii na początku tego\n"
+    "                           dnia (każde uruchomienie podaje tę samą historię)\n"
+    "\n"
+    "Łącze i usterki:\n"
+    "  --baud B                 odpowiedzi w czasie, jaki zajęłyby przy B bit/s\n"
+    "                           (domyślnie bez opóźnienia)\n"
+    "  --garble UDZIAŁ          taki udział odpowiedzi (0..1) z błędną sumą CRC\n"
+    "  --silent                 żaden rejestrator nie odpowiada\n"
+    "  --silent-after N         rejestratory odpowiadają na N zapytań, potem milkną\n"
+    "\n"
+    "Wyjście:\n"
+    "  --ports-conf PLIK        zapisuje do PLIKU wiersz COMn=ścieżka (np. ports.conf\n"
+    "                           w katalogu roboczym programu)\n"
+    "  --com N                  numer portu n w tym wierszu (domyślnie 1)\n"
+    "  --dump-history PLIK      zapisuje do PLIKU wszystkie rekordy (dla testów)\n"
+    "  --help                   ten opis\n"
+    "\n"
+    "Kody wyjścia: 0 zakończono sygnałem, 1 błąd pseudoterminala lub pliku,\n"
+    "2 błędne wywołanie.\n";
+
+// A wrong command line: what was wrong, and where to read how it goes.
+int usageError(const std::string& what) {
+    std::cerr << "klt47-sim: " << what << "\nOpis opcji: klt47-sim --help\n";
     return 2;
 }
 
@@ -86,37 +117,45 @@ int main(int argc, char** argv) {
     int historyDays = 0;
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
+    std::string arg;
     try {
         for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
+            arg = argv[i];
+            if (arg == "--help" || arg == "-h") {
+                std::cout << kHelpText;
+                return 0;
+            }
             if (arg == "--silent") {
                 faults.silent = true;
                 continue;
             }
             const bool hasValue = i + 1 < argc;
             if (!hasValue)
-                return usage();
+                return usageError("brak wartości opcji " + arg + " lub nieznana opcja.");
             const std::string value = argv[++i];
             if (arg == "--recorder") {
                 const auto colon = value.find(':');
+                const int address = std::stoi(value.substr(0, colon));
                 klt47sim::RecorderSpec spec;
-                spec.address = static_cast<std::uint8_t>(std::stoi(value.substr(0, colon)));
                 if (colon != std::string::npos)
                     spec.channels = std::stoi(value.substr(colon + 1));
-                if (spec.address < 1 || spec.address > 247 || spec.channels < 1 ||
-                    spec.channels > 8)
-                    return usage();
+                if (address < 1 || address > 247 || spec.channels < 1 || spec.channels > 8)
+                    return usageError("niepoprawny rejestrator: " + value +
+                                      " (adres 1..247, kanały 1..8).");
+                spec.address = static_cast<std::uint8_t>(address);
                 specs.push_back(spec);
             } else if (arg == "--records") {
                 records = std::stoi(value);
             } else if (arg == "--history-days") {
                 historyDays = std::stoi(value);
                 if (historyDays < 1 || historyDays > 3660)
-                    return usage();
+                    return usageError("niepoprawna liczba dni historii: " + value +
+                                      " (od 1 do 3660).");
             } else if (arg == "--history-end") {
                 const auto end = ParseDateTime(value + " 00:00:00");
                 if (value.size() != 10 || !end)
-                    return usage();
+                    return usageError("niepoprawna data końca historii: " + value +
+                                      " (RRRR-MM-DD).");
                 historyEnd = *end;
             } else if (arg == "--silent-after") {
                 faults.silenceAfterRequests = std::stol(value);
@@ -133,11 +172,11 @@ int main(int argc, char** argv) {
             } else if (arg == "--com") {
                 com = std::stoi(value);
             } else {
-                return usage();
+                return usageError("nieznana opcja: " + arg + ".");
             }
         }
     } catch (const std::exception&) {
-        return usage();
+        return usageError("niepoprawna wartość opcji " + arg + ".");
     }
     if (specs.empty())
         specs.push_back({});
@@ -180,24 +219,31 @@ int main(int argc, char** argv) {
     faults.garbleShare = garble;
     sim.SetFaults(faults);
     if (!sim.Start()) {
-        std::perror("openpty");
+        std::cerr << "klt47-sim: nie można utworzyć pseudoterminala.\n";
         return 1;
     }
     // Before ports.conf, so whoever waits for ports.conf finds the dump whole.
     if (!dumpPath.empty() && !dumpHistory(dumpPath, sim, specs)) {
-        std::cerr << "klt47-sim: cannot write " << dumpPath << "\n";
+        std::cerr << "klt47-sim: nie można zapisać pliku " << dumpPath << ".\n";
         return 1;
     }
     if (!portsConf.empty()) {
-        std::ofstream(portsConf) << "COM" << com << "=" << sim.SlavePath() << "\n";
+        std::ofstream conf(portsConf);
+        conf << "COM" << com << "=" << sim.SlavePath() << "\n";
+        conf.close();
+        if (!conf) {
+            std::cerr << "klt47-sim: nie można zapisać pliku " << portsConf << ".\n";
+            sim.Stop();
+            return 1;
+        }
         std::cout << "COM" << com << "=" << sim.SlavePath() << std::endl;
     } else {
         std::cout << sim.SlavePath() << std::endl;
     }
     for (const auto& spec : specs) {
         const auto& stored = sim.Recorder(spec.address).Records();
-        std::cout << "recorder " << int{spec.address} << ": " << spec.channels << " channels, "
-                  << stored.size() << " records";
+        std::cout << "rejestrator " << int{spec.address} << ": kanały " << spec.channels
+                  << ", rekordy " << stored.size();
         if (!stored.empty())
             std::cout << ", " << recorderTimeText(stored.front().time) << " .. "
                       << recorderTimeText(stored.back().time);
