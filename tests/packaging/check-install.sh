@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a desktop needs:
-# the programs, the desktop entry (valid, starting the launcher), the icon, and
-# a launcher that starts the program in the user's data directory.
+# the programs, the desktop entry (valid, starting the launcher), the icons,
+# the manual pages and guide, a launcher that starts the program in the user's
+# data directory, and a demo launcher that starts the installed simulator.
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build_dir=$1
@@ -12,9 +13,29 @@ prefix=$scratch/prefix
 cmake --install "$build_dir" --prefix "$prefix" > "$scratch/install.log"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for f in bin/vintra-soft bin/vintra-download bin/klt47-sim bin/vintra-soft-launcher; do
+for f in bin/vintra-soft bin/vintra-download bin/vintra-soft-launcher bin/vintra-soft-demo \
+  libexec/vintra-soft/klt47-sim; do
   [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
 done
+[ ! -e "$prefix/bin/klt47-sim" ] || fail "the simulator is on the search path"
+for f in share/man/man1/vintra-soft.1.gz share/man/man1/vintra-download.1.gz \
+  share/man/man1/klt47-sim.1.gz share/man/man1/vintra-soft-launcher.1.gz \
+  share/man/man1/vintra-soft-demo.1.gz share/doc/vintra-soft/instrukcja.md \
+  share/doc/vintra-soft/copyright share/doc/vintra-soft/changelog.gz \
+  share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
+  [ -s "$prefix/$f" ] || fail "$f is not installed"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/vintra-soft.png
+  [ -f "$png" ] || fail "no ${size}x${size} icon"
+  file "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not a ${size}x${size} PNG"
+done
+# Every picture the guide shows is installed beside it.
+for image in $(grep -o 'images/[^)]*\.png' "$prefix/share/doc/vintra-soft/instrukcja.md"); do
+  [ -f "$prefix/share/doc/vintra-soft/$image" ] || fail "the guide shows $image, not installed"
+done
+"$prefix/libexec/vintra-soft/klt47-sim" --help | grep -q '^Użycie: klt47-sim' ||
+  fail "klt47-sim --help"
 entry=$prefix/share/applications/vintra-soft.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/vintra-soft.svg
 [ -f "$entry" ] || fail "no desktop entry"
@@ -49,5 +70,24 @@ for case in xdg home; do
   [ "$(sed -n 1p "$scratch/result")" = "$expected" ] ||
     fail "launcher ($case) started the program in $(sed -n 1p "$scratch/result"), not $expected"
   [ "$(sed -n 2p "$scratch/result")" = "--some-arg" ] || fail "launcher ($case) lost the arguments"
+done
+# The demo launcher: the installed simulator serves a stand-in program, which
+# records where it runs and what ports.conf says.
+cat > "$scratch/fake/demo-program" <<'FAKE'
+#!/bin/sh
+pwd > "$RESULT"
+cat ports.conf >> "$RESULT"
+FAKE
+chmod +x "$scratch/fake/demo-program"
+rm -f "$scratch/result"
+env -u DEMO_DIR XDG_DATA_HOME="$scratch/xdg" VINTRA_PROGRAM="$scratch/fake/demo-program" \
+  RESULT="$scratch/result" DEMO_DAYS=2 "$prefix/bin/vintra-soft-demo" > "$scratch/demo.log" 2>&1 ||
+  fail "vintra-soft-demo: $(cat "$scratch/demo.log")"
+[ "$(sed -n 1p "$scratch/result")" = "$scratch/xdg/vintra-soft-demo" ] ||
+  fail "the demo ran in $(sed -n 1p "$scratch/result")"
+grep -q '^COM1=/dev/pts/' "$scratch/result" || fail "the demo's ports.conf: $(cat "$scratch/result")"
+for address in 1 4 8; do
+  grep -q "^  rejestrator $address: kanały $address, rekordy " "$scratch/demo.log" ||
+    fail "the demo does not list recorder $address: $(cat "$scratch/demo.log")"
 done
 echo "install checks passed"
