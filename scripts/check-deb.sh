@@ -25,6 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mount --bind /proc "$root/proc" && mounted+=("$root/proc")
+# The demo's simulator opens a pseudo-terminal.
+mount --bind /dev/pts "$root/dev/pts" && mounted+=("$root/dev/pts")
 if [ -d /tmp/.X11-unix ]; then
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && mounted+=("$root/tmp/.X11-unix")
