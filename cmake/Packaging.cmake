@@ -3,7 +3,7 @@
 # `cmake --install BUILD` puts the programs into bin/ (the simulator into
 # libexec/vintra-soft/, where only the demo launcher looks for it), the desktop
 # entry, icons and AppStream metainfo into share/, the manual pages into
-# share/man/man1 and the guide, copyright and changelog into
+# share/man/man1 (Polish ones into share/man/pl/man1) and the guide, copyright and changelog into
 # share/doc/vintra-soft. `cpack -G DEB` (in the build directory) makes a .deb
 # whose library dependencies dpkg-shlibdeps works out from the binaries.
 include(GNUInstallDirs)
@@ -63,14 +63,20 @@ configure_file(${vs_pkg}/vintra-soft.metainfo.xml.in
 install(FILES ${vs_gen}/${VS_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-foreach(page vintra-soft vintra-download klt47-sim)
-  vs_gzip(${vs_pkg}/man/${page}.1 ${vs_gen}/man/${page}.1.gz)
-  install(FILES ${vs_gen}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-# The launchers are described on the program's page.
-foreach(alias vintra-soft-launcher vintra-soft-demo)
-  file(CREATE_LINK vintra-soft.1.gz ${vs_gen}/man/${alias}.1.gz SYMBOLIC)
-  install(FILES ${vs_gen}/man/${alias}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# English pages, and Polish ones that man shows in a Polish locale.
+foreach(lang "" pl)
+  set(src ${vs_pkg}/man/${lang})
+  set(gen ${vs_gen}/man/${lang})
+  set(dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
+  foreach(page vintra-soft vintra-download klt47-sim)
+    vs_gzip(${src}/${page}.1 ${gen}/${page}.1.gz)
+    install(FILES ${gen}/${page}.1.gz DESTINATION ${dest})
+  endforeach()
+  # The launchers are described on the program's page.
+  foreach(alias vintra-soft-launcher vintra-soft-demo)
+    file(CREATE_LINK vintra-soft.1.gz ${gen}/${alias}.1.gz SYMBOLIC)
+    install(FILES ${gen}/${alias}.1.gz DESTINATION ${dest})
+  endforeach()
 endforeach()
 
 vs_gzip(${vs_pkg}/changelog ${vs_gen}/changelog.gz)

@@ -20,7 +20,9 @@ done
 [ ! -e "$prefix/bin/klt47-sim" ] || fail "the simulator is on the search path"
 for f in share/man/man1/vintra-soft.1.gz share/man/man1/vintra-download.1.gz \
   share/man/man1/klt47-sim.1.gz share/man/man1/vintra-soft-launcher.1.gz \
-  share/man/man1/vintra-soft-demo.1.gz share/doc/vintra-soft/instrukcja.md \
+  share/man/man1/vintra-soft-demo.1.gz share/man/pl/man1/vintra-soft.1.gz \
+  share/man/pl/man1/vintra-download.1.gz share/man/pl/man1/klt47-sim.1.gz \
+  share/man/pl/man1/vintra-soft-demo.1.gz share/doc/vintra-soft/instrukcja.md \
   share/doc/vintra-soft/copyright share/doc/vintra-soft/changelog.gz \
   share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
