@@ -11,7 +11,9 @@
 #include "ui/ReportChart.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTest>
 
 #include <cmath>
 
@@ -337,5 +339,36 @@ TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
         for (std::size_t i = 1; i < shown.size(); ++i)
             EXPECT_GT(shown[i] - shown[i - 1], labelWidth)
                 << "width " << k.width << ", range " << k.lower << ".." << k.upper;
+    }
+}
+
+// Two days of readings on the chart of the main window at its first size and
+// at a larger one: at least three calendar labels (midnights, or every few
+// hours with the date over the time), and about one label per 120 to 150
+// pixels when wide.
+TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
+    ui::TReportChart& c = chartOfManyPositions();
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QSize size : {ui::TMainForm::kDesignedSize, QSize(1600, 900)}) {
+        form.resize(size);
+        QCoreApplication::processEvents();
+        c.replot();
+        c.replot(); // the second layout knows the margins of the first
+        QVector<double> ticks, subTicks;
+        QVector<QString> labels;
+        c.xAxis->ticker()->generate(c.xAxis->range(), c.locale(), 'g', 6, ticks, &subTicks,
+                                    &labels);
+        const int width = c.axisRect()->width();
+        SCOPED_TRACE(
+            QStringLiteral("axis %1 px: %2").arg(width).arg(labels.join(" | ")).toStdString());
+        EXPECT_GE(labels.size(), 3);
+        EXPECT_LE(labels.size(), width / 110 + 1);
+        EXPECT_GE(labels.size(), width / 300);
+        for (const QString& label : labels)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024-01-0[1-3](\\n(00|06|12|18):00)?$"))
+                            .match(label)
+                            .hasMatch());
     }
 }
