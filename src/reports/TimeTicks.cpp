@@ -244,7 +244,8 @@ std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, s
                                   const LabelWidth& labelWidth) {
     const TimeStep step = kSteps[stepIndex];
     const std::optional<std::vector<Seconds>> boundaries = Boundaries(view, step, limit);
-    if (!boundaries)
+    // No label is narrower than the room between two: so many could not fit.
+    if (!boundaries || static_cast<double>(boundaries->size()) * 2 * view.Gap > view.Width)
         return std::nullopt;
     Candidate c;
     c.Step = stepIndex;
