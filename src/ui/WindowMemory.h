@@ -4,12 +4,12 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSettings>
 #include <QSize>
 
 #include <memory>
 #include <optional>
 
-class QSettings;
 class QWidget;
 
 namespace ui {
