@@ -187,8 +187,11 @@ std::string LabelOf(Seconds t, TimeStep step, bool timeOnly) {
     case TimeUnit::Second:
     case TimeUnit::Minute:
     case TimeUnit::Hour: {
-        const std::string time = TimeText(c, step.Unit == TimeUnit::Second);
-        return timeOnly ? time : DateText(c) + "\n" + time;
+        // The date over the time of day keeps the full form of a reading's
+        // time; alone, the time shows seconds only for steps of seconds.
+        if (!timeOnly)
+            return DateText(c) + "\n" + TimeText(c, true);
+        return TimeText(c, step.Unit == TimeUnit::Second);
     }
     case TimeUnit::Day:
     case TimeUnit::Week:

@@ -43,10 +43,10 @@ using LabelWidth = std::function<double(const std::string& label)>;
 // upper shown over axisWidth pixels: at least three labels where they fit,
 // about one per 120 to 150 pixels on a wide axis, none overlapping. The
 // labels follow the step: the time of day when the view lies within one day
-// (the first label with the date over it), the date over the time across
-// days, the date alone for steps of days and weeks, the Polish month name
-// over the year for months, the year alone for years.
-// times[i] is the time of position i + 1, in ascending order.
+// (the first label with the date over it), the date over the time
+// ("yyyy-mm-dd" over "hh:mm:ss") across days, the date alone for steps of days and weeks, the
+// Polish month name over the year for months, the year alone for years. times[i] is the time of
+// position i + 1, in ascending order.
 TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double upper,
                           double axisWidth, const LabelWidth& labelWidth);
 

@@ -367,8 +367,9 @@ TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
         EXPECT_LE(labels.size(), width / 110 + 1);
         EXPECT_GE(labels.size(), width / 300);
         for (const QString& label : labels)
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024-01-0[1-3](\\n(00|06|12|18):00)?$"))
-                            .match(label)
-                            .hasMatch());
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("^2024-01-0[1-3](\\n(00|06|12|18):00:00)?$"))
+                    .match(label)
+                    .hasMatch());
     }
 }

@@ -89,12 +89,16 @@ TEST(TimeTicks, stepAndLabelsFollowTheSpanAndTheAxisWidth) {
          {TimeUnit::Second, 10},
          {"2024-02-01\n10:00:00", "10:00:10", "10:00:20", "10:00:30", "10:00:40", "10:00:50",
           "10:01:00"}},
-        {"a day", day, 380, {TimeUnit::Hour, 6}, {"2024-02-01\n00:00", "06:00", "12:00", "18:00"}},
+        {"a day",
+         day,
+         380,
+         {TimeUnit::Hour, 6},
+         {"2024-02-01\n00:00:00", "06:00", "12:00", "18:00"}},
         {"a day",
          day,
          1200,
          {TimeUnit::Hour, 3},
-         {"2024-02-01\n00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+         {"2024-02-01\n00:00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
         {"two months",
          twoMonths,
          380,
@@ -166,7 +170,8 @@ TEST(TimeTicks, aZoomedViewCountsOnlyTheTimesInView) {
     const double from = 600 + 1; // 10:00 on the first day
     const TimeTicks ticks = ChooseTimeTicks(times, from, from + 120, 380, CharacterWidth);
     EXPECT_EQ(ticks.Step, (TimeStep{TimeUnit::Hour, 1}));
-    EXPECT_EQ(LabelsOf(ticks), (std::vector<std::string>{"2024-02-01\n10:00", "11:00", "12:00"}));
+    EXPECT_EQ(LabelsOf(ticks),
+              (std::vector<std::string>{"2024-02-01\n10:00:00", "11:00", "12:00"}));
 }
 
 TEST(TimeTicks, fewReadingsOrNoneInView) {
