@@ -28,17 +28,22 @@ constexpr std::size_t kFewestLabels = 3;
 
 // From the finest step to the coarsest.
 constexpr std::array kSteps = {
-    TimeStep{TimeUnit::Second, 1},  TimeStep{TimeUnit::Second, 2},  TimeStep{TimeUnit::Second, 5},
-    TimeStep{TimeUnit::Second, 10}, TimeStep{TimeUnit::Second, 15}, TimeStep{TimeUnit::Second, 30},
-    TimeStep{TimeUnit::Minute, 1},  TimeStep{TimeUnit::Minute, 2},  TimeStep{TimeUnit::Minute, 5},
-    TimeStep{TimeUnit::Minute, 10}, TimeStep{TimeUnit::Minute, 15}, TimeStep{TimeUnit::Minute, 30},
-    TimeStep{TimeUnit::Hour, 1},    TimeStep{TimeUnit::Hour, 2},    TimeStep{TimeUnit::Hour, 3},
-    TimeStep{TimeUnit::Hour, 6},    TimeStep{TimeUnit::Hour, 12},   TimeStep{TimeUnit::Day, 1},
-    TimeStep{TimeUnit::Day, 2},     TimeStep{TimeUnit::Week, 1},    TimeStep{TimeUnit::Week, 2},
-    TimeStep{TimeUnit::Month, 1},   TimeStep{TimeUnit::Month, 2},   TimeStep{TimeUnit::Month, 3},
-    TimeStep{TimeUnit::Month, 6},   TimeStep{TimeUnit::Year, 1},    TimeStep{TimeUnit::Year, 2},
-    TimeStep{TimeUnit::Year, 5},    TimeStep{TimeUnit::Year, 10},   TimeStep{TimeUnit::Year, 50},
-    TimeStep{TimeUnit::Year, 100},
+    TimeStep{TimeUnit::Second, 1},  TimeStep{TimeUnit::Second, 2},
+    TimeStep{TimeUnit::Second, 5},  TimeStep{TimeUnit::Second, 10},
+    TimeStep{TimeUnit::Second, 15}, TimeStep{TimeUnit::Second, 30},
+    TimeStep{TimeUnit::Minute, 1},  TimeStep{TimeUnit::Minute, 2},
+    TimeStep{TimeUnit::Minute, 5},  TimeStep{TimeUnit::Minute, 10},
+    TimeStep{TimeUnit::Minute, 15}, TimeStep{TimeUnit::Minute, 30},
+    TimeStep{TimeUnit::Hour, 1},    TimeStep{TimeUnit::Hour, 2},
+    TimeStep{TimeUnit::Hour, 3},    TimeStep{TimeUnit::Hour, 6},
+    TimeStep{TimeUnit::Hour, 12},   TimeStep{TimeUnit::Day, 1},
+    TimeStep{TimeUnit::Day, 2},     TimeStep{TimeUnit::Week, 1},
+    TimeStep{TimeUnit::Week, 2},    TimeStep{TimeUnit::HalfMonth, 1},
+    TimeStep{TimeUnit::Month, 1},   TimeStep{TimeUnit::Month, 2},
+    TimeStep{TimeUnit::Month, 3},   TimeStep{TimeUnit::Month, 6},
+    TimeStep{TimeUnit::Year, 1},    TimeStep{TimeUnit::Year, 2},
+    TimeStep{TimeUnit::Year, 5},    TimeStep{TimeUnit::Year, 10},
+    TimeStep{TimeUnit::Year, 50},   TimeStep{TimeUnit::Year, 100},
 };
 
 Seconds CeilDiv(Seconds a, Seconds b) {
@@ -92,25 +97,51 @@ bool IsCalendarMonths(TimeStep step) {
     return step.Unit == TimeUnit::Month || step.Unit == TimeUnit::Year;
 }
 
+// Steps of several days, weeks or months may start on any of them: a view
+// of a few weeks then gets the phase that puts the most labels into it.
+Seconds PhaseCount(TimeStep step) {
+    const bool phased =
+        step.Unit == TimeUnit::Day || step.Unit == TimeUnit::Week || step.Unit == TimeUnit::Month;
+    return phased ? step.Count : 1;
+}
+
+Seconds StartOfDay(int year, int month, int day) {
+    return ToSeconds(EncodeDateTime({year, month, day, 0, 0, 0}));
+}
+
 // The first boundary of the step at or after t: whole multiples of the step
-// from midnight (days from the count's origin, weeks from a Monday), the
-// first of a month whose number is a multiple of the step, the first of
+// from midnight (days from the count's origin, weeks from a Monday, moved on
+// by `phase` days or weeks), the 1st or the 16th of a month, the first of a
+// month whose number less `phase` is a multiple of the step, the first of
 // January of a year that is a multiple of the step.
-Seconds FirstBoundary(Seconds t, TimeStep step) {
+Seconds FirstBoundary(Seconds t, TimeStep step, Seconds phase) {
+    if (step.Unit == TimeUnit::HalfMonth) {
+        const CivilDateTime c = Civil(t);
+        if (t <= StartOfDay(c.year, c.month, 1))
+            return StartOfDay(c.year, c.month, 1);
+        if (t <= StartOfDay(c.year, c.month, 16))
+            return StartOfDay(c.year, c.month, 16);
+        return MonthStart(MonthCount(c) + 1);
+    }
     if (IsCalendarMonths(step)) {
         const CivilDateTime c = Civil(t);
         Seconds months = MonthCount(c);
         if (c.day != 1 || c.hour != 0 || c.minute != 0 || c.second != 0)
             ++months;
         const Seconds period = MonthsPerStep(step);
-        return MonthStart(CeilDiv(months, period) * period);
+        return MonthStart(CeilDiv(months - phase, period) * period + phase);
     }
     const Seconds length = FixedLength(step);
-    const Seconds origin = step.Unit == TimeUnit::Week ? kFirstMonday : 0;
+    const Seconds unit = length / step.Count;
+    const Seconds origin = (step.Unit == TimeUnit::Week ? kFirstMonday : 0) + phase * unit;
     return origin + CeilDiv(t - origin, length) * length;
 }
 
 Seconds NextBoundary(Seconds boundary, TimeStep step) {
+    if (step.Unit == TimeUnit::HalfMonth) {
+        const CivilDateTime c = Civil(boundary);
+        return c.day == 1 ? StartOfDay(c.year, c.month, 16) : MonthStart(MonthCount(c) + 1);
+    }
     if (IsCalendarMonths(step))
         return MonthStart(MonthCount(Civil(boundary)) + MonthsPerStep(step));
     return boundary + FixedLength(step);
@@ -181,6 +212,9 @@ std::string TimeText(const CivilDateTime& c, bool seconds) {
     return text;
 }
 
+constexpr std::array<const char*, 12> kMonthAbbreviations = {
+    "sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "paź", "lis", "gru"};
+
 std::string LabelOf(Seconds t, TimeStep step, bool timeOnly) {
     const CivilDateTime c = Civil(t);
     switch (step.Unit) {
@@ -195,7 +229,11 @@ std::string LabelOf(Seconds t, TimeStep step, bool timeOnly) {
     }
     case TimeUnit::Day:
     case TimeUnit::Week:
-        return DateText(c);
+    case TimeUnit::HalfMonth:
+        // "16 lut" over "2024": narrower than "2024-02-16", so that a view of
+        // weeks keeps three labels on a small chart.
+        return std::to_string(c.day) + " " + kMonthAbbreviations[c.month - 1] + "\n" +
+               Digits(c.year, 4);
     case TimeUnit::Month:
         return std::string(PolishMonthName(c.month)) + "\n" + Digits(c.year, 4);
     case TimeUnit::Year:
@@ -225,28 +263,38 @@ struct Candidate {
     std::vector<TimeTick> Ticks;
 };
 
-// The step's boundaries in view; none when there are more than `limit`. A
-// gap between readings longer than the step gets its first boundary only:
-// the others would share the same pixel.
-std::optional<std::vector<Seconds>> Boundaries(const TickView& view, TimeStep step,
-                                               std::size_t limit) {
+// The step's boundaries in view; none when there are more than `limit`. The
+// boundaries inside a gap between readings longer than the step are left
+// out: they would share the pixel of the gap, crowding out the label after it.
+std::optional<std::vector<Seconds>> PhaseBoundaries(const TickView& view, TimeStep step,
+                                                    Seconds phase, std::size_t limit) {
     std::vector<Seconds> result;
-    for (Seconds b = FirstBoundary(view.From, step); b <= view.To;) {
+    for (Seconds b = FirstBoundary(view.From, step, phase); b <= view.To;) {
+        const std::size_t after = view.Scale.IndexAtOrAfter(b);
+        const Seconds resume = after < view.Scale.Count() ? view.Scale.At(after) : view.To;
+        if (NextBoundary(b, step) < resume) {
+            b = FirstBoundary(resume, step, phase);
+            continue;
+        }
         if (result.size() == limit)
             return std::nullopt;
         result.push_back(b);
-        const std::size_t after = view.Scale.IndexAtOrAfter(b);
-        const Seconds resume = after < view.Scale.Count() ? view.Scale.At(after) : view.To;
-        const Seconds next = NextBoundary(b, step);
-        b = next < resume ? FirstBoundary(resume, step) : next;
+        b = NextBoundary(b, step);
     }
     return result;
 }
 
-std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, std::size_t limit,
-                                  const LabelWidth& labelWidth) {
+// Whether all of a step's labels found room: a step whose labels only fit by
+// leaving some out reads as a coarser, uneven step.
+bool FitsSideBySide(const Candidate& c) {
+    return c.Ticks.size() == c.Boundaries;
+}
+
+std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepIndex, Seconds phase,
+                                       std::size_t limit, const LabelWidth& labelWidth) {
     const TimeStep step = kSteps[stepIndex];
-    const std::optional<std::vector<Seconds>> boundaries = Boundaries(view, step, limit);
+    const std::optional<std::vector<Seconds>> boundaries =
+        PhaseBoundaries(view, step, phase, limit);
     // No label is narrower than the room between two: so many could not fit.
     if (!boundaries || static_cast<double>(boundaries->size()) * 2 * view.Gap > view.Width)
         return std::nullopt;
@@ -275,11 +323,24 @@ std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, s
     return c;
 }
 
-// Whether all of a step's labels would fit at even spacing: a step whose
-// labels only fit by leaving every other one out reads as a coarser step
-// with gaps.
-bool FitsSideBySide(const Candidate& c, const TickView& view) {
-    return static_cast<double>(c.Boundaries) * (c.Widest + view.Gap) <= view.Width;
+// The step's ticks in the phase whose labels fit side by side and are the
+// most; none when any phase has more than `limit`.
+std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, std::size_t limit,
+                                  const LabelWidth& labelWidth) {
+    std::optional<Candidate> best;
+    const auto better = [](const Candidate& a, const Candidate& b) {
+        const bool aFits = FitsSideBySide(a);
+        const bool bFits = FitsSideBySide(b);
+        return aFits != bFits ? aFits : a.Ticks.size() > b.Ticks.size();
+    };
+    for (Seconds phase = 0; phase < PhaseCount(kSteps[stepIndex]); ++phase) {
+        std::optional<Candidate> c = EvaluatePhase(view, stepIndex, phase, limit, labelWidth);
+        if (!c)
+            return std::nullopt;
+        if (!best || better(*c, *best))
+            best = std::move(c);
+    }
+    return best;
 }
 
 } // namespace
@@ -315,7 +376,7 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
     double bestScore = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         std::optional<Candidate> c = Evaluate(view, i, 4 * cap, labelWidth);
-        if (!c || c->Ticks.empty() || c->Ticks.size() > cap || !FitsSideBySide(*c, view))
+        if (!c || c->Ticks.empty() || c->Ticks.size() > cap || !FitsSideBySide(*c))
             continue;
         const double score = std::fabs(std::log(static_cast<double>(c->Ticks.size()) / target));
         if (score < bestScore) {
@@ -335,7 +396,7 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
                 break;
             if (finer->Ticks.size() < kFewestLabels)
                 continue;
-            if (FitsSideBySide(*finer, view))
+            if (FitsSideBySide(*finer))
                 best = std::move(finer);
             break;
         }

@@ -13,7 +13,8 @@ namespace reports {
 // measuring time: position i (from 1) is the time of the i-th reading, and the
 // readings need not be evenly spaced (a recorder that was off leaves a gap).
 
-enum class TimeUnit { Second, Minute, Hour, Day, Week, Month, Year };
+// HalfMonth: the 1st and the 16th of every month.
+enum class TimeUnit { Second, Minute, Hour, Day, Week, HalfMonth, Month, Year };
 
 struct TimeStep {
     TimeUnit Unit = TimeUnit::Second;
@@ -44,9 +45,10 @@ using LabelWidth = std::function<double(const std::string& label)>;
 // about one per 120 to 150 pixels on a wide axis, none overlapping. The
 // labels follow the step: the time of day when the view lies within one day
 // (the first label with the date over it), the date over the time
-// ("yyyy-mm-dd" over "hh:mm:ss") across days, the date alone for steps of days and weeks, the
-// Polish month name over the year for months, the year alone for years. times[i] is the time of
-// position i + 1, in ascending order.
+// ("yyyy-mm-dd" over "hh:mm:ss") across days, the day and the Polish month
+// over the year ("16 lut" over "2024") for steps of days and weeks, the
+// Polish month name over the year for months, the year alone for years.
+// times[i] is the time of position i + 1, in ascending order.
 TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double upper,
                           double axisWidth, const LabelWidth& labelWidth);
 

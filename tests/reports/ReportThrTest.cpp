@@ -368,7 +368,8 @@ TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
         EXPECT_GE(labels.size(), width / 300);
         for (const QString& label : labels)
             EXPECT_TRUE(
-                QRegularExpression(QStringLiteral("^2024-01-0[1-3](\\n(00|06|12|18):00:00)?$"))
+                QRegularExpression(
+                    QStringLiteral("^(2024-01-0[1-3]\\n(00|06|12|18):00:00|[1-3] sty\\n2024)$"))
                     .match(label)
                     .hasMatch());
     }

@@ -14,7 +14,7 @@ using reports::TimeUnit;
 
 namespace reports {
 void PrintTo(const TimeStep& step, std::ostream* out) {
-    static const char* const kUnits[] = {"s", "min", "h", "d", "wk", "mon", "yr"};
+    static const char* const kUnits[] = {"s", "min", "h", "d", "wk", "half-month", "mon", "yr"};
     *out << step.Count << " " << kUnits[static_cast<int>(step.Unit)];
 }
 } // namespace reports
@@ -77,51 +77,35 @@ TEST(TimeTicks, stepAndLabelsFollowTheSpanAndTheAxisWidth) {
     const auto day = Readings(At(2024, 2, 1), At(2024, 2, 1, 23, 59), 60);
     const auto twoMonths = Readings(At(2024, 2, 1, 3, 30), At(2024, 3, 31, 23, 59), 25 * 60);
     const auto year = Readings(At(2024, 1, 1), At(2024, 12, 31, 23), 3600);
+    // 300 pixels is about the axis of the main window's first size.
+    // clang-format off
     const std::vector<Case> cases = {
-        {"a minute",
-         minute,
-         380,
-         {TimeUnit::Second, 30},
+        {"a minute", minute, 380, {TimeUnit::Second, 30},
          {"2024-02-01\n10:00:00", "10:00:30", "10:01:00"}},
-        {"a minute",
-         minute,
-         1200,
-         {TimeUnit::Second, 10},
+        {"a minute", minute, 1200, {TimeUnit::Second, 10},
          {"2024-02-01\n10:00:00", "10:00:10", "10:00:20", "10:00:30", "10:00:40", "10:00:50",
           "10:01:00"}},
-        {"a day",
-         day,
-         380,
-         {TimeUnit::Hour, 6},
+        {"a day", day, 380, {TimeUnit::Hour, 6},
          {"2024-02-01\n00:00:00", "06:00", "12:00", "18:00"}},
-        {"a day",
-         day,
-         1200,
-         {TimeUnit::Hour, 3},
+        {"a day", day, 1200, {TimeUnit::Hour, 3},
          {"2024-02-01\n00:00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
-        {"two months",
-         twoMonths,
-         380,
-         {TimeUnit::Week, 2},
-         {"2024-02-12", "2024-02-26", "2024-03-11", "2024-03-25"}},
-        {"two months",
-         twoMonths,
-         1200,
-         {TimeUnit::Week, 1},
-         {"2024-02-05", "2024-02-12", "2024-02-19", "2024-02-26", "2024-03-04", "2024-03-11",
-          "2024-03-18", "2024-03-25"}},
-        {"a year",
-         year,
-         380,
-         {TimeUnit::Month, 3},
+        {"two months", twoMonths, 300, {TimeUnit::HalfMonth, 1},
+         {"16 lut\n2024", "1 mar\n2024", "16 mar\n2024"}},
+        {"two months", twoMonths, 380, {TimeUnit::HalfMonth, 1},
+         {"16 lut\n2024", "1 mar\n2024", "16 mar\n2024"}},
+        {"two months", twoMonths, 1200, {TimeUnit::Week, 1},
+         {"5 lut\n2024", "12 lut\n2024", "19 lut\n2024", "26 lut\n2024", "4 mar\n2024",
+          "11 mar\n2024", "18 mar\n2024", "25 mar\n2024"}},
+        // Quarters from February: "październik" would not fit beside the others.
+        {"a year", year, 300, {TimeUnit::Month, 3},
+         {"luty\n2024", "maj\n2024", "sierpień\n2024", "listopad\n2024"}},
+        {"a year", year, 380, {TimeUnit::Month, 3},
          {"styczeń\n2024", "kwiecień\n2024", "lipiec\n2024", "październik\n2024"}},
-        {"a year",
-         year,
-         1200,
-         {TimeUnit::Month, 2},
+        {"a year", year, 1200, {TimeUnit::Month, 2},
          {"styczeń\n2024", "marzec\n2024", "maj\n2024", "lipiec\n2024", "wrzesień\n2024",
           "listopad\n2024"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const TimeTicks ticks = WholeView(c.times, c.width);
         EXPECT_EQ(ticks.Step, c.step) << c.span << " at " << c.width;
@@ -137,7 +121,7 @@ TEST(TimeTicks, ticksLieAtTheirTimesBetweenReadings) {
     ASSERT_EQ(ticks.Step, (TimeStep{TimeUnit::Day, 1}));
     ASSERT_FALSE(ticks.Ticks.empty());
     const auto& first = ticks.Ticks.front();
-    EXPECT_EQ(first.Label, "2024-02-02");
+    EXPECT_EQ(first.Label, "2 lut\n2024");
     EXPECT_EQ(DateTimeToSeconds(first.Time), DateTimeToSeconds(At(2024, 2, 2)));
     const auto before = static_cast<std::size_t>(first.Position) - 1;
     EXPECT_EQ(DateTimeToSeconds(times[before]), DateTimeToSeconds(At(2024, 2, 1, 23, 55)));
@@ -145,14 +129,16 @@ TEST(TimeTicks, ticksLieAtTheirTimesBetweenReadings) {
 }
 
 // Readings a minute apart on two days ten days apart: the midnights in between
-// share the width of one reading, and only the first keeps a label.
+// share the pixel of the gap and get no label; both days keep theirs.
 TEST(TimeTicks, labelsInAGapBetweenReadingsDoNotOverlap) {
     auto times = Readings(At(2024, 3, 1), At(2024, 3, 1, 23, 59), 60);
     const auto later = Readings(At(2024, 3, 12), At(2024, 3, 12, 23, 59), 60);
     times.insert(times.end(), later.begin(), later.end());
     for (const double width : {380.0, 1200.0}) {
         const TimeTicks ticks = WholeView(times, width);
-        ASSERT_GE(ticks.Ticks.size(), 2U) << width;
+        ASSERT_GE(ticks.Ticks.size(), 3U) << width;
+        EXPECT_EQ(ticks.Ticks.front().Label.substr(0, 10), "2024-03-01") << width;
+        EXPECT_EQ(ticks.Ticks.back().Label.substr(0, 10), "2024-03-12") << width;
         const double pixels = width / static_cast<double>(times.size());
         double widest = 0;
         for (const auto& tick : ticks.Ticks)
