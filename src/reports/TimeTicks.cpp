@@ -305,9 +305,11 @@ std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepInd
     const bool withinOneDay =
         Civil(view.From).day == Civil(view.To).day && view.To - view.From < kDay;
     std::vector<std::string> labels;
+    std::vector<double> widths;
     for (const Seconds b : *boundaries) {
         labels.push_back(LabelOf(b, step, withinOneDay && !labels.empty()));
-        c.Widest = std::max(c.Widest, labelWidth(labels.back()));
+        widths.push_back(labelWidth(labels.back()));
+        c.Widest = std::max(c.Widest, widths.back());
     }
     // Readings are not evenly spaced in time, so boundaries can crowd where
     // readings are sparse: a label too close to the last one kept is left out.
@@ -315,6 +317,12 @@ std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepInd
     for (std::size_t i = 0; i < boundaries->size(); ++i) {
         const double position = view.Scale.PositionOf((*boundaries)[i]);
         const double x = (position - view.Lower) * view.PixelsPerPosition;
+        // Right of the plot is little room: a label centred too close to its
+        // end would be cut off by the chart's border, and is not drawn.
+        if (x + widths[i] / 2 > view.Width) {
+            --c.Boundaries;
+            continue;
+        }
         if (x - lastKept < c.Widest + view.Gap)
             continue;
         lastKept = x;

@@ -80,11 +80,11 @@ TEST(TimeTicks, stepAndLabelsFollowTheSpanAndTheAxisWidth) {
     // 300 pixels is about the axis of the main window's first size.
     // clang-format off
     const std::vector<Case> cases = {
-        {"a minute", minute, 380, {TimeUnit::Second, 30},
-         {"2024-02-01\n10:00:00", "10:00:30", "10:01:00"}},
+        // The last second's label would stand out of the plot's right end.
+        {"a minute", minute, 380, {TimeUnit::Second, 15},
+         {"2024-02-01\n10:00:00", "10:00:15", "10:00:30", "10:00:45"}},
         {"a minute", minute, 1200, {TimeUnit::Second, 10},
-         {"2024-02-01\n10:00:00", "10:00:10", "10:00:20", "10:00:30", "10:00:40", "10:00:50",
-          "10:01:00"}},
+         {"2024-02-01\n10:00:00", "10:00:10", "10:00:20", "10:00:30", "10:00:40", "10:00:50"}},
         {"a day", day, 380, {TimeUnit::Hour, 6},
          {"2024-02-01\n00:00:00", "06:00", "12:00", "18:00"}},
         {"a day", day, 1200, {TimeUnit::Hour, 3},
@@ -151,13 +151,13 @@ TEST(TimeTicks, labelsInAGapBetweenReadingsDoNotOverlap) {
 
 TEST(TimeTicks, aZoomedViewCountsOnlyTheTimesInView) {
     // A week of minutes zoomed to two hours: a step of minutes, with the date
-    // over the first label only.
+    // over the first label only; 12:00 would stand out of the plot's end.
     const auto times = Readings(At(2024, 2, 1), At(2024, 2, 7), 60);
     const double from = 600 + 1; // 10:00 on the first day
     const TimeTicks ticks = ChooseTimeTicks(times, from, from + 120, 380, CharacterWidth);
-    EXPECT_EQ(ticks.Step, (TimeStep{TimeUnit::Hour, 1}));
+    EXPECT_EQ(ticks.Step, (TimeStep{TimeUnit::Minute, 30}));
     EXPECT_EQ(LabelsOf(ticks),
-              (std::vector<std::string>{"2024-02-01\n10:00:00", "11:00", "12:00"}));
+              (std::vector<std::string>{"2024-02-01\n10:00:00", "10:30", "11:00", "11:30"}));
 }
 
 TEST(TimeTicks, fewReadingsOrNoneInView) {
