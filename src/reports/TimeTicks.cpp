@@ -396,10 +396,12 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
         return {};
 
     // Fewer than three labels: the next finer step that gives three, if its
-    // labels fit side by side.
+    // labels fit side by side with the room of one digit between them.
     if (best->Ticks.size() < kFewestLabels) {
+        TickView closer = view;
+        closer.Gap = labelWidth("0");
         for (std::size_t i = best->Step; i-- > 0;) {
-            std::optional<Candidate> finer = Evaluate(view, i, 4 * cap, labelWidth);
+            std::optional<Candidate> finer = Evaluate(closer, i, 4 * cap, labelWidth);
             if (!finer)
                 break;
             if (finer->Ticks.size() < kFewestLabels)
