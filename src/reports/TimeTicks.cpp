@@ -1,151 +1,20 @@
 #include "reports/TimeTicks.h"
 
+#include "reports/CalendarSteps.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
 namespace reports {
 namespace {
 
-using Seconds = std::int64_t;
-
-constexpr Seconds kMinute = 60;
-constexpr Seconds kHour = 60 * kMinute;
-constexpr Seconds kDay = 24 * kHour;
-constexpr Seconds kWeek = 7 * kDay;
-// Day 0 of the date-time count is a Saturday; weeks start on Mondays.
-constexpr Seconds kFirstMonday = 2 * kDay;
-
 // Labels never come closer than this (unless three would not fit otherwise)
 // and aim at about one per kTargetSpacing.
 constexpr double kMinSpacing = 110;
 constexpr double kTargetSpacing = 135;
 constexpr std::size_t kFewestLabels = 3;
-
-// From the finest step to the coarsest.
-constexpr std::array kSteps = {
-    TimeStep{TimeUnit::Second, 1},  TimeStep{TimeUnit::Second, 2},
-    TimeStep{TimeUnit::Second, 5},  TimeStep{TimeUnit::Second, 10},
-    TimeStep{TimeUnit::Second, 15}, TimeStep{TimeUnit::Second, 30},
-    TimeStep{TimeUnit::Minute, 1},  TimeStep{TimeUnit::Minute, 2},
-    TimeStep{TimeUnit::Minute, 5},  TimeStep{TimeUnit::Minute, 10},
-    TimeStep{TimeUnit::Minute, 15}, TimeStep{TimeUnit::Minute, 30},
-    TimeStep{TimeUnit::Hour, 1},    TimeStep{TimeUnit::Hour, 2},
-    TimeStep{TimeUnit::Hour, 3},    TimeStep{TimeUnit::Hour, 6},
-    TimeStep{TimeUnit::Hour, 12},   TimeStep{TimeUnit::Day, 1},
-    TimeStep{TimeUnit::Day, 2},     TimeStep{TimeUnit::Week, 1},
-    TimeStep{TimeUnit::Week, 2},    TimeStep{TimeUnit::HalfMonth, 1},
-    TimeStep{TimeUnit::Month, 1},   TimeStep{TimeUnit::Month, 2},
-    TimeStep{TimeUnit::Month, 3},   TimeStep{TimeUnit::Month, 6},
-    TimeStep{TimeUnit::Year, 1},    TimeStep{TimeUnit::Year, 2},
-    TimeStep{TimeUnit::Year, 5},    TimeStep{TimeUnit::Year, 10},
-    TimeStep{TimeUnit::Year, 50},   TimeStep{TimeUnit::Year, 100},
-};
-
-Seconds CeilDiv(Seconds a, Seconds b) {
-    const Seconds q = a / b;
-    return q * b < a ? q + 1 : q;
-}
-
-Seconds ToSeconds(TDateTime t) {
-    return DateTimeToSeconds(t);
-}
-
-CivilDateTime Civil(Seconds t) {
-    return DecodeDateTime(SecondsToDateTime(t));
-}
-
-// Months counted from January of year 0.
-Seconds MonthCount(const CivilDateTime& c) {
-    return static_cast<Seconds>(c.year) * 12 + c.month - 1;
-}
-
-Seconds MonthStart(Seconds months) {
-    CivilDateTime c;
-    c.year = static_cast<int>(months / 12);
-    c.month = static_cast<int>(months % 12) + 1;
-    c.day = 1;
-    return ToSeconds(EncodeDateTime(c));
-}
-
-Seconds MonthsPerStep(TimeStep step) {
-    return step.Unit == TimeUnit::Year ? 12 * step.Count : step.Count;
-}
-
-Seconds FixedLength(TimeStep step) {
-    switch (step.Unit) {
-    case TimeUnit::Second:
-        return step.Count;
-    case TimeUnit::Minute:
-        return step.Count * kMinute;
-    case TimeUnit::Hour:
-        return step.Count * kHour;
-    case TimeUnit::Day:
-        return step.Count * kDay;
-    case TimeUnit::Week:
-        return step.Count * kWeek;
-    default:
-        return 0;
-    }
-}
-
-bool IsCalendarMonths(TimeStep step) {
-    return step.Unit == TimeUnit::Month || step.Unit == TimeUnit::Year;
-}
-
-// Steps of several days, weeks or months may start on any of them: a view
-// of a few weeks then gets the phase that puts the most labels into it.
-Seconds PhaseCount(TimeStep step) {
-    const bool phased =
-        step.Unit == TimeUnit::Day || step.Unit == TimeUnit::Week || step.Unit == TimeUnit::Month;
-    return phased ? step.Count : 1;
-}
-
-Seconds StartOfDay(int year, int month, int day) {
-    return ToSeconds(EncodeDateTime({year, month, day, 0, 0, 0}));
-}
-
-// The first boundary of the step at or after t: whole multiples of the step
-// from midnight (days from the count's origin, weeks from a Monday, moved on
-// by `phase` days or weeks), the 1st or the 16th of a month, the first of a
-// month whose number less `phase` is a multiple of the step, the first of
-// January of a year that is a multiple of the step.
-Seconds FirstBoundary(Seconds t, TimeStep step, Seconds phase) {
-    if (step.Unit == TimeUnit::HalfMonth) {
-        const CivilDateTime c = Civil(t);
-        if (t <= StartOfDay(c.year, c.month, 1))
-            return StartOfDay(c.year, c.month, 1);
-        if (t <= StartOfDay(c.year, c.month, 16))
-            return StartOfDay(c.year, c.month, 16);
-        return MonthStart(MonthCount(c) + 1);
-    }
-    if (IsCalendarMonths(step)) {
-        const CivilDateTime c = Civil(t);
-        Seconds months = MonthCount(c);
-        if (c.day != 1 || c.hour != 0 || c.minute != 0 || c.second != 0)
-            ++months;
-        const Seconds period = MonthsPerStep(step);
-        return MonthStart(CeilDiv(months - phase, period) * period + phase);
-    }
-    const Seconds length = FixedLength(step);
-    const Seconds unit = length / step.Count;
-    const Seconds origin = (step.Unit == TimeUnit::Week ? kFirstMonday : 0) + phase * unit;
-    return origin + CeilDiv(t - origin, length) * length;
-}
-
-Seconds NextBoundary(Seconds boundary, TimeStep step) {
-    if (step.Unit == TimeUnit::HalfMonth) {
-        const CivilDateTime c = Civil(boundary);
-        return c.day == 1 ? StartOfDay(c.year, c.month, 16) : MonthStart(MonthCount(c) + 1);
-    }
-    if (IsCalendarMonths(step))
-        return MonthStart(MonthCount(Civil(boundary)) + MonthsPerStep(step));
-    return boundary + FixedLength(step);
-}
 
 // Positions and times of the readings: position p (from 1) is times[p - 1];
 // between two readings time runs evenly.
@@ -154,7 +23,7 @@ public:
     explicit PositionScale(std::span<const TDateTime> times) : times_(times) {}
 
     std::size_t Count() const { return times_.size(); }
-    Seconds At(std::size_t index) const { return ToSeconds(times_[index]); }
+    Seconds At(std::size_t index) const { return DateTimeToSeconds(times_[index]); }
 
     // Time at a position from 1 to Count().
     double TimeAt(double position) const {
@@ -194,53 +63,6 @@ public:
 private:
     std::span<const TDateTime> times_;
 };
-
-std::string Digits(int value, int width) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*d", width, value);
-    return text;
-}
-
-std::string DateText(const CivilDateTime& c) {
-    return Digits(c.year, 4) + "-" + Digits(c.month, 2) + "-" + Digits(c.day, 2);
-}
-
-std::string TimeText(const CivilDateTime& c, bool seconds) {
-    std::string text = Digits(c.hour, 2) + ":" + Digits(c.minute, 2);
-    if (seconds)
-        text += ":" + Digits(c.second, 2);
-    return text;
-}
-
-constexpr std::array<const char*, 12> kMonthAbbreviations = {
-    "sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "paź", "lis", "gru"};
-
-std::string LabelOf(Seconds t, TimeStep step, bool timeOnly) {
-    const CivilDateTime c = Civil(t);
-    switch (step.Unit) {
-    case TimeUnit::Second:
-    case TimeUnit::Minute:
-    case TimeUnit::Hour: {
-        // The date over the time of day keeps the full form of a reading's
-        // time; alone, the time shows seconds only for steps of seconds.
-        if (!timeOnly)
-            return DateText(c) + "\n" + TimeText(c, true);
-        return TimeText(c, step.Unit == TimeUnit::Second);
-    }
-    case TimeUnit::Day:
-    case TimeUnit::Week:
-    case TimeUnit::HalfMonth:
-        // "16 lut" over "2024": narrower than "2024-02-16", so that a view of
-        // weeks keeps three labels on a small chart.
-        return std::to_string(c.day) + " " + kMonthAbbreviations[c.month - 1] + "\n" +
-               Digits(c.year, 4);
-    case TimeUnit::Month:
-        return std::string(PolishMonthName(c.month)) + "\n" + Digits(c.year, 4);
-    case TimeUnit::Year:
-        return Digits(c.year, 4);
-    }
-    return {};
-}
 
 // What the axis shows: the readings, the pixels per position from the
 // view's lower end, the axis's width, the whole seconds in view and the room
@@ -292,7 +114,7 @@ bool FitsSideBySide(const Candidate& c) {
 
 std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepIndex, Seconds phase,
                                        std::size_t limit, const LabelWidth& labelWidth) {
-    const TimeStep step = kSteps[stepIndex];
+    const TimeStep step = CalendarSteps()[stepIndex];
     const std::optional<std::vector<Seconds>> boundaries =
         PhaseBoundaries(view, step, phase, limit);
     // No label is narrower than the room between two: so many could not fit.
@@ -302,12 +124,11 @@ std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepInd
     c.Step = stepIndex;
     c.Boundaries = boundaries->size();
     // Within one day only the first label carries the date.
-    const bool withinOneDay =
-        Civil(view.From).day == Civil(view.To).day && view.To - view.From < kDay;
+    const bool withinOneDay = WithinOneDay(view.From, view.To);
     std::vector<std::string> labels;
     std::vector<double> widths;
     for (const Seconds b : *boundaries) {
-        labels.push_back(LabelOf(b, step, withinOneDay && !labels.empty()));
+        labels.push_back(BoundaryLabel(b, step, withinOneDay && !labels.empty()));
         widths.push_back(labelWidth(labels.back()));
         c.Widest = std::max(c.Widest, widths.back());
     }
@@ -341,7 +162,7 @@ std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, s
         const bool bFits = FitsSideBySide(b);
         return aFits != bFits ? aFits : a.Ticks.size() > b.Ticks.size();
     };
-    for (Seconds phase = 0; phase < PhaseCount(kSteps[stepIndex]); ++phase) {
+    for (Seconds phase = 0; phase < PhaseCount(CalendarSteps()[stepIndex]); ++phase) {
         std::optional<Candidate> c = EvaluatePhase(view, stepIndex, phase, limit, labelWidth);
         if (!c)
             return std::nullopt;
@@ -352,13 +173,6 @@ std::optional<Candidate> Evaluate(const TickView& view, std::size_t stepIndex, s
 }
 
 } // namespace
-
-const char* PolishMonthName(int month) {
-    static constexpr std::array<const char*, 12> kNames = {
-        "styczeń", "luty",     "marzec",   "kwiecień",    "maj",      "czerwiec",
-        "lipiec",  "sierpień", "wrzesień", "październik", "listopad", "grudzień"};
-    return month >= 1 && month <= 12 ? kNames[static_cast<std::size_t>(month - 1)] : "";
-}
 
 TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double upper,
                           double axisWidth, const LabelWidth& labelWidth) {
@@ -382,7 +196,7 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
     const double target = std::max(static_cast<double>(kFewestLabels), axisWidth / kTargetSpacing);
     std::optional<Candidate> best;
     double bestScore = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    for (std::size_t i = 0; i < CalendarSteps().size(); ++i) {
         std::optional<Candidate> c = Evaluate(view, i, 4 * cap, labelWidth);
         if (!c || c->Ticks.empty() || c->Ticks.size() > cap || !FitsSideBySide(*c))
             continue;
@@ -411,7 +225,7 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
             break;
         }
     }
-    return {kSteps[best->Step], std::move(best->Ticks)};
+    return {CalendarSteps()[best->Step], std::move(best->Ticks)};
 }
 
 } // namespace reports
