@@ -9,6 +9,7 @@
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
 #include "ui/QtTranslation.h"
+#include "ui/WindowMemory.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
 
     ui::TMainForm mainForm;
     mainForm.hide();
+    // The window opens where the user left it, if that is still on a screen.
+    ui::TWindowMemory mainFormPlace(mainForm, ui::UserSettings());
     TReadyNote readyNote;
     if (std::getenv("VINTRA_TEST_READY") != nullptr)
         mainForm.installEventFilter(&readyNote);

@@ -24,6 +24,7 @@ QSharedPointer<TPositionTicker> PositionTickerOf(ui::TReportChart& chart) {
     auto ticker = chart.xAxis->ticker().dynamicCast<TPositionTicker>();
     if (!ticker) {
         ticker = QSharedPointer<TPositionTicker>::create();
+        ticker->SetAxis(chart.xAxis);
         chart.xAxis->setTicker(ticker);
     }
     return ticker;

@@ -1,5 +1,9 @@
 #include "reports/PositionTicker.h"
 
+#include "reports/TimeTicks.h"
+
+#include <QFontMetricsF>
+
 #include <cmath>
 
 namespace reports {
@@ -20,17 +24,34 @@ QString TPositionTicker::Label(double position) const {
     return label;
 }
 
-double TPositionTicker::getTickStep(const QCPRange& range) {
-    // Positions are whole numbers: never step between two of them.
-    return std::max(1.0, std::round(QCPAxisTicker::getTickStep(range)));
-}
-
-int TPositionTicker::getSubTickCount(double tickStep) {
-    return tickStep >= 2 && tickStep <= 10 ? static_cast<int>(tickStep) - 1 : 0;
-}
-
-QString TPositionTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
-    return Label(tick);
+void TPositionTicker::generate(const QCPRange& range, const QLocale&, QChar, int,
+                               QVector<double>& ticks, QVector<double>* subTicks,
+                               QVector<QString>* tickLabels) {
+    ticks.clear();
+    if (subTicks)
+        subTicks->clear();
+    if (tickLabels)
+        tickLabels->clear();
+    if (!times_ || !axis_)
+        return;
+    // The width of the plot being drawn: the viewport is the page's while the
+    // chart is printed, and the margins are those of the last layout.
+    const QMargins margins = axis_->axisRect()->margins();
+    const int width = axis_->parentPlot()->viewport().width() - margins.left() - margins.right();
+    const QFontMetricsF metrics(axis_->tickLabelFont());
+    const auto labelWidth = [&metrics](const std::string& label) {
+        double widest = 0;
+        for (const QString& line : QString::fromStdString(label).split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
+    };
+    const TimeTicks chosen =
+        ChooseTimeTicks(*times_, range.lower, range.upper, std::max(width, 1), labelWidth);
+    for (const TimeTick& tick : chosen.Ticks) {
+        ticks.push_back(tick.Position);
+        if (tickLabels)
+            tickLabels->push_back(QString::fromStdString(tick.Label));
+    }
 }
 
 } // namespace reports

@@ -4,15 +4,18 @@
 
 #include <qcustomplot.h>
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
 namespace reports {
 
 // Ticker of the chart's horizontal axis, which counts reading times rather
-// than measuring time: ticks sit on whole positions and each is labelled with
-// the date and, on a second line, the time of day of its reading. Labels are
-// made when drawn, so a year of positions costs one number each.
+// than measuring time: ticks sit at calendar steps (seconds to years, see
+// ChooseTimeTicks) fitted to the span in view and to the axis's width in
+// pixels, the one it is drawn at, on screen or on paper. Labels are made
+// when drawn, so a year of positions costs one number each.
 class TPositionTicker final : public QCPAxisTicker {
 public:
     void SetTimes(std::vector<TDateTime> times) {
@@ -22,14 +25,16 @@ public:
     // "yyyy-mm-dd\nhh:mm:ss" for a position from 1, empty elsewhere.
     QString Label(double position) const;
 
-protected:
-    double getTickStep(const QCPRange& range) override;
-    int getSubTickCount(double tickStep) override;
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
-                         int precision) override;
+    // The axis whose width and label font the ticks are fitted to.
+    void SetAxis(QCPAxis* axis) { axis_ = axis; }
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override;
 
 private:
     std::shared_ptr<const std::vector<TDateTime>> times_;
+    QPointer<QCPAxis> axis_;
 };
 
 } // namespace reports

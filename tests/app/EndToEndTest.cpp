@@ -62,8 +62,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const 
             ::dup2(fd, 2);
             ::close(fd);
         }
-        // The test runner's offscreen platform is not for the program.
+        // The test runner's offscreen platform is not for the program, nor
+        // the user's remembered window places.
         ::unsetenv("QT_QPA_PLATFORM");
+        ::setenv("XDG_CONFIG_HOME", (cwd + "/xdg-config").c_str(), 1);
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execvp(argv[0], argv.data());

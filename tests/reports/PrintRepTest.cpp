@@ -160,6 +160,31 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
     EXPECT_FALSE(c.legend->visible());
 }
 
+// The printed chart chooses its time labels for the page's width, not the
+// screen's: two days of minutes get more of them on paper than on the
+// window's first-size chart.
+TEST_F(PrintRep, printedTimeAxisIsLabelledForThePage) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 3000; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+    store(rows);
+    generator->ChartMode = 1;
+    generator->ChartChannel = &channel(0);
+    chart(minute(0), minute(3000));
+    ui::TReportChart& c = *form.ShowDataChart;
+    c.resize(380, 220);
+    c.replot();
+
+    dialogs.QueuePrintAccepted(true);
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.PrintRepBtnClick();
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    // The span line names the first and the third day; the second appears
+    // only in the axis's labels, every six hours on the page.
+    EXPECT_EQ(pages[0].count(QStringLiteral("2024-01-02")), 4) << pages[0].toStdString();
+}
+
 TEST_F(PrintRep, withoutPrintersTheDialogStartsFromAPdfFile) {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "this machine has printers";

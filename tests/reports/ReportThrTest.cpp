@@ -11,7 +11,9 @@
 #include "ui/ReportChart.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTest>
 
 #include <cmath>
 
@@ -303,13 +305,17 @@ TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
     EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
 }
 
-// The time axis's labels ("yyyy-mm-dd" over the time of day) never overlap,
-// at the window's smallest chart and at a wide one, over many positions and
-// zoomed in to a few.
+// The time axis's labels never overlap, at the window's smallest chart and at
+// a wide one, over many positions and zoomed in to a few.
 TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
     ui::TReportChart& c = chartOfManyPositions();
     const QFontMetrics metrics(c.xAxis->tickLabelFont());
-    const int labelWidth = metrics.horizontalAdvance(QStringLiteral("2024-01-01"));
+    const auto widthOf = [&metrics](const QString& label) {
+        int widest = 0;
+        for (const QString& line : label.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
+    };
 
     struct Case {
         int width;
@@ -328,14 +334,51 @@ TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
         QVector<QString> labels;
         c.xAxis->ticker()->generate(c.xAxis->range(), c.locale(), 'g', 6, ticks, &subTicks,
                                     &labels);
-        std::vector<double> shown;
-        for (double t : ticks)
-            if (t >= c.xAxis->range().lower && t <= c.xAxis->range().upper)
-                shown.push_back(c.xAxis->coordToPixel(t));
+        std::vector<std::pair<double, int>> shown; // pixel, label width
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            if (ticks[i] >= c.xAxis->range().lower && ticks[i] <= c.xAxis->range().upper)
+                shown.emplace_back(c.xAxis->coordToPixel(ticks[i]), widthOf(labels[i]));
         EXPECT_GE(shown.size(), 1U) << k.width;
 
+        // Centred labels: half of each must fit between two ticks.
         for (std::size_t i = 1; i < shown.size(); ++i)
-            EXPECT_GT(shown[i] - shown[i - 1], labelWidth)
+            EXPECT_GT(shown[i].first - shown[i - 1].first,
+                      (shown[i].second + shown[i - 1].second) / 2.0)
                 << "width " << k.width << ", range " << k.lower << ".." << k.upper;
+    }
+}
+
+// Two days of readings on the chart of the main window at its first size and
+// at a larger one: at least three calendar labels (midnights, or every few
+// hours with the date over the time), and about one label per 120 to 150
+// pixels when wide.
+TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
+    ui::TReportChart& c = chartOfManyPositions();
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QSize size : {ui::TMainForm::kDesignedSize, QSize(1600, 900)}) {
+        form.resize(size);
+        QCoreApplication::processEvents();
+        c.replot();
+        c.replot(); // the second layout knows the margins of the first
+        QVector<double> ticks, subTicks;
+        QVector<QString> labels;
+        c.xAxis->ticker()->generate(c.xAxis->range(), c.locale(), 'g', 6, ticks, &subTicks,
+                                    &labels);
+        const int width = c.axisRect()->width();
+        SCOPED_TRACE(
+            QStringLiteral("axis %1 px: %2").arg(width).arg(labels.join(" | ")).toStdString());
+        EXPECT_GE(labels.size(), 3);
+        if (width > 600) {
+            EXPECT_LE(labels.size(), width / 110 + 1);
+            EXPECT_GE(labels.size(), width / 300);
+        }
+        for (const QString& label : labels)
+            EXPECT_TRUE(
+                QRegularExpression(
+                    QStringLiteral("^(2024-01-0[1-3]\\n(00|06|12|18):00:00|[1-3] sty\\n2024)$"))
+                    .match(label)
+                    .hasMatch());
     }
 }

@@ -93,6 +93,8 @@ class Walk:
             "LANGUAGE": "pl",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "XDG_RUNTIME_DIR": self.args.runtime,
+            # A first start: no window place remembered from the user's own.
+            "XDG_CONFIG_HOME": os.path.join(self.args.out, "xdg-config"),
         })
         return env
 

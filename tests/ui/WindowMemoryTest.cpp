@@ -1,0 +1,130 @@
+// The main window keeps its place, size and maximised state between starts.
+#include "ui/WindowMemory.h"
+#include "ui/MainForm.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using ui::WindowPlace;
+
+namespace {
+
+const QRect kScreen(0, 0, 1280, 800);
+
+} // namespace
+
+TEST(WindowMemory, aPlaceCountsAsOnScreenWhenItsTitleBarCanBeTaken) {
+    const QRect second(1280, 0, 1920, 1080);
+    struct Case {
+        QPoint position;
+        QSize size;
+        QList<QRect> screens;
+        bool onScreen;
+    };
+    const Case cases[] = {
+        {{226, 127}, {560, 385}, {kScreen}, true},
+        {{0, 0}, {1280, 800}, {kScreen}, true},
+        {{5000, 5000}, {560, 385}, {kScreen}, false},
+        {{-520, 100}, {560, 385}, {kScreen}, false}, // 40 pixels left on the screen
+        {{-500, 100}, {560, 385}, {kScreen}, true},  // 60
+        {{1240, 100}, {560, 385}, {kScreen}, false}, // 40 on the right
+        {{300, -20}, {560, 385}, {kScreen}, false},  // title bar above the screen
+        {{300, 760}, {560, 385}, {kScreen}, false},  // 40 pixels high
+        {{2000, 500}, {560, 385}, {kScreen}, false}, // on a screen no longer there
+        {{2000, 500}, {560, 385}, {kScreen, second}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::IsOnSomeScreen({c.position, c.size, false}, c.screens), c.onScreen)
+            << c.position.x() << "," << c.position.y();
+}
+
+class WindowMemoryRestart : public testing::Test {
+protected:
+    std::unique_ptr<QSettings> settings() const {
+        return std::make_unique<QSettings>(dir.filePath(QStringLiteral("vintra-soft.conf")),
+                                           QSettings::IniFormat);
+    }
+
+    // One start of the program: the window made at its specified place, then
+    // put where it was left.
+    struct Start {
+        explicit Start(const WindowMemoryRestart& test)
+            : form(nullptr, kScreen.size()), memory(form, test.settings(), {kScreen}) {}
+        ui::TMainForm form;
+        ui::TWindowMemory memory;
+    };
+
+    QTemporaryDir dir;
+};
+
+TEST_F(WindowMemoryRestart, theFirstStartUsesTheSpecifiedPlace) {
+    Start first(*this);
+    EXPECT_FALSE(first.memory.Restored());
+    EXPECT_EQ(first.form.pos(), ui::TMainForm::kDesignedPosition);
+    EXPECT_EQ(first.form.size(), ui::TMainForm::kDesignedSize);
+}
+
+TEST_F(WindowMemoryRestart, theWindowComesBackWhereItWasLeft) {
+    {
+        Start first(*this);
+        first.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+        first.form.move(100, 60);
+        first.form.resize(900, 600);
+        QCoreApplication::processEvents();
+    }
+    Start second(*this);
+    EXPECT_TRUE(second.memory.Restored());
+    EXPECT_EQ(second.form.pos(), QPoint(100, 60));
+    EXPECT_EQ(second.form.size(), QSize(900, 600));
+    EXPECT_FALSE(second.form.windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST_F(WindowMemoryRestart, aMaximisedWindowComesBackMaximisedAndKeepsItsNormalPlace) {
+    {
+        Start first(*this);
+        first.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+        first.form.move(120, 80);
+        first.form.resize(700, 450);
+        QCoreApplication::processEvents();
+        first.form.showMaximized();
+        QCoreApplication::processEvents();
+    }
+    Start second(*this);
+    EXPECT_TRUE(second.form.windowState().testFlag(Qt::WindowMaximized));
+    second.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.form));
+    second.form.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.form.pos(), QPoint(120, 80));
+    EXPECT_EQ(second.form.size(), QSize(700, 450));
+}
+
+TEST_F(WindowMemoryRestart, aPlaceOffEveryScreenGivesTheSpecifiedPlace) {
+    {
+        auto s = settings();
+        ui::SaveWindowPlace(*s, {QPoint(3000, 2000), QSize(900, 600), true});
+    }
+    Start start(*this);
+    EXPECT_FALSE(start.memory.Restored());
+    EXPECT_EQ(start.form.pos(), ui::TMainForm::kDesignedPosition);
+    EXPECT_EQ(start.form.size(), ui::TMainForm::kDesignedSize);
+    EXPECT_FALSE(start.form.windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST_F(WindowMemoryRestart, unreadableSettingsGiveTheSpecifiedPlace) {
+    {
+        auto s = settings();
+        s->setValue(QStringLiteral("MainWindow/position"), QStringLiteral("nonsense"));
+    }
+    Start start(*this);
+    EXPECT_FALSE(start.memory.Restored());
+    EXPECT_EQ(start.form.pos(), ui::TMainForm::kDesignedPosition);
+}
