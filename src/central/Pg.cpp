@@ -114,6 +114,9 @@ bool Connection::open(const std::string& conninfo, std::chrono::seconds timeout)
         close();
         return false;
     }
+    // The server's notices ("already exists, skipping") are of no use to
+    // anyone and would otherwise land on standard error.
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     m_error.clear();
     return true;
 }
