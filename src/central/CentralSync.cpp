@@ -4,7 +4,6 @@
 #include "central/CentralSchema.h"
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
-#include "platform/DateTime.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
@@ -44,13 +43,40 @@ std::string copyHeader() {
     return out;
 }
 
-// Microseconds since 2000-01-01 00:00:00, PostgreSQL's timestamp.
-std::optional<std::int64_t> postgresTime(const std::string& text) {
-    static const std::int64_t epoch = DateTimeToSeconds(36526.0);
-    const auto t = ParseDateTime(text);
-    if (!t)
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Microseconds since 2000-01-01 00:00:00 (PostgreSQL's timestamp) of the
+// archive's "yyyy-mm-dd hh:mm:ss"; nullopt for anything else.
+std::optional<std::int64_t> postgresTime(std::string_view text) {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    return (DateTimeToSeconds(*t) - epoch) * 1000000;
+    auto number = [&text](std::size_t at, std::size_t digits, int& out) {
+        out = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) ||
+        !number(11, 2, hour) || !number(14, 2, minute) || !number(17, 2, second) || month < 1 ||
+        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    static const std::int64_t epoch = daysFromCivil(2000, 1, 1);
+    const std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - epoch;
+    return ((days * 24 + hour) * 60 + minute) * 60'000'000LL + second * 1'000'000LL;
 }
 
 // "yyyy-mm" months of the month files, in calendar order.
@@ -154,7 +180,7 @@ struct TCentralSync::Pass {
     // One chunk of a month: false on failure or stop; `done` when nothing is
     // left in the file.
     bool sendChunk(const std::string& month, sqlite::Database& archive, std::int64_t maxRowId,
-                   bool& tolerant, bool& done);
+                   bool& tolerant, bool& checked, bool& done);
 };
 
 TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
@@ -284,17 +310,19 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
         if (!central::EnsureMonthPartition(db, m))
             return serverFailed();
     bool tolerant = false;
+    bool checked = false;
     for (bool done = false; !done;) {
         if (stopped())
             return false;
-        if (!sendChunk(month, archive, maxRowId, tolerant, done))
+        if (!sendChunk(month, archive, maxRowId, tolerant, checked, done))
             return false;
     }
     return true;
 }
 
 bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& archive,
-                                   std::int64_t maxRowId, bool& tolerant, bool& done) {
+                                   std::int64_t maxRowId, bool& tolerant, bool& checked,
+                                   bool& done) {
     const std::string monthDate = month + "-01";
     pg::Transaction tx(db);
     if (!tx.active() ||
@@ -311,7 +339,10 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         return serverFailed();
     std::int64_t start = progress.int64(0, 0);
     std::int64_t rowsUpTo = progress.int64(0, 1);
-    if (start > 0) {
+    // Checked once per file and pass: a file is replaced between passes, not
+    // while one reads it.
+    if (start > 0 && !checked) {
+        checked = true;
         sqlite::Statement count = archive.prepare("SELECT count(*) FROM Measure WHERE rowid <= ?");
         count.bind(1, start);
         if (count.step() != sqlite::Statement::Step::Row)
@@ -363,11 +394,12 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     std::string newest = mark.NewestTime;
     sqlite::Statement::Step step = rows.step();
     for (; step == sqlite::Statement::Step::Row; step = rows.step()) {
-        const std::string time = rows.text(3);
+        const std::string_view time = rows.textView(3);
         const auto micros = postgresTime(time);
         if (!micros)
-            return localFailed("błędna data w archiwum " + month + ".mdb: " + time, {});
-        const std::vector<std::uint8_t> bytes = rows.blob(4);
+            return localFailed("błędna data w archiwum " + month + ".mdb: " + std::string(time),
+                               {});
+        const std::string_view bytes = rows.blobView(4);
         put16(buffer, 5);
         put32(buffer, 4);
         put32(buffer, installation);
@@ -378,9 +410,10 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         put32(buffer, 8);
         put64(buffer, static_cast<std::uint64_t>(*micros));
         put32(buffer, static_cast<std::uint32_t>(bytes.size()));
-        buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        buffer.append(bytes);
         lastRowId = rows.int64(0);
-        newest = std::max(newest, time);
+        if (time > newest)
+            newest = time;
         ++sent;
         if (buffer.size() >= owner.CopyPieceBytes) {
             if (!db.putCopyData(buffer.data(), buffer.size()))
