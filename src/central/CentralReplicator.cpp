@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <atomic>
+#include <exception>
 
 std::string TCentralStatus::Text() const {
     switch (Now) {
@@ -63,7 +64,15 @@ void TCentralReplicator::Core::Run() {
             status.Now = status.Passes == 0 ? TCentralStatus::State::Waiting
                                             : TCentralStatus::State::Sending;
         lock.unlock();
-        const TSyncOutcome outcome = sync.Run(&stop);
+        TSyncOutcome outcome;
+        try {
+            outcome = sync.Run(&stop);
+        } catch (const std::exception& e) {
+            // Nothing of a pass may end the program; the next pass starts over.
+            outcome.Result = TSyncOutcome::Kind::LocalError;
+            outcome.Reason = "błąd wewnętrzny programu";
+            outcome.Detail = e.what();
+        }
         lock.lock();
         if (!outcome.NewestSent.empty())
             status.SentUpTo = outcome.NewestSent;

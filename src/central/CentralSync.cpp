@@ -94,15 +94,35 @@ std::vector<std::string> monthFiles(const std::string& basesDir) {
     return months;
 }
 
+// "yyyy-mm" of a stored time; nullopt when it does not start like one.
+std::optional<std::pair<int, int>> yearMonth(std::string_view text) {
+    if (text.size() < 7 || text[4] != '-')
+        return std::nullopt;
+    int year = 0;
+    int month = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (i == 4)
+            continue;
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        (i < 4 ? year : month) = (i < 4 ? year : month) * 10 + (text[i] - '0');
+    }
+    if (month < 1 || month > 12)
+        return std::nullopt;
+    return std::pair{year, month};
+}
+
+// The months from the one of `first` to the one of `last`; empty when either
+// is not a stored time.
 std::vector<std::string> monthsBetween(const std::string& first, const std::string& last) {
     std::vector<std::string> months;
-    if (first.size() < 7 || last.size() < 7)
+    const auto from = yearMonth(first);
+    const auto to = yearMonth(last);
+    if (!from || !to)
         return months;
-    int year = std::stoi(first.substr(0, 4));
-    int month = std::stoi(first.substr(5, 2));
-    const int endYear = std::stoi(last.substr(0, 4));
-    const int endMonth = std::stoi(last.substr(5, 2));
-    while ((year < endYear || (year == endYear && month <= endMonth)) && months.size() < 1200) {
+    auto [year, month] = *from;
+    while ((year < to->first || (year == to->first && month <= to->second)) &&
+           months.size() < 1200) {
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d", year, month);
         months.emplace_back(text);
@@ -306,7 +326,17 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
     const TCentralLocal::Mark mark = local.MarkOf(month);
     if (maxRowId == 0 || mark.LastRowId == maxRowId)
         return true;
-    for (const std::string& m : monthsBetween(first, last))
+    // The months the file's rows fall in (one, unless rows of other months
+    // were put into it): a partition for each before the copy.
+    std::vector<std::string> months = monthsBetween(first, last);
+    if (months.empty()) {
+        sqlite::Statement distinct =
+            archive.prepare("SELECT DISTINCT substr(MeasDate, 1, 7) FROM Measure");
+        while (distinct.step() == sqlite::Statement::Step::Row)
+            if (yearMonth(distinct.textView(0)))
+                months.push_back(distinct.text(0));
+    }
+    for (const std::string& m : months)
         if (!central::EnsureMonthPartition(db, m))
             return serverFailed();
     bool tolerant = false;
@@ -383,6 +413,16 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
                       " (installation_id, device_id, channel_bits, meas_time, bin_data) "
                       "FROM STDIN (FORMAT binary)"))
         return serverFailed();
+    // A copy left before its end (a stop, an unreadable row) is abandoned, so
+    // that nothing of it is stored and the connection serves the next month.
+    struct CopyGuard {
+        pg::Connection& db;
+        bool open = true;
+        ~CopyGuard() {
+            if (open && !db.broken())
+                db.abortCopy();
+        }
+    } copyGuard{db};
 
     sqlite::Statement rows = archive.prepare("SELECT rowid, IDDev, IDCh, MeasDate, BinData FROM "
                                              "Measure WHERE rowid > ? ORDER BY rowid LIMIT ?");
@@ -433,6 +473,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         return serverFailed();
     if (owner.OnCopyProgress)
         owner.OnCopyProgress(sent);
+    copyGuard.open = false;
     if (!db.endCopy().ok()) {
         if (!tolerant && db.sqlState() == pg::kUniqueViolation) {
             // Some of these rows are on the server already: the same chunk

@@ -213,6 +213,13 @@ Result Connection::endCopy() {
     return result;
 }
 
+void Connection::abortCopy() {
+    if (!m_conn || PQputCopyEnd(m_conn, "copy abandoned") != 1)
+        return;
+    while (PGresult* result = PQgetResult(m_conn))
+        PQclear(result);
+}
+
 Transaction::Transaction(Connection& db) : m_db(db) {
     m_active = m_db.exec("BEGIN").ok();
 }

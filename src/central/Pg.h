@@ -69,6 +69,9 @@ public:
     bool beginCopy(std::string_view sql);
     bool putCopyData(const char* data, std::size_t size);
     Result endCopy();
+    // Ends a copy without its rows: the server fails the COPY (and so the
+    // transaction) and the connection can be used again.
+    void abortCopy();
 
     const std::string& error() const { return m_error; }
     // SQLSTATE of the last failed command; empty for a connection failure.

@@ -174,6 +174,25 @@ TEST_F(CentralSyncTest, aMonthFileThatLostRowsAndGrewAgainIsSentAgainWithoutDupl
     EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), sent.begin(), sent.end()));
 }
 
+TEST_F(CentralSyncTest, aRowThatCannotBeSentHoldsUpOnlyItsOwnMonth) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(100, at(2026, 5, 31, 23, 0), 8);
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-05.mdb", false));
+        ASSERT_TRUE(archive.exec("INSERT INTO Measure (IDDev, IDCh, MeasDate, BinData) "
+                                 "VALUES (1, 3, 'wczoraj', x'0100020000')"))
+            << archive.error();
+    }
+    const TSyncOutcome outcome = sync(line, "Linia");
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::LocalError);
+    EXPECT_EQ(outcome.Reason, "błędna data w archiwum 2026-05.mdb: wczoraj");
+    // May's rows wait (its copy was abandoned whole); June's went.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure WHERE meas_time < '2026-06-01'"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure WHERE meas_time >= '2026-06-01'"),
+              40);
+}
+
 TEST_F(CentralSyncTest, schemaIsVersionedAndANewerOneIsNotTouched) {
     std::string error;
     bool newer = false;

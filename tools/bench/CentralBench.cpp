@@ -171,51 +171,70 @@ int main(int argc, char** argv) {
         const std::string base = "base" + std::to_string(run);
         const std::string own = "own" + std::to_string(run);
         // Baseline: the table as the program makes it, then psql loads the rows.
-        if (!freshDatabase(admin, base))
-            return 1;
-        const std::string baseInfo = "host=" + server.Dir() + " port=" +
-                                     std::to_string(server.Port()) + " user=postgres dbname=" + base;
-        {
-            pg::Connection db;
-            std::string error;
-            bool newer = false;
-            if (!db.open(baseInfo, std::chrono::seconds(30)) ||
-                !central::EnsureSchema(db, error, newer) ||
-                !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
-                         "(gen_random_uuid(), 'bench', 'bench')")
-                     .ok())
-                return 1;
-            for (int month = 1; month <= 12; ++month) {
-                char m[16];
-                std::snprintf(m, sizeof m, "2023-%02d", month);
-                if (!central::EnsureMonthPartition(db, m))
-                    return 1;
+        auto baseline = [&]() -> double {
+            if (!freshDatabase(admin, base))
+                return -1;
+            const std::string baseInfo = "host=" + server.Dir() + " port=" +
+                                         std::to_string(server.Port()) +
+                                         " user=postgres dbname=" + base;
+            {
+                pg::Connection db;
+                std::string error;
+                bool newer = false;
+                if (!db.open(baseInfo, std::chrono::seconds(30)) ||
+                    !central::EnsureSchema(db, error, newer) ||
+                    !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
+                             "(gen_random_uuid(), 'bench', 'bench')")
+                         .ok())
+                    return -1;
+                for (int month = 1; month <= 12; ++month) {
+                    char m[16];
+                    std::snprintf(m, sizeof m, "2023-%02d", month);
+                    if (!central::EnsureMonthPartition(db, m))
+                        return -1;
+                }
             }
+            const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + baseInfo +
+                                        "\" -c \"\\copy vintra.measure (installation_id, "
+                                        "device_id, channel_bits, meas_time, bin_data) from '" +
+                                        copyFile + "'\"";
+            const auto start = Clock::now();
+            if (std::system(command.c_str()) != 0)
+                return -1;
+            return secondsSince(start);
+        };
+        // The program: one pass from the month files into an empty database.
+        auto program = [&]() -> double {
+            if (!freshDatabase(admin, own))
+                return -1;
+            fs::remove(bases + "central.db");
+            TCentralSync sync({"host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
+                                   " user=postgres dbname=" + own,
+                               "bench"},
+                              bases);
+            const auto start = Clock::now();
+            const TSyncOutcome outcome = sync.Run();
+            const double seconds = secondsSince(start);
+            if (outcome.Result != TSyncOutcome::Kind::Done || outcome.RowsSent != rows) {
+                std::fprintf(stderr, "pass failed: %s %s (%lld rows)\n", outcome.Reason.c_str(),
+                             outcome.Detail.c_str(), static_cast<long long>(outcome.RowsSent));
+                return -1;
+            }
+            return seconds;
+        };
+        // Alternating which goes first, so that a change of the machine's load
+        // during a run does not always favour the same side.
+        double baseTime = 0;
+        double ownTime = 0;
+        if (run % 2 == 1) {
+            baseTime = baseline();
+            ownTime = program();
+        } else {
+            ownTime = program();
+            baseTime = baseline();
         }
-        const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + baseInfo +
-                                    "\" -c \"\\copy vintra.measure (installation_id, device_id, "
-                                    "channel_bits, meas_time, bin_data) from '" +
-                                    copyFile + "'\"";
-        auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
+        if (baseTime < 0 || ownTime < 0)
             return 1;
-        const double baseTime = secondsSince(start);
-
-        if (!freshDatabase(admin, own))
-            return 1;
-        fs::remove(bases + "central.db");
-        TCentralSync sync({"host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
-                               " user=postgres dbname=" + own,
-                           "bench"},
-                          bases);
-        start = Clock::now();
-        const TSyncOutcome outcome = sync.Run();
-        const double ownTime = secondsSince(start);
-        if (outcome.Result != TSyncOutcome::Kind::Done || outcome.RowsSent != rows) {
-            std::fprintf(stderr, "pass failed: %s %s (%lld rows)\n", outcome.Reason.c_str(),
-                         outcome.Detail.c_str(), static_cast<long long>(outcome.RowsSent));
-            return 1;
-        }
         baseTimes.push_back(baseTime);
         ownTimes.push_back(ownTime);
         ratios.push_back(ownTime / baseTime);
