@@ -10,15 +10,15 @@ std::string TCentralStatus::Text() const {
     case State::Waiting:
         return "Serwer centralny: łączenie…";
     case State::Sending:
-        return SentUpTo.empty() ? "Serwer centralny: przesyłanie danych…"
-                                : "Serwer centralny: przesyłanie danych (przesłane do " + SentUpTo +
-                                      ")…";
+        return SentUpTo.empty()
+                   ? "Serwer centralny: przesyłanie danych…"
+                   : "Serwer centralny: przesyłanie danych (przesłane do " + SentUpTo + ")…";
     case State::Sent:
         return SentUpTo.empty() ? "Serwer centralny: brak danych do przesłania"
                                 : "Serwer centralny: dane przesłane do " + SentUpTo;
     case State::NoConnection:
-        return "Serwer centralny: brak połączenia z serwerem centralnym od " + FailingSince +
-               " (" + Reason + ")";
+        return "Serwer centralny: brak połączenia z serwerem centralnym od " + FailingSince + " (" +
+               Reason + ")";
     case State::Failed:
         return "Serwer centralny: błąd od " + FailingSince + " (" + Reason + ")";
     }
@@ -99,8 +99,7 @@ void TCentralReplicator::Core::Run() {
     }
 }
 
-TCentralReplicator::TCentralReplicator(TCentralConfig config, std::string basesDir,
-                                       Options options)
+TCentralReplicator::TCentralReplicator(TCentralConfig config, std::string basesDir, Options options)
     : m_core(std::make_shared<Core>(std::move(config), std::move(basesDir), options)) {
     m_thread = std::thread([core = m_core] { core->Run(); });
 }
@@ -114,9 +113,8 @@ TCentralReplicator::~TCentralReplicator() {
     // A pass notices the stop between pieces of a copy; only a connection
     // attempt may take longer (its own time-out), and it owns what it uses.
     std::unique_lock lock(m_core->mutex);
-    const bool ended = m_core->passed.wait_for(lock, std::chrono::seconds(5), [this] {
-        return m_core->startedNo == m_core->finishedNo;
-    });
+    const bool ended = m_core->passed.wait_for(
+        lock, std::chrono::seconds(5), [this] { return m_core->startedNo == m_core->finishedNo; });
     lock.unlock();
     if (ended)
         m_thread.join();
@@ -141,13 +139,13 @@ TCentralStatus TCentralReplicator::Status() const {
 bool TCentralReplicator::WaitPassed(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_core->mutex);
     const std::uint64_t target = m_core->requestNo;
-    return m_core->passed.wait_for(lock, timeout,
-                                   [&] { return m_core->finishedNo >= target; });
+    return m_core->passed.wait_for(lock, timeout, [&] { return m_core->finishedNo >= target; });
 }
 
-std::unique_ptr<TCentralReplicator>
-TCentralReplicator::FromWorkDir(const std::string& workDir, const std::string& basesDir,
-                                Options options, std::string& error) {
+std::unique_ptr<TCentralReplicator> TCentralReplicator::FromWorkDir(const std::string& workDir,
+                                                                    const std::string& basesDir,
+                                                                    Options options,
+                                                                    std::string& error) {
     std::string path = workDir;
     if (!path.empty() && path.back() != '/')
         path += '/';

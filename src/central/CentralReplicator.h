@@ -51,9 +51,9 @@ public:
 
     // Reads central.conf in `workDir`; null when there is none. A file that
     // cannot be used gives null with a Polish `error`.
-    static std::unique_ptr<TCentralReplicator>
-    FromWorkDir(const std::string& workDir, const std::string& basesDir, Options options,
-                std::string& error);
+    static std::unique_ptr<TCentralReplicator> FromWorkDir(const std::string& workDir,
+                                                           const std::string& basesDir,
+                                                           Options options, std::string& error);
 
 private:
     struct Core;

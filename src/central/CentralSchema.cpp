@@ -176,7 +176,8 @@ bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
         error = db.error();
         return false;
     }
-    const pg::Result current = db.exec("SELECT coalesce(max(version), 0) FROM vintra.schema_version");
+    const pg::Result current =
+        db.exec("SELECT coalesce(max(version), 0) FROM vintra.schema_version");
     if (!current.ok()) {
         error = db.error();
         return false;
@@ -193,11 +194,10 @@ bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
             error = db.error();
             return false;
         }
-    if (version < kSchemaVersion &&
-        !db.exec("DELETE FROM vintra.schema_version;"
-                 "INSERT INTO vintra.schema_version VALUES (" +
-                 std::to_string(kSchemaVersion) + ")")
-             .ok()) {
+    if (version < kSchemaVersion && !db.exec("DELETE FROM vintra.schema_version;"
+                                             "INSERT INTO vintra.schema_version VALUES (" +
+                                             std::to_string(kSchemaVersion) + ")")
+                                         .ok()) {
         error = db.error();
         return false;
     }
@@ -211,17 +211,18 @@ bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
 bool EnsureMonthPartition(pg::Connection& db, std::string_view month) {
     if (!isMonth(month))
         return false;
-    const std::string name = "vintra.measure_" + std::string(month.substr(0, 4)) + "_" +
-                             std::string(month.substr(5, 2));
+    const std::string name =
+        "vintra.measure_" + std::string(month.substr(0, 4)) + "_" + std::string(month.substr(5, 2));
     const pg::Result exists = db.exec("SELECT to_regclass($1) IS NOT NULL", {name});
     if (exists.ok() && exists.text(0, 0) == "t")
         return true;
     // The month text is checked above: digits only, so it may stand in the SQL.
     pg::Transaction tx(db);
     return tx.active() && db.exec(kSchemaLock).ok() &&
-           db.exec("CREATE TABLE IF NOT EXISTS " + name + " PARTITION OF vintra.measure FOR "
-                   "VALUES FROM ('" + std::string(month) + "-01') TO ('" + nextMonth(month) +
-                   "-01')")
+           db.exec("CREATE TABLE IF NOT EXISTS " + name +
+                   " PARTITION OF vintra.measure FOR "
+                   "VALUES FROM ('" +
+                   std::string(month) + "-01') TO ('" + nextMonth(month) + "-01')")
                .ok() &&
            tx.commit();
 }

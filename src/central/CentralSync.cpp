@@ -69,9 +69,9 @@ std::optional<std::int64_t> postgresTime(std::string_view text) {
         return true;
     };
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) ||
-        !number(11, 2, hour) || !number(14, 2, minute) || !number(17, 2, second) || month < 1 ||
-        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || month < 1 || month > 12 || day < 1 ||
+        day > 31 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     static const std::int64_t epoch = daysFromCivil(2000, 1, 1);
     const std::int64_t days =
@@ -222,8 +222,8 @@ TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
 bool TCentralSync::Pass::run() {
     std::string error;
     if (!local.Open(owner.m_basesDir, error))
-        return localFailed("nie można otworzyć pliku " + owner.m_basesDir + TCentralLocal::kFileName,
-                           error);
+        return localFailed(
+            "nie można otworzyć pliku " + owner.m_basesDir + TCentralLocal::kFileName, error);
     if (!db.open(owner.m_config.Server, owner.ConnectTimeout)) {
         out.Result = Kind::NoConnection;
         out.Reason = CentralReason(db, true);
@@ -259,11 +259,11 @@ bool TCentralSync::Pass::run() {
 bool TCentralSync::Pass::registerInstallation() {
     const std::string host = TCentralConfig::HostName();
     const std::string name = owner.m_config.Name.empty() ? host : owner.m_config.Name;
-    const pg::Result r = db.exec(
-        "INSERT INTO vintra.installation (uid, name, host) VALUES ($1, $2, $3) "
-        "ON CONFLICT (uid) DO UPDATE SET name = excluded.name, host = excluded.host, "
-        "last_seen = now() RETURNING id",
-        {local.Uid(), name, host});
+    const pg::Result r =
+        db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES ($1, $2, $3) "
+                "ON CONFLICT (uid) DO UPDATE SET name = excluded.name, host = excluded.host, "
+                "last_seen = now() RETURNING id",
+                {local.Uid(), name, host});
     if (!r.ok() || r.rows() != 1)
         return serverFailed();
     installationId = r.text(0, 0);
@@ -294,16 +294,16 @@ bool TCentralSync::Pass::syncDevices() {
             return serverFailed();
     }
     for (const auto& c : snapshot.Channels) {
-        const pg::Result r = db.exec(
-            "INSERT INTO vintra.channel AS c VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-            "ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET "
-            "name = excluded.name, unit = excluded.unit, min_value = excluded.min_value, "
-            "max_value = excluded.max_value, decimals = excluded.decimals, "
-            "deleted = excluded.deleted WHERE (c.name, c.unit, c.min_value, c.max_value, "
-            "c.decimals, c.deleted) IS DISTINCT FROM (excluded.name, excluded.unit, "
-            "excluded.min_value, excluded.max_value, excluded.decimals, excluded.deleted)",
-            {installationId, std::to_string(c.DeviceId), std::to_string(c.Bit), c.Name, c.Unit,
-             c.MinValue, c.MaxValue, c.Decimals, c.Deleted ? "true" : "false"});
+        const pg::Result r =
+            db.exec("INSERT INTO vintra.channel AS c VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+                    "ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET "
+                    "name = excluded.name, unit = excluded.unit, min_value = excluded.min_value, "
+                    "max_value = excluded.max_value, decimals = excluded.decimals, "
+                    "deleted = excluded.deleted WHERE (c.name, c.unit, c.min_value, c.max_value, "
+                    "c.decimals, c.deleted) IS DISTINCT FROM (excluded.name, excluded.unit, "
+                    "excluded.min_value, excluded.max_value, excluded.decimals, excluded.deleted)",
+                    {installationId, std::to_string(c.DeviceId), std::to_string(c.Bit), c.Name,
+                     c.Unit, c.MinValue, c.MaxValue, c.Decimals, c.Deleted ? "true" : "false"});
         if (!r.ok())
             return serverFailed();
     }
@@ -361,10 +361,9 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
              .ok())
         return serverFailed();
     // The server's mark is the truth: it moved with the rows it holds.
-    const pg::Result progress =
-        db.exec("SELECT last_rowid, rows_up_to FROM vintra.sync_progress "
-                "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
-                {installationId, monthDate});
+    const pg::Result progress = db.exec("SELECT last_rowid, rows_up_to FROM vintra.sync_progress "
+                                        "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
+                                        {installationId, monthDate});
     if (!progress.ok() || progress.rows() != 1)
         return serverFailed();
     std::int64_t start = progress.int64(0, 0);

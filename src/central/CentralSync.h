@@ -23,10 +23,10 @@ struct TSyncOutcome {
         Stopped,      // the owner asked to stop; nothing half-done remains
     };
     Kind Result = Kind::Done;
-    std::string Reason;           // Polish, for the user
-    std::string Detail;           // the library's own text, for the log
-    std::int64_t RowsSent = 0;    // rows committed on the server in this pass
-    std::string NewestSent;       // newest reading time on the server; may be empty
+    std::string Reason;        // Polish, for the user
+    std::string Detail;        // the library's own text, for the log
+    std::int64_t RowsSent = 0; // rows committed on the server in this pass
+    std::string NewestSent;    // newest reading time on the server; may be empty
 };
 
 // One pass of the copy of this installation's archive to the central server:

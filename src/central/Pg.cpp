@@ -100,14 +100,10 @@ bool Connection::open(const std::string& conninfo, std::chrono::seconds timeout)
     close();
     const std::string seconds = std::to_string(std::max<long long>(1, timeout.count()));
     // Later entries override earlier ones, so the connection string wins.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "tcp_user_timeout",
-                              "fallback_application_name",
-                              "dbname",
-                              nullptr};
-    const char* values[] = {seconds.c_str(), kKeepAliveIdle, kUserTimeoutMs, "vintra-soft",
-                            conninfo.c_str(), nullptr};
+    const char* keywords[] = {"connect_timeout",           "keepalives_idle", "tcp_user_timeout",
+                              "fallback_application_name", "dbname",          nullptr};
+    const char* values[] = {seconds.c_str(), kKeepAliveIdle,   kUserTimeoutMs,
+                            "vintra-soft",   conninfo.c_str(), nullptr};
     m_conn = PQconnectdbParams(keywords, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         setErrorFromConnection("connection failed");
@@ -116,7 +112,8 @@ bool Connection::open(const std::string& conninfo, std::chrono::seconds timeout)
     }
     // The server's notices ("already exists, skipping") are of no use to
     // anyone and would otherwise land on standard error.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     m_error.clear();
     return true;
 }
@@ -167,9 +164,9 @@ Result Connection::exec(std::string_view sql,
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    return keep(Result(PQexecParams(m_conn, std::string(sql).c_str(),
-                                    static_cast<int>(values.size()), nullptr, values.data(),
-                                    nullptr, nullptr, 0)));
+    return keep(
+        Result(PQexecParams(m_conn, std::string(sql).c_str(), static_cast<int>(values.size()),
+                            nullptr, values.data(), nullptr, nullptr, 0)));
 }
 
 bool Connection::beginCopy(std::string_view sql) {

@@ -76,8 +76,8 @@ public:
                     rec.BinData.push_back(static_cast<std::uint8_t>(w >> 8));
                 };
                 for (int k = 0; k < d.channels; ++k)
-                    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                        static_cast<int>(random() % 20001) - 10000)));
+                    put(static_cast<std::uint16_t>(
+                        static_cast<std::int16_t>(static_cast<int>(random() % 20001) - 10000)));
                 put(static_cast<std::uint16_t>(random() % 16 == 0 ? random() & 0xFFFF : 0));
                 put(static_cast<std::uint16_t>(random() & 0xFFFF));
                 // A new month needs the open transaction committed first.
@@ -94,7 +94,8 @@ public:
     // Every archive row, as (IDDev, IDCh, MeasDate, BinData).
     std::multiset<std::tuple<std::int64_t, std::int64_t, std::string, std::vector<std::uint8_t>>>
     Rows() const {
-        std::multiset<std::tuple<std::int64_t, std::int64_t, std::string, std::vector<std::uint8_t>>>
+        std::multiset<
+            std::tuple<std::int64_t, std::int64_t, std::string, std::vector<std::uint8_t>>>
             rows;
         for (const auto& e : std::filesystem::directory_iterator(bases())) {
             const std::string name = e.path().filename().string();

@@ -1,6 +1,6 @@
 // The replication thread: its passes and the status line it gives.
-#include "CentralFixture.h"
 #include "central/CentralReplicator.h"
+#include "CentralFixture.h"
 
 namespace {
 
@@ -15,12 +15,14 @@ TEST(CentralReplicator, sendsAfterANoticeAndSaysHowFarTheDataGo) {
 
     TCentralReplicator replicator({server.ConnInfo(), "Linia"}, line.bases(), {});
     ASSERT_TRUE(replicator.WaitPassed(60s));
-    EXPECT_EQ(replicator.Status().Text(), "Serwer centralny: dane przesłane do 2026-09-01 08:09:00");
+    EXPECT_EQ(replicator.Status().Text(),
+              "Serwer centralny: dane przesłane do 2026-09-01 08:09:00");
 
     line.AddRecords(5, at(2026, 9, 2, 8, 0), 2);
     replicator.Notify();
     ASSERT_TRUE(replicator.WaitPassed(60s));
-    EXPECT_EQ(replicator.Status().Text(), "Serwer centralny: dane przesłane do 2026-09-02 08:04:00");
+    EXPECT_EQ(replicator.Status().Text(),
+              "Serwer centralny: dane przesłane do 2026-09-02 08:04:00");
     pg::Connection db;
     ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
     EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
@@ -49,7 +51,8 @@ TEST(CentralReplicator, aServerThatIsDownIsReportedAndTriedAgain) {
     while (replicator.Status().Now != TCentralStatus::State::Sent &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(replicator.Status().Text(), "Serwer centralny: dane przesłane do 2026-09-01 08:09:00");
+    EXPECT_EQ(replicator.Status().Text(),
+              "Serwer centralny: dane przesłane do 2026-09-01 08:09:00");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The copy of installations' archives into a real PostgreSQL server that the
 // test starts itself.
+#include "central/CentralSync.h"
 #include "CentralFixture.h"
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
-#include "central/CentralSync.h"
 #include "storage/DBMeasRecAnalize.h"
 
 #include <algorithm>
@@ -85,9 +85,9 @@ TEST_F(CentralSyncTest, twoInstallationsReplicateIntoOneServerAndTheViewShowsBot
     }
     EXPECT_EQ(perInstallation["Linia 1"], 300 * 12);
     EXPECT_EQ(perInstallation["Linia 2"], 200 * 2);
-    const pg::Result names = db.exec(
-        "SELECT DISTINCT installation, device_address, channel FROM vintra.reading "
-        "WHERE channel_bit = 4 ORDER BY 1, 2");
+    const pg::Result names =
+        db.exec("SELECT DISTINCT installation, device_address, channel FROM vintra.reading "
+                "WHERE channel_bit = 4 ORDER BY 1, 2");
     ASSERT_EQ(names.rows(), 2);
     EXPECT_EQ(names.text(0, 0) + "/" + names.text(0, 1) + "/" + names.text(0, 2),
               "Linia 1/3/Kanał 3");

@@ -45,5 +45,5 @@ private:
     do {                                                                                           \
         if (!PgServer::Available())                                                                \
             GTEST_SKIP() << "PostgreSQL 15 is not installed (" << PgServer::kBinDir                \
-                         << "): install the packages postgresql and libpq-dev";                   \
+                         << "): install the packages postgresql and libpq-dev";                    \
     } while (0)

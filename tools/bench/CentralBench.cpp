@@ -15,10 +15,10 @@
 //             partitions, reading the files, COPY, commits), timed whole.
 // Prints both times and their ratio per run, and the medians.
 #include "PgServer.h"
+#include "app/MainDBParams.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
 #include "central/Pg.h"
-#include "app/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "storage/ArchiveAppender.h"
@@ -110,8 +110,8 @@ bool writeCopyFile(const std::string& bases, const std::string& path, std::int64
             db.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure ORDER BY rowid");
         std::string line;
         while (st.step() == sqlite::Statement::Step::Row) {
-            line = "1\t" + std::to_string(st.int64(0)) + "\t" + std::to_string(st.int64(1)) +
-                   "\t" + st.text(2) + "\t\\\\x";
+            line = "1\t" + std::to_string(st.int64(0)) + "\t" + std::to_string(st.int64(1)) + "\t" +
+                   st.text(2) + "\t\\\\x";
             for (std::uint8_t b : st.blob(3)) {
                 line += hex[b >> 4];
                 line += hex[b & 15];
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
         auto baseline = [&]() -> double {
             if (!freshDatabase(admin, base))
                 return -1;
-            const std::string baseInfo = "host=" + server.Dir() + " port=" +
-                                         std::to_string(server.Port()) +
+            const std::string baseInfo = "host=" + server.Dir() +
+                                         " port=" + std::to_string(server.Port()) +
                                          " user=postgres dbname=" + base;
             {
                 pg::Connection db;
