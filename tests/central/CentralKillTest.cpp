@@ -19,6 +19,10 @@ struct KillCase {
     std::int64_t localRowsAfterKill;
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.point;
+}
+
 class CentralKillTest : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(CentralKillTest, everyRowIsOnTheServerExactlyOnceAfterTheNextPass) {
