@@ -45,6 +45,7 @@ bool TCentralStep::Start() {
             return false;
         }
     }
+    m_configured = config.has_value();
     // Without an installation there is nothing to send; the download says why.
     if (!config || !fs::exists(basesDir + "main.mdb", ec))
         return true;

@@ -22,7 +22,10 @@ public:
     // False with a Polish message printed when the server setting cannot be
     // used (a password in it, say). Starts the thread when a server is set.
     bool Start();
-    bool Configured() const { return m_replicator != nullptr; }
+    // A central server is named (file or option).
+    bool Configured() const { return m_configured; }
+    // ... and there is an installation to send: the thread runs.
+    bool Running() const { return m_replicator != nullptr; }
     // Asks for a pass over what is committed now, waits for it (bounded) and
     // prints the status. True when everything reached the server.
     bool Finish();
@@ -31,5 +34,6 @@ private:
     const TDownloadOptions& m_options;
     std::ostream& m_out;
     std::ostream& m_err;
+    bool m_configured = false;
     std::unique_ptr<TCentralReplicator> m_replicator;
 };

@@ -41,11 +41,15 @@ int main(int argc, char** argv) {
                          "instalacji lub opcja --server).\n";
             return DownloadExit::kUsage;
         }
+        if (!central.Running()) {
+            std::cerr << "Brak instalacji: nie ma pliku bases/main.mdb, nie ma czego przesłać.\n";
+            return DownloadExit::kInstallation;
+        }
         return central.Finish() ? DownloadExit::kOk : TCentralStep::kExitNotSent;
     }
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
-    if (central.Configured())
+    if (central.Running())
         central.Finish();
     return code;
 }
