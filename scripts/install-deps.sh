@@ -11,6 +11,7 @@ PACKAGES=(
   socat xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core
   dpkg-dev desktop-file-utils lintian appstream file
   dbus at-spi2-core python3-pyatspi imagemagick
+  postgresql libpq-dev
 )
 
 missing=()

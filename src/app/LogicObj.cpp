@@ -1,6 +1,7 @@
 #include "app/LogicObj.h"
 
 #include "app/MainDBParams.h"
+#include "central/CentralLink.h"
 #include "install/UnitsInstallForm.h"
 #include "logging/MeasureLog.h"
 #include "logging/PortOpening.h"
@@ -89,6 +90,7 @@ void TLogicObj::Step() {
         if (m_config->Params->WasInstall) {
             m_measureLog = std::make_unique<TMeasureLog>(m_config.get(), m_windows.Main,
                                                          m_windows.Wizard, this, m_options.Bus);
+            m_central = std::make_unique<TCentralLink>(".", BasesDir);
             State = kGoLogging;
         } else {
             m_installLogic = std::make_unique<TInstallLogic>(
@@ -124,6 +126,9 @@ void TLogicObj::Step() {
     case kLogging:
         m_measureLog->RefreshView();
         m_measureLog->Step();
+        m_central->Step(m_measureLog->BusThread()->HistoryActive());
+        if (m_windows.Main)
+            m_windows.Main->SetCentralStatus(QString::fromStdString(m_central->StatusText()));
         break;
     case kClosing:
         if (stopLogging())
@@ -382,6 +387,7 @@ bool TLogicObj::stopLogging() {
         m_measureLog->Detach();
         m_measureLog.reset();
     }
+    m_central.reset();
     closeDatabase();
     m_config.reset();
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 
 class QWidget;
+class TCentralLink;
 class TMainDBParamsV4;
 class TMeasureLog;
 class TTypeListV4;
@@ -121,6 +122,8 @@ private:
     std::unique_ptr<IBusThread> m_busThread;
     std::unique_ptr<TInstallLogic> m_installLogic;
     std::unique_ptr<TMeasureLog> m_measureLog;
+    // The copy to the central server, beside the logger.
+    std::unique_ptr<TCentralLink> m_central;
 
     bool m_busy = false;
     bool m_reinstallRequested = false;

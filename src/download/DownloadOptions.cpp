@@ -11,12 +11,18 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             options.Help = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.Quiet = true;
-        } else if (arg == "--dir" || arg == "--timeout") {
+        } else if (arg == "--central") {
+            options.CentralOnly = true;
+        } else if (arg == "--dir" || arg == "--timeout" || arg == "--server") {
             if (i + 1 >= args.size()) {
                 error = "Brak wartości opcji " + arg + ".";
                 return std::nullopt;
             }
             const std::string& value = args[++i];
+            if (arg == "--server") {
+                options.Server = value;
+                continue;
+            }
             if (arg == "--dir") {
                 if (value.empty()) {
                     error = "Pusty katalog w opcji --dir.";
@@ -45,6 +51,7 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
 
 std::string TDownloadOptions::HelpText() {
     return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
+           "                      [--central] [--server POŁĄCZENIE]\n"
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -53,9 +60,17 @@ std::string TDownloadOptions::HelpText() {
            "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący)\n"
            "  --quiet            bez postępu i podsumowania, gdy wszystko się udało\n"
            "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
+           "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
+           "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
+           "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
            "  --help             ten opis\n"
+           "\n"
+           "Gdy skonfigurowano serwer centralny (plik central.conf w katalogu roboczym lub\n"
+           "opcja --server), dane przesyłane są na serwer po pobraniu. Hasło podaje się\n"
+           "tylko w pliku ~/.pgpass albo przez uwierzytelnianie serwera.\n"
            "\n"
            "Kody wyjścia: 0 pobrano wszystko, 1 pominięto urządzenie (nie odpowiada),\n"
            "2 błędne wywołanie, 3 brak instalacji lub błąd bazy danych, 4 błąd portu,\n"
-           "5 instalacja używana przez inny program, 6 przekroczony czas lub przerwano.\n";
+           "5 instalacja używana przez inny program, 6 przekroczony czas lub przerwano,\n"
+           "7 (z --central) nie przesłano danych na serwer centralny.\n";
 }

@@ -11,6 +11,8 @@ struct TDownloadOptions {
     bool Quiet = false;                        // no progress, no summary when all went well
     std::chrono::seconds Timeout{4 * 60 * 60}; // bound of the whole download
     bool Help = false;
+    bool CentralOnly = false; // only send the archive to the central server
+    std::string Server;       // central server instead of central.conf's; empty = the file's
 
     // Parses the arguments after the program name; nullopt with `error` set
     // when they are not understood.

@@ -1,5 +1,6 @@
 // vintra-download: one history download of every installed recorder, without
 // windows, for cron jobs and systemd timers. See --help.
+#include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
 #include "download/UnattendedDownload.h"
 
@@ -31,6 +32,24 @@ int main(int argc, char** argv) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    TCentralStep central(*options, std::cout, std::cerr);
+    if (!central.Start())
+        return DownloadExit::kUsage;
+    if (options->CentralOnly) {
+        if (!central.Configured()) {
+            std::cerr << "Nie skonfigurowano serwera centralnego (plik central.conf w katalogu "
+                         "instalacji lub opcja --server).\n";
+            return DownloadExit::kUsage;
+        }
+        if (!central.Running()) {
+            std::cerr << "Brak instalacji: nie ma pliku bases/main.mdb, nie ma czego przesłać.\n";
+            return DownloadExit::kInstallation;
+        }
+        return central.Finish() ? DownloadExit::kOk : TCentralStep::kExitNotSent;
+    }
     TUnattendedDownload download(*options, std::cout, std::cerr);
-    return download.Run();
+    const int code = download.Run();
+    if (central.Running())
+        central.Finish();
+    return code;
 }

@@ -264,6 +264,23 @@ std::vector<std::uint8_t> Statement::blob(int column) const {
     return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
 }
 
+std::string_view Statement::textView(int column) const {
+    if (!m_stmt)
+        return {};
+    const auto* p = sqlite3_column_text(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+             : std::string_view();
+}
+
+std::string_view Statement::blobView(int column) const {
+    if (!m_stmt)
+        return {};
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
 Transaction::Transaction(Database& db, bool immediate) : m_db(db) {
     m_active = m_db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }

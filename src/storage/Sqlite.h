@@ -100,6 +100,9 @@ public:
     double real(int column) const;
     std::string text(int column) const;
     std::vector<std::uint8_t> blob(int column) const;
+    // Views of the current row's value, valid until the next step or reset.
+    std::string_view textView(int column) const;
+    std::string_view blobView(int column) const;
 
 private:
     Database* m_db = nullptr;

@@ -385,6 +385,12 @@ void TMainForm::SetStatusText(int panel, const QString& text) {
         statusPanels_[panel]->setText(text);
 }
 
+void TMainForm::SetCentralStatus(const QString& text) {
+    if (CentralStatusLabel->text() != text)
+        CentralStatusLabel->setText(text);
+    CentralStatusLabel->setVisible(!text.isEmpty());
+}
+
 void TMainForm::StatusBarDrawPanel() {
     // The gauge covers exactly the third panel.
     ProgressGauge->setGeometry(gaugePanel_->rect());

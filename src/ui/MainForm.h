@@ -74,6 +74,9 @@ public:
     // Status-bar panel texts: 0 activity, 1 detail, 2 hosts ProgressGauge.
     QString StatusText(int panel) const;
     void SetStatusText(int panel, const QString& text);
+    // The central server's status at the right of the status bar; hidden
+    // when empty (no central server configured).
+    void SetCentralStatus(const QString& text);
 
     // Images of the trees and the channel list: 0..4 a channel by its position
     // in its group, 6 a group or channel item, 7 the selected group or a
@@ -140,6 +143,7 @@ public:
     QLabel* VerLabel = nullptr;
 
     QStatusBar* StatusBar = nullptr;
+    QLabel* CentralStatusLabel = nullptr;
     QProgressBar* ProgressGauge = nullptr;
 
     // Event handlers (public so that tests and page controllers can run them

@@ -332,6 +332,10 @@ void TMainForm::buildStatusBar() {
     ProgressGauge->setTextVisible(false);
     ProgressGauge->setAccessibleName(QStringLiteral("Postęp"));
     ProgressGauge->hide();
+
+    CentralStatusLabel = Make<QLabel>(StatusBar, "CentralStatusLabel");
+    StatusBar->addPermanentWidget(CentralStatusLabel);
+    CentralStatusLabel->hide();
 }
 
 void TMainForm::buildTreeImages() {

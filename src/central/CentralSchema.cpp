@@ -1,0 +1,230 @@
+#include "central/CentralSchema.h"
+
+#include "central/Pg.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace central {
+
+namespace {
+
+// A number of our own for pg_advisory_xact_lock: serializes schema upgrades
+// and partition creation between installations.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(5653434501)";
+
+constexpr std::string_view kVersion1 = R"sql(
+CREATE TABLE vintra.installation (
+    id          serial PRIMARY KEY,
+    uid         uuid NOT NULL UNIQUE,
+    name        text NOT NULL,
+    host        text NOT NULL,
+    first_seen  timestamptz NOT NULL DEFAULT now(),
+    last_seen   timestamptz NOT NULL DEFAULT now()
+);
+
+CREATE TABLE vintra.device (
+    installation_id int NOT NULL REFERENCES vintra.installation,
+    device_id       int NOT NULL,
+    address         int NOT NULL,
+    type_id         int NOT NULL,
+    type_name       text NOT NULL,
+    deleted         boolean NOT NULL,
+    date_add        timestamp,
+    date_del        timestamp,
+    PRIMARY KEY (installation_id, device_id)
+);
+
+CREATE TABLE vintra.channel (
+    installation_id int NOT NULL,
+    device_id       int NOT NULL,
+    channel_bit     int NOT NULL,
+    name            text NOT NULL,
+    unit            text NOT NULL,
+    min_value       double precision,
+    max_value       double precision,
+    decimals        int,
+    deleted         boolean NOT NULL,
+    PRIMARY KEY (installation_id, device_id, channel_bit),
+    FOREIGN KEY (installation_id, device_id) REFERENCES vintra.device
+);
+
+-- The archive rows as the installations store them: the channel bits and the
+-- value bytes exactly as in the month files, one partition per month.
+CREATE TABLE vintra.measure (
+    installation_id int NOT NULL,
+    device_id       smallint NOT NULL,
+    channel_bits    smallint NOT NULL,
+    meas_time       timestamp NOT NULL,
+    bin_data        bytea NOT NULL,
+    CONSTRAINT measure_row UNIQUE (installation_id, meas_time, device_id, channel_bits, bin_data)
+) PARTITION BY RANGE (meas_time);
+
+-- How far each month file of each installation is on the server, moved in the
+-- transaction that adds its rows.
+CREATE TABLE vintra.sync_progress (
+    installation_id int NOT NULL REFERENCES vintra.installation,
+    month           date NOT NULL,
+    last_rowid      bigint NOT NULL,
+    rows_up_to      bigint NOT NULL,
+    PRIMARY KEY (installation_id, month)
+);
+
+-- Signed 16-bit little-endian word number i of a value blob.
+CREATE FUNCTION vintra.word_at(data bytea, i int) RETURNS int
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT ((get_byte(data, 2 * i) | (get_byte(data, 2 * i + 1) << 8)) # 32768) - 32768
+$$;
+
+-- The readings of one stored row: one per channel bit 0..7 present in the row
+-- and in the blob. The blob holds one word per set bit of the mask in
+-- ascending bit order, then the decimals word (two bits per channel); bit 8
+-- is the alarm word: bit k+8 set = status 128, else bit k set = status 64.
+CREATE FUNCTION vintra.readings(channel_bits smallint, data bytea)
+RETURNS TABLE (channel_bit int, raw_value int, decimals int, status int)
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    WITH row AS (
+        SELECT channel_bits::int & 65535 AS mask,
+               length(data) - 2 AS value_bytes,
+               CASE WHEN length(data) >= 2
+                    THEN get_byte(data, length(data) - 2) | (get_byte(data, length(data) - 1) << 8)
+                    ELSE 0 END AS decimals_word
+    ), alarm AS (
+        SELECT row.*,
+               CASE WHEN mask & 256 <> 0
+                         AND 2 * bit_count((mask & 255)::bit(16)) + 2 <= value_bytes
+                    THEN vintra.word_at(data, bit_count((mask & 255)::bit(16))::int) & 65535
+               END AS alarm_word
+        FROM row
+    )
+    SELECT 1 << k,
+           vintra.word_at(data, slot),
+           (decimals_word >> (2 * k)) & 3,
+           CASE WHEN alarm_word & (1 << (k + 8)) <> 0 THEN 128
+                WHEN alarm_word & (1 << k) <> 0 THEN 64
+                ELSE 0 END
+    FROM alarm,
+         generate_series(0, 7) AS k,
+         LATERAL (SELECT bit_count((mask & ((1 << k) - 1))::bit(16))::int AS slot) AS s
+    WHERE mask & (1 << k) <> 0 AND 2 * slot + 2 <= value_bytes
+$$;
+
+-- The texts the recorder type gives its alarm states.
+CREATE FUNCTION vintra.status_text(status int) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT CASE status WHEN 0 THEN 'poprawny' WHEN 64 THEN '-LO-' WHEN 128 THEN '-HI-'
+                       ELSE '[Nieznany blad]' END
+$$;
+
+-- One reading per stored row and channel, with the names the installation
+-- gives its devices and channels now.
+CREATE VIEW vintra.reading AS
+SELECT i.name AS installation,
+       d.address AS device_address,
+       c.name AS channel,
+       c.unit,
+       m.meas_time AS time,
+       round(r.raw_value::numeric / (10 ^ r.decimals)::numeric, r.decimals) AS value,
+       vintra.status_text(r.status) AS status_text,
+       r.status,
+       m.installation_id,
+       m.device_id,
+       r.channel_bit
+FROM vintra.measure m
+JOIN vintra.installation i ON i.id = m.installation_id
+CROSS JOIN LATERAL vintra.readings(m.channel_bits, m.bin_data) r
+LEFT JOIN vintra.device d
+       ON d.installation_id = m.installation_id AND d.device_id = m.device_id
+LEFT JOIN vintra.channel c
+       ON c.installation_id = m.installation_id AND c.device_id = m.device_id
+      AND c.channel_bit = r.channel_bit;
+)sql";
+
+constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1};
+
+bool isMonth(std::string_view month) {
+    if (month.size() != 7 || month[4] != '-')
+        return false;
+    for (std::size_t i = 0; i < month.size(); ++i)
+        if (i != 4 && (month[i] < '0' || month[i] > '9'))
+            return false;
+    return month.substr(5) >= "01" && month.substr(5) <= "12";
+}
+
+std::string nextMonth(std::string_view month) {
+    int year = std::stoi(std::string(month.substr(0, 4)));
+    int mon = std::stoi(std::string(month.substr(5, 2))) + 1;
+    if (mon == 13) {
+        mon = 1;
+        ++year;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d", year, mon);
+    return text;
+}
+
+} // namespace
+
+bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
+    newer = false;
+    pg::Transaction tx(db);
+    if (!tx.active() || !db.exec(kSchemaLock).ok() ||
+        !db.exec("CREATE SCHEMA IF NOT EXISTS vintra;"
+                 "CREATE TABLE IF NOT EXISTS vintra.schema_version (version int NOT NULL);")
+             .ok()) {
+        error = db.error();
+        return false;
+    }
+    const pg::Result current =
+        db.exec("SELECT coalesce(max(version), 0) FROM vintra.schema_version");
+    if (!current.ok()) {
+        error = db.error();
+        return false;
+    }
+    const auto version = current.int64(0, 0);
+    if (version > kSchemaVersion) {
+        newer = true;
+        error = "schema version " + std::to_string(version) + " is newer than " +
+                std::to_string(kSchemaVersion);
+        return false;
+    }
+    for (auto v = version; v < kSchemaVersion; ++v)
+        if (!db.exec(kUpgrades[static_cast<std::size_t>(v)]).ok()) {
+            error = db.error();
+            return false;
+        }
+    if (version < kSchemaVersion && !db.exec("DELETE FROM vintra.schema_version;"
+                                             "INSERT INTO vintra.schema_version VALUES (" +
+                                             std::to_string(kSchemaVersion) + ")")
+                                         .ok()) {
+        error = db.error();
+        return false;
+    }
+    if (!tx.commit()) {
+        error = db.error();
+        return false;
+    }
+    return true;
+}
+
+bool EnsureMonthPartition(pg::Connection& db, std::string_view month) {
+    if (!isMonth(month))
+        return false;
+    const std::string name =
+        "vintra.measure_" + std::string(month.substr(0, 4)) + "_" + std::string(month.substr(5, 2));
+    const pg::Result exists = db.exec("SELECT to_regclass($1) IS NOT NULL", {name});
+    if (exists.ok() && exists.text(0, 0) == "t")
+        return true;
+    // The month text is checked above: digits only, so it may stand in the SQL.
+    pg::Transaction tx(db);
+    return tx.active() && db.exec(kSchemaLock).ok() &&
+           db.exec("CREATE TABLE IF NOT EXISTS " + name +
+                   " PARTITION OF vintra.measure FOR "
+                   "VALUES FROM ('" +
+                   std::string(month) + "-01') TO ('" + nextMonth(month) + "-01')")
+               .ok() &&
+           tx.commit();
+}
+
+} // namespace central

@@ -1,0 +1,504 @@
+#include "central/CentralSync.h"
+
+#include "central/CentralLocal.h"
+#include "central/CentralSchema.h"
+#include "central/MainDbSnapshot.h"
+#include "central/Pg.h"
+#include "storage/ArchiveFile.h"
+#include "storage/Sqlite.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+namespace {
+
+using Kind = TSyncOutcome::Kind;
+using Params = std::vector<std::optional<std::string>>;
+
+// PostgreSQL's binary COPY: a signature, flags and header extension length,
+// then per row the field count and each field as length + big-endian bytes.
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+    put16(out, static_cast<std::uint16_t>(v));
+}
+
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+    put32(out, static_cast<std::uint32_t>(v));
+}
+
+std::string copyHeader() {
+    std::string out(kCopySignature, sizeof kCopySignature); // with its closing zero byte
+    put32(out, 0);
+    put32(out, 0);
+    return out;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Microseconds since 2000-01-01 00:00:00 (PostgreSQL's timestamp) of the
+// archive's "yyyy-mm-dd hh:mm:ss"; nullopt for anything else.
+std::optional<std::int64_t> postgresTime(std::string_view text) {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    auto number = [&text](std::size_t at, std::size_t digits, int& out) {
+        out = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || month < 1 || month > 12 || day < 1 ||
+        day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    static const std::int64_t epoch = daysFromCivil(2000, 1, 1);
+    const std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - epoch;
+    return ((days * 24 + hour) * 60 + minute) * 60'000'000LL + second * 1'000'000LL;
+}
+
+// "yyyy-mm" months of the month files, in calendar order.
+std::vector<std::string> monthFiles(const std::string& basesDir) {
+    static const std::regex name(R"((\d{4}-\d{2})\.mdb)");
+    std::vector<std::string> months;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(basesDir, ec)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (std::regex_match(file, m, name))
+            months.push_back(m[1]);
+    }
+    std::sort(months.begin(), months.end());
+    return months;
+}
+
+// "yyyy-mm" of a stored time; nullopt when it does not start like one.
+std::optional<std::pair<int, int>> yearMonth(std::string_view text) {
+    if (text.size() < 7 || text[4] != '-')
+        return std::nullopt;
+    int year = 0;
+    int month = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (i == 4)
+            continue;
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        (i < 4 ? year : month) = (i < 4 ? year : month) * 10 + (text[i] - '0');
+    }
+    if (month < 1 || month > 12)
+        return std::nullopt;
+    return std::pair{year, month};
+}
+
+// The months from the one of `first` to the one of `last`; empty when either
+// is not a stored time.
+std::vector<std::string> monthsBetween(const std::string& first, const std::string& last) {
+    std::vector<std::string> months;
+    const auto from = yearMonth(first);
+    const auto to = yearMonth(last);
+    if (!from || !to)
+        return months;
+    auto [year, month] = *from;
+    while ((year < to->first || (year == to->first && month <= to->second)) &&
+           months.size() < 1200) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d", year, month);
+        months.emplace_back(text);
+        if (++month == 13) {
+            month = 1;
+            ++year;
+        }
+    }
+    return months;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+std::string CentralReason(const pg::Connection& db, bool connecting) {
+    const std::string& text = db.error();
+    if (connecting) {
+        if (contains(text, "password") || contains(text, "authentication failed"))
+            return "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)";
+        if (contains(text, "definition of service"))
+            return "nieznana usługa (sprawdź plik pg_service.conf)";
+        if (contains(text, "database") && contains(text, "does not exist"))
+            return "na serwerze nie ma podanej bazy danych";
+        if (contains(text, "could not translate host name"))
+            return "nieznana nazwa serwera";
+        if (contains(text, "timeout expired"))
+            return "serwer nie odpowiada";
+        if (contains(text, "refused") || contains(text, "No such file"))
+            return "serwer nie przyjmuje połączeń";
+        return "nie można połączyć się z serwerem";
+    }
+    const std::string& state = db.sqlState();
+    if (db.broken() || state.rfind("08", 0) == 0)
+        return "połączenie z serwerem zostało przerwane";
+    if (state.rfind("57P", 0) == 0)
+        return "serwer jest zatrzymywany";
+    if (state == "42501")
+        return "brak uprawnień na serwerze";
+    if (state.rfind("53", 0) == 0)
+        return "brak miejsca lub zasobów na serwerze";
+    return "serwer odrzucił dane (kod " + (state.empty() ? std::string("?") : state) + ")";
+}
+
+struct TCentralSync::Pass {
+    TCentralSync& owner;
+    const std::atomic<bool>* stop;
+    pg::Connection db;
+    TCentralLocal local;
+    std::string installationId;
+    TSyncOutcome out;
+
+    bool stopped() const { return stop && stop->load(); }
+
+    bool serverFailed() {
+        out.Result = db.broken() ? Kind::NoConnection : Kind::ServerError;
+        out.Reason = CentralReason(db, false);
+        out.Detail = db.error();
+        return false;
+    }
+
+    bool localFailed(std::string reason, std::string detail) {
+        out.Result = Kind::LocalError;
+        out.Reason = std::move(reason);
+        out.Detail = std::move(detail);
+        return false;
+    }
+
+    bool run();
+    bool registerInstallation();
+    bool syncDevices();
+    bool sendMonth(const std::string& month);
+    // One chunk of a month: false on failure or stop; `done` when nothing is
+    // left in the file.
+    bool sendChunk(const std::string& month, sqlite::Database& archive, std::int64_t maxRowId,
+                   bool& tolerant, bool& checked, bool& done);
+};
+
+TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
+    : m_config(std::move(config)), m_basesDir(std::move(basesDir)) {
+    if (!m_basesDir.empty() && m_basesDir.back() != '/')
+        m_basesDir += '/';
+}
+
+TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
+    Pass pass{*this, stop, {}, {}, {}, {}};
+    pass.run();
+    if (pass.out.Result == Kind::Done && pass.stopped())
+        pass.out.Result = Kind::Stopped;
+    if (pass.local.Uid().size())
+        pass.out.NewestSent = pass.local.NewestSent();
+    return pass.out;
+}
+
+bool TCentralSync::Pass::run() {
+    std::string error;
+    if (!local.Open(owner.m_basesDir, error))
+        return localFailed(
+            "nie można otworzyć pliku " + owner.m_basesDir + TCentralLocal::kFileName, error);
+    if (!db.open(owner.m_config.Server, owner.ConnectTimeout)) {
+        out.Result = Kind::NoConnection;
+        out.Reason = CentralReason(db, true);
+        out.Detail = db.error();
+        return false;
+    }
+    bool newer = false;
+    if (!central::EnsureSchema(db, error, newer)) {
+        if (newer) {
+            out.Result = Kind::ServerError;
+            out.Reason = "baza na serwerze pochodzi z nowszej wersji programu";
+            out.Detail = error;
+            return false;
+        }
+        return serverFailed();
+    }
+    if (!registerInstallation() || !syncDevices())
+        return false;
+    bool allRead = true;
+    for (const std::string& month : monthFiles(owner.m_basesDir)) {
+        if (stopped())
+            return false;
+        if (!sendMonth(month)) {
+            if (out.Result != Kind::LocalError)
+                return false;
+            // A month file that cannot be read does not hold up the others.
+            allRead = false;
+        }
+    }
+    return allRead;
+}
+
+bool TCentralSync::Pass::registerInstallation() {
+    const std::string host = TCentralConfig::HostName();
+    const std::string name = owner.m_config.Name.empty() ? host : owner.m_config.Name;
+    const pg::Result r =
+        db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES ($1, $2, $3) "
+                "ON CONFLICT (uid) DO UPDATE SET name = excluded.name, host = excluded.host, "
+                "last_seen = now() RETURNING id",
+                {local.Uid(), name, host});
+    if (!r.ok() || r.rows() != 1)
+        return serverFailed();
+    installationId = r.text(0, 0);
+    return true;
+}
+
+bool TCentralSync::Pass::syncDevices() {
+    TMainDbSnapshot snapshot;
+    std::string error;
+    if (!snapshot.Read(owner.m_basesDir, error))
+        return localFailed("nie można odczytać listy urządzeń instalacji", error);
+    pg::Transaction tx(db);
+    if (!tx.active())
+        return serverFailed();
+    for (const auto& d : snapshot.Devices) {
+        const pg::Result r = db.exec(
+            "INSERT INTO vintra.device AS d VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+            "ON CONFLICT (installation_id, device_id) DO UPDATE SET address = excluded.address, "
+            "type_id = excluded.type_id, type_name = excluded.type_name, "
+            "deleted = excluded.deleted, date_add = excluded.date_add, "
+            "date_del = excluded.date_del WHERE (d.address, d.type_id, d.type_name, d.deleted, "
+            "d.date_add, d.date_del) IS DISTINCT FROM (excluded.address, excluded.type_id, "
+            "excluded.type_name, excluded.deleted, excluded.date_add, excluded.date_del)",
+            {installationId, std::to_string(d.Id), std::to_string(d.Address),
+             std::to_string(d.TypeId), d.TypeName, d.Deleted ? "true" : "false", d.DateAdd,
+             d.DateDel});
+        if (!r.ok())
+            return serverFailed();
+    }
+    for (const auto& c : snapshot.Channels) {
+        const pg::Result r =
+            db.exec("INSERT INTO vintra.channel AS c VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+                    "ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET "
+                    "name = excluded.name, unit = excluded.unit, min_value = excluded.min_value, "
+                    "max_value = excluded.max_value, decimals = excluded.decimals, "
+                    "deleted = excluded.deleted WHERE (c.name, c.unit, c.min_value, c.max_value, "
+                    "c.decimals, c.deleted) IS DISTINCT FROM (excluded.name, excluded.unit, "
+                    "excluded.min_value, excluded.max_value, excluded.decimals, excluded.deleted)",
+                    {installationId, std::to_string(c.DeviceId), std::to_string(c.Bit), c.Name,
+                     c.Unit, c.MinValue, c.MaxValue, c.Decimals, c.Deleted ? "true" : "false"});
+        if (!r.ok())
+            return serverFailed();
+    }
+    return tx.commit() || serverFailed();
+}
+
+bool TCentralSync::Pass::sendMonth(const std::string& month) {
+    const std::string path = owner.m_basesDir + month + ".mdb";
+    sqlite::Database archive;
+    if (!archive.openExisting(path, true, sqlite::kArchiveDatabaseId))
+        return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+    sqlite::Statement st = archive.prepare(
+        "SELECT coalesce(max(rowid), 0), min(MeasDate), max(MeasDate) FROM Measure");
+    if (st.step() != sqlite::Statement::Step::Row)
+        return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+    const std::int64_t maxRowId = st.int64(0);
+    const std::string first = st.text(1);
+    const std::string last = st.text(2);
+    st = sqlite::Statement();
+    const TCentralLocal::Mark mark = local.MarkOf(month);
+    if (maxRowId == 0 || mark.LastRowId == maxRowId)
+        return true;
+    // The months the file's rows fall in (one, unless rows of other months
+    // were put into it): a partition for each before the copy.
+    std::vector<std::string> months = monthsBetween(first, last);
+    if (months.empty()) {
+        sqlite::Statement distinct =
+            archive.prepare("SELECT DISTINCT substr(MeasDate, 1, 7) FROM Measure");
+        while (distinct.step() == sqlite::Statement::Step::Row)
+            if (yearMonth(distinct.textView(0)))
+                months.push_back(distinct.text(0));
+    }
+    for (const std::string& m : months)
+        if (!central::EnsureMonthPartition(db, m))
+            return serverFailed();
+    bool tolerant = false;
+    bool checked = false;
+    for (bool done = false; !done;) {
+        if (stopped())
+            return false;
+        if (!sendChunk(month, archive, maxRowId, tolerant, checked, done))
+            return false;
+    }
+    return true;
+}
+
+bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& archive,
+                                   std::int64_t maxRowId, bool& tolerant, bool& checked,
+                                   bool& done) {
+    const std::string monthDate = month + "-01";
+    pg::Transaction tx(db);
+    if (!tx.active() ||
+        !db.exec("INSERT INTO vintra.sync_progress VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
+                 {installationId, monthDate})
+             .ok())
+        return serverFailed();
+    // The server's mark is the truth: it moved with the rows it holds.
+    const pg::Result progress = db.exec("SELECT last_rowid, rows_up_to FROM vintra.sync_progress "
+                                        "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
+                                        {installationId, monthDate});
+    if (!progress.ok() || progress.rows() != 1)
+        return serverFailed();
+    std::int64_t start = progress.int64(0, 0);
+    std::int64_t rowsUpTo = progress.int64(0, 1);
+    // Checked once per file and pass: a file is replaced between passes, not
+    // while one reads it.
+    if (start > 0 && !checked) {
+        checked = true;
+        sqlite::Statement count = archive.prepare("SELECT count(*) FROM Measure WHERE rowid <= ?");
+        count.bind(1, start);
+        if (count.step() != sqlite::Statement::Step::Row)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        if (count.int64(0) != rowsUpTo) {
+            // The file is not the one the mark was made on: send it all again
+            // and let the server keep the rows it has.
+            start = 0;
+            rowsUpTo = 0;
+            tolerant = true;
+        }
+    }
+    TCentralLocal::Mark mark = local.MarkOf(month);
+    if (start >= maxRowId) {
+        if (!tx.commit())
+            return serverFailed();
+        if (mark.LastRowId != start) {
+            sqlite::Statement newest =
+                archive.prepare("SELECT max(MeasDate) FROM Measure WHERE rowid <= ?");
+            newest.bind(1, start);
+            if (newest.step() == sqlite::Statement::Step::Row)
+                mark.NewestTime = std::max(mark.NewestTime, newest.text(0));
+            local.SetMark(month, {start, rowsUpTo, mark.NewestTime});
+        }
+        done = true;
+        return true;
+    }
+
+    const char* target = "vintra.measure";
+    if (tolerant) {
+        if (!db.exec("CREATE TEMP TABLE IF NOT EXISTS measure_staging "
+                     "(LIKE vintra.measure) ON COMMIT DELETE ROWS")
+                 .ok())
+            return serverFailed();
+        target = "measure_staging";
+    }
+    if (!db.beginCopy(std::string("COPY ") + target +
+                      " (installation_id, device_id, channel_bits, meas_time, bin_data) "
+                      "FROM STDIN (FORMAT binary)"))
+        return serverFailed();
+    // A copy left before its end (a stop, an unreadable row) is abandoned, so
+    // that nothing of it is stored and the connection serves the next month.
+    struct CopyGuard {
+        pg::Connection& db;
+        bool open = true;
+        ~CopyGuard() {
+            if (open && !db.broken())
+                db.abortCopy();
+        }
+    } copyGuard{db};
+
+    sqlite::Statement rows = archive.prepare("SELECT rowid, IDDev, IDCh, MeasDate, BinData FROM "
+                                             "Measure WHERE rowid > ? ORDER BY rowid LIMIT ?");
+    rows.bind(1, start).bind(2, owner.ChunkRows);
+    const auto installation = static_cast<std::uint32_t>(std::stol(installationId));
+    std::string buffer = copyHeader();
+    std::int64_t sent = 0;
+    std::int64_t lastRowId = start;
+    std::string newest = mark.NewestTime;
+    sqlite::Statement::Step step = rows.step();
+    for (; step == sqlite::Statement::Step::Row; step = rows.step()) {
+        const std::string_view time = rows.textView(3);
+        const auto micros = postgresTime(time);
+        if (!micros)
+            return localFailed("błędna data w archiwum " + month + ".mdb: " + std::string(time),
+                               {});
+        const std::string_view bytes = rows.blobView(4);
+        put16(buffer, 5);
+        put32(buffer, 4);
+        put32(buffer, installation);
+        put32(buffer, 2);
+        put16(buffer, static_cast<std::uint16_t>(rows.int64(1)));
+        put32(buffer, 2);
+        put16(buffer, static_cast<std::uint16_t>(rows.int64(2)));
+        put32(buffer, 8);
+        put64(buffer, static_cast<std::uint64_t>(*micros));
+        put32(buffer, static_cast<std::uint32_t>(bytes.size()));
+        buffer.append(bytes);
+        lastRowId = rows.int64(0);
+        if (time > newest)
+            newest = time;
+        ++sent;
+        if (buffer.size() >= owner.CopyPieceBytes) {
+            if (!db.putCopyData(buffer.data(), buffer.size()))
+                return serverFailed();
+            buffer.clear();
+            if (owner.OnCopyProgress)
+                owner.OnCopyProgress(sent);
+            if (stopped())
+                return false;
+        }
+    }
+    if (step != sqlite::Statement::Step::Done)
+        return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+    rows = sqlite::Statement();
+    put16(buffer, 0xFFFF);
+    if (!db.putCopyData(buffer.data(), buffer.size()))
+        return serverFailed();
+    if (owner.OnCopyProgress)
+        owner.OnCopyProgress(sent);
+    copyGuard.open = false;
+    if (!db.endCopy().ok()) {
+        if (!tolerant && db.sqlState() == pg::kUniqueViolation) {
+            // Some of these rows are on the server already: the same chunk
+            // again through the staging table.
+            tolerant = true;
+            return true;
+        }
+        return serverFailed();
+    }
+    if (tolerant && !db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
+                             "ON CONFLICT DO NOTHING")
+                         .ok())
+        return serverFailed();
+    if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4 "
+                 "WHERE installation_id = $1 AND month = $2",
+                 {installationId, monthDate, std::to_string(lastRowId),
+                  std::to_string(rowsUpTo + sent)})
+             .ok())
+        return serverFailed();
+    if (!tx.commit())
+        return serverFailed();
+    if (owner.OnChunkCommitted)
+        owner.OnChunkCommitted();
+    // Only now, with the rows committed on the server, does the local mark move.
+    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest});
+    out.RowsSent += sent;
+    done = lastRowId >= maxRowId;
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "central/CentralConfig.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pg {
+class Connection;
+}
+class TCentralLocal;
+
+// How one pass of the replication ended.
+struct TSyncOutcome {
+    enum class Kind {
+        Done,         // every committed archive row is on the server
+        NoConnection, // the server could not be reached, or the connection broke
+        ServerError,  // the server refused something; details in Detail
+        LocalError,   // the installation's own files could not be read
+        Stopped,      // the owner asked to stop; nothing half-done remains
+    };
+    Kind Result = Kind::Done;
+    std::string Reason;        // Polish, for the user
+    std::string Detail;        // the library's own text, for the log
+    std::int64_t RowsSent = 0; // rows committed on the server in this pass
+    std::string NewestSent;    // newest reading time on the server; may be empty
+};
+
+// One pass of the copy of this installation's archive to the central server:
+// makes or upgrades the schema, records the installation, its devices and
+// channels, then sends every month file's rows that are not on the server yet.
+//
+// Rows go in chunks, each in one server transaction with COPY; the same
+// transaction moves the server's mark of the month file, and the local mark
+// follows only after the commit. A chunk whose commit is not known (server
+// gone at that moment) is found on the server's mark on the next pass, so no
+// row is sent twice and none is skipped. A month file whose rows were
+// renumbered (rebuilt, restored) is sent again in full through a staging
+// table with ON CONFLICT DO NOTHING, against the unique key of a row.
+class TCentralSync {
+public:
+    TCentralSync(TCentralConfig config, std::string basesDir);
+
+    TSyncOutcome Run(const std::atomic<bool>* stop = nullptr);
+
+    std::chrono::seconds ConnectTimeout{10};
+    std::int64_t ChunkRows = 200000;
+    // Bytes of a COPY handed to libpq at a time.
+    std::size_t CopyPieceBytes = 1 << 20;
+    // Tests: called after each piece of a copy is handed to the server, with
+    // the rows of the open chunk so far, and after each chunk's commit.
+    std::function<void(std::int64_t)> OnCopyProgress;
+    std::function<void()> OnChunkCommitted;
+
+private:
+    struct Pass;
+    TCentralConfig m_config;
+    std::string m_basesDir;
+};
+
+// Polish reason for a failed connection or command (one place for the
+// library's texts).
+std::string CentralReason(const pg::Connection& db, bool connecting);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The devices and channels as the installation's main database holds them
+// now, read with a connection of its own (the program's threads keep theirs).
+struct TMainDbSnapshot {
+    using Text = std::optional<std::string>; // nullopt = no value
+
+    struct Device {
+        std::int32_t Id = 0;
+        int Address = 0;
+        std::int32_t TypeId = 0;
+        std::string TypeName;
+        bool Deleted = false;
+        Text DateAdd, DateDel;
+    };
+    struct Channel {
+        std::int32_t DeviceId = 0;
+        int Bit = 0; // 1, 2, 4, ... 128
+        std::string Name, Unit;
+        Text MinValue, MaxValue, Decimals;
+        bool Deleted = false;
+    };
+
+    std::vector<Device> Devices;
+    std::vector<Channel> Channels;
+
+    bool Read(const std::string& basesDir, std::string& error);
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// A thin RAII layer over libpq, the only place that knows its calls. Results
+// are plain values; nothing here throws. Errors keep libpq's own text (for the
+// log) and its SQLSTATE; texts for the user are made elsewhere.
+namespace pg {
+
+// SQLSTATE codes the replication tells apart.
+inline constexpr std::string_view kUniqueViolation = "23505";
+
+class Result {
+public:
+    Result() = default;
+    explicit Result(pg_result* result);
+    ~Result();
+    Result(Result&& other) noexcept;
+    Result& operator=(Result&& other) noexcept;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    // The command succeeded (with or without rows).
+    bool ok() const;
+    int rows() const;
+    bool isNull(int row, int column) const;
+    std::string text(int row, int column) const;
+    std::int64_t int64(int row, int column) const;
+    std::string commandTag() const;
+    std::string sqlState() const;
+    std::string error() const;
+
+private:
+    pg_result* m_result = nullptr;
+};
+
+// One connection, closed by the destructor. Belongs to one thread.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects with a libpq connection string (or "service=NAME"); waits at
+    // most `timeout` for the server. False with error() set on failure.
+    bool open(const std::string& conninfo, std::chrono::seconds timeout);
+    void close();
+    bool isOpen() const;
+    // The connection broke (server gone, network cut).
+    bool broken() const;
+
+    // Runs statements without parameters.
+    Result exec(std::string_view sql);
+    // Runs one statement with text parameters ($1, $2, ...); nullopt is NULL.
+    Result exec(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+
+    // COPY ... FROM STDIN: begin, send data in pieces, end. endCopy returns
+    // the command's result (its error when the server refused the rows).
+    bool beginCopy(std::string_view sql);
+    bool putCopyData(const char* data, std::size_t size);
+    Result endCopy();
+    // Ends a copy without its rows: the server fails the COPY (and so the
+    // transaction) and the connection can be used again.
+    void abortCopy();
+
+    const std::string& error() const { return m_error; }
+    // SQLSTATE of the last failed command; empty for a connection failure.
+    const std::string& sqlState() const { return m_sqlState; }
+    pg_conn* handle() const { return m_conn; }
+
+private:
+    Result keep(Result result);
+    void setErrorFromConnection(std::string_view what);
+
+    pg_conn* m_conn = nullptr;
+    std::string m_error;
+    std::string m_sqlState;
+};
+
+// Begins a transaction; rolls it back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool active() const { return m_active; }
+    bool commit();
+
+private:
+    Connection& m_db;
+    bool m_active = false;
+};
+
+// True when `conninfo` is understood by libpq; `error` says why not.
+bool ParseConnInfo(const std::string& conninfo, std::vector<std::string>* keywords,
+                   std::string* error);
+// True when the connection string carries a non-empty password.
+bool HasPassword(const std::string& conninfo);
+
+} // namespace pg

@@ -1,0 +1,129 @@
+// vintra-download with a central server that does not answer: the download
+// is done and reported while the copy still waits for the server, and the
+// rows follow once the server is back.
+#include "CentralFixture.h"
+#include "Klt47Simulator.h"
+#include "download/ChildProcess.h"
+
+#include <atomic>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Listens on the server's socket and takes connections without ever
+// answering, as a server that hangs would.
+class SilentServer {
+public:
+    explicit SilentServer(std::string path) : m_path(std::move(path)) {
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        m_path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+               ::listen(m_listen, 8) == 0;
+        m_thread = std::thread([this] { acceptLoop(); });
+    }
+    ~SilentServer() { Close(); }
+
+    bool ok() const { return m_ok; }
+    int Held() const { return m_held; }
+
+    void Close() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : m_clients)
+            ::close(fd);
+        m_clients.clear();
+        m_held = 0;
+        if (m_listen >= 0)
+            ::close(m_listen);
+        m_listen = -1;
+        ::unlink(m_path.c_str());
+    }
+
+private:
+    void acceptLoop() {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1) {
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    m_clients.push_back(fd);
+                    ++m_held;
+                }
+            }
+        }
+    }
+
+    std::string m_path;
+    int m_listen = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_held{0};
+    std::vector<int> m_clients;
+    std::thread m_thread;
+};
+
+TEST(CentralDownload, aServerThatHangsDoesNotHoldUpTheDownloadAndTheRowsFollowLater) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    ASSERT_TRUE(server.Stop()) << server.error();
+    SilentServer silent(server.Dir() + "/.s.PGSQL." + std::to_string(server.Port()));
+    ASSERT_TRUE(silent.ok());
+
+    TestInstallation line({{3, 4, 1}, {17, 8, 2}});
+    line.MarkInstalled();
+    // The connection attempt waits as long as the server keeps it.
+    writeFile(line.dir.file("central.conf"),
+              "server=" + server.ConnInfo() + " connect_timeout=600\nname=Linia 1\n");
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 120}, {17, 8, 2, 120}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    std::string said;
+    bool summary = false;
+    while (!summary && download.readLine(said, 240s))
+        summary = said.rfind("Podsumowanie:", 0) == 0;
+    ASSERT_TRUE(summary) << download.out() << download.err();
+    // The download is complete and stored while the copy still waits for the
+    // server's first word.
+    EXPECT_EQ(said, "Podsumowanie: urządzenia 2, zapisane rekordy 240, nieudane 0");
+    EXPECT_EQ(line.Rows().size(), 240U);
+    EXPECT_GE(silent.Held(), 1);
+
+    silent.Close();
+    EXPECT_EQ(download.finish(120s), 0) << download.err();
+    EXPECT_NE(download.err().find("Serwer centralny: brak połączenia z serwerem centralnym od "),
+              std::string::npos)
+        << download.err();
+
+    // Back: a copy-only run sends what the download stored.
+    ASSERT_TRUE(server.Start()) << server.error();
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(120s), 0) << copy.out() << copy.err();
+    EXPECT_NE(copy.out().find("Serwer centralny: dane przesłane do 20"), std::string::npos)
+        << copy.out();
+    pg::Connection db;
+    ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
+    EXPECT_EQ(serverRows(db, "Linia 1"), line.Rows());
+}
+
+TEST(CentralDownload, aPasswordOnTheCommandLineIsRefused) {
+    TestInstallation line({{3, 4, 1}});
+    line.MarkInstalled();
+    ChildProcess run({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path(), "--server",
+                      "host=db user=a password=tajne"});
+    EXPECT_EQ(run.finish(60s), 2);
+    EXPECT_NE(run.err().find("zawiera hasło"), std::string::npos) << run.err();
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// The copy of installations' archives into a real PostgreSQL server that the
+// test starts itself.
+#include "central/CentralSync.h"
+#include "CentralFixture.h"
+#include "central/CentralLocal.h"
+#include "central/CentralSchema.h"
+#include "storage/DBMeasRecAnalize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+class CentralSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_POSTGRES();
+        ASSERT_TRUE(server.Create()) << server.error();
+        ASSERT_TRUE(db.open(server.ConnInfo(), std::chrono::seconds(30))) << db.error();
+    }
+
+    TSyncOutcome sync(const TestInstallation& installation, const std::string& name,
+                      std::int64_t chunkRows = 200000) {
+        TCentralSync s({server.ConnInfo(), name}, installation.bases());
+        s.ChunkRows = chunkRows;
+        return s.Run();
+    }
+
+    PgServer server;
+    pg::Connection db;
+};
+
+TEST_F(CentralSyncTest, twoInstallationsReplicateIntoOneServerAndTheViewShowsBoth) {
+    TestInstallation line1({{3, 4, 1}, {17, 8, 2}});
+    TestInstallation line2({{5, 2, 1}});
+    // Across a month boundary, so that two month files and partitions take part.
+    line1.AddRecords(300, at(2026, 1, 31, 22, 0), 1);
+    line2.AddRecords(200, at(2026, 2, 1, 0, 0), 2);
+
+    const TSyncOutcome first = sync(line1, "Linia 1");
+    ASSERT_EQ(first.Result, TSyncOutcome::Kind::Done) << first.Reason << " / " << first.Detail;
+    EXPECT_EQ(first.RowsSent, 600);
+    const TSyncOutcome second = sync(line2, "Linia 2");
+    ASSERT_EQ(second.Result, TSyncOutcome::Kind::Done) << second.Reason << " / " << second.Detail;
+    EXPECT_EQ(first.NewestSent, "2026-02-01 02:59:00");
+
+    EXPECT_EQ(serverRows(db, "Linia 1"), line1.Rows());
+    EXPECT_EQ(serverRows(db, "Linia 2"), line2.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 2);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM pg_inherits WHERE inhparent = "
+                         "'vintra.measure'::regclass"),
+              2);
+
+    // Every reading of the view is the one the program's own decoder gives.
+    const pg::Result view = db.exec(
+        "SELECT installation, device_address, channel, unit, "
+        "to_char(time, 'YYYY-MM-DD HH24:MI:SS'), value::float8, status, status_text, device_id, "
+        "channel_bit, channel_bits, encode(m.bin_data, 'hex') FROM vintra.reading r "
+        "JOIN vintra.measure m USING (installation_id, device_id) WHERE m.meas_time = r.time "
+        "ORDER BY 1, 5, 9, 10");
+    ASSERT_TRUE(view.ok()) << db.error();
+    // Line 1: 300 × (4 + 8) readings; line 2: 200 × 2.
+    ASSERT_EQ(view.rows(), 300 * 12 + 200 * 2);
+    std::map<std::string, int> perInstallation;
+    for (int i = 0; i < view.rows(); ++i) {
+        ++perInstallation[view.text(i, 0)];
+        TDBMeasRecAnalize decoder;
+        decoder.Row.DeviceId = static_cast<std::int16_t>(view.int64(i, 8));
+        decoder.Row.Mask = static_cast<std::uint16_t>(view.int64(i, 10));
+        const std::string hex = view.text(i, 11);
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+            decoder.Row.BinData.push_back(
+                static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        decoder.Analyze();
+        MeasReading reading;
+        ASSERT_EQ(decoder.GetReading(static_cast<std::uint16_t>(view.int64(i, 9)), reading), 0);
+        EXPECT_NEAR(std::stod(view.text(i, 5)), reading.Value, 1e-9) << "row " << i;
+        EXPECT_EQ(view.int64(i, 6), reading.Status) << "row " << i;
+        const std::string expectedText = reading.Status == 0      ? "poprawny"
+                                         : reading.Status == 0x40 ? "-LO-"
+                                                                  : "-HI-";
+        EXPECT_EQ(view.text(i, 7), expectedText);
+        EXPECT_EQ(view.text(i, 3), "mA");
+    }
+    EXPECT_EQ(perInstallation["Linia 1"], 300 * 12);
+    EXPECT_EQ(perInstallation["Linia 2"], 200 * 2);
+    const pg::Result names =
+        db.exec("SELECT DISTINCT installation, device_address, channel FROM vintra.reading "
+                "WHERE channel_bit = 4 ORDER BY 1, 2");
+    ASSERT_EQ(names.rows(), 2);
+    EXPECT_EQ(names.text(0, 0) + "/" + names.text(0, 1) + "/" + names.text(0, 2),
+              "Linia 1/3/Kanał 3");
+    EXPECT_EQ(names.text(1, 0) + "/" + names.text(1, 1) + "/" + names.text(1, 2),
+              "Linia 1/17/Kanał 3");
+
+    // A pass with nothing new sends nothing and changes nothing.
+    const TSyncOutcome again = sync(line1, "Linia 1");
+    EXPECT_EQ(again.Result, TSyncOutcome::Kind::Done);
+    EXPECT_EQ(again.RowsSent, 0);
+    EXPECT_EQ(serverRows(db, "Linia 1"), line1.Rows());
+}
+
+TEST_F(CentralSyncTest, newRecordsFollowAndARenamedChannelAppearsUnderItsNewName) {
+    TestInstallation line({{3, 4, 1}});
+    line.AddRecords(100, at(2026, 3, 1), 3);
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+
+    line.RenameChannel(1, 1, "Temperatura pieca");
+    line.AddRecords(50, at(2026, 3, 2), 4);
+    const TSyncOutcome outcome = sync(line, "Linia");
+    ASSERT_EQ(outcome.Result, TSyncOutcome::Kind::Done) << outcome.Detail;
+    EXPECT_EQ(outcome.RowsSent, 50);
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.reading WHERE channel = 'Temperatura pieca'"),
+              150);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.reading WHERE channel = 'Kanał 2'"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.channel"), 4);
+}
+
+TEST_F(CentralSyncTest, serverStoppedInTheMiddleOfACopyLosesNothingAndDuplicatesNothing) {
+    TestInstallation line({{3, 8, 1}, {4, 8, 2}});
+    line.AddRecords(6000, at(2026, 4, 1), 5);
+    TCentralSync s({server.ConnInfo(), "Linia"}, line.bases());
+    s.ChunkRows = 4000;
+    s.CopyPieceBytes = 16 * 1024;
+    int committed = 0;
+    bool stopped = false;
+    s.OnChunkCommitted = [&] { ++committed; };
+    s.OnCopyProgress = [&](std::int64_t rowsInChunk) {
+        // In the middle of the second chunk.
+        if (committed == 1 && rowsInChunk > 1000 && !stopped) {
+            stopped = true;
+            ASSERT_TRUE(server.Stop("fast")) << server.error();
+        }
+    };
+    const TSyncOutcome broken = s.Run();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(broken.Result, TSyncOutcome::Kind::NoConnection) << broken.Detail;
+    EXPECT_EQ(broken.Reason, "połączenie z serwerem zostało przerwane");
+    EXPECT_EQ(broken.RowsSent, 4000);
+
+    ASSERT_TRUE(server.Start()) << server.error();
+    ASSERT_TRUE(db.open(server.ConnInfo(), std::chrono::seconds(30))) << db.error();
+    // Only the committed chunk is there.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 4000);
+
+    s.OnCopyProgress = nullptr;
+    const TSyncOutcome resumed = s.Run();
+    ASSERT_EQ(resumed.Result, TSyncOutcome::Kind::Done) << resumed.Detail;
+    EXPECT_EQ(resumed.RowsSent, 12000 - 4000);
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+}
+
+TEST_F(CentralSyncTest, aMonthFileThatLostRowsAndGrewAgainIsSentAgainWithoutDuplicates) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(500, at(2026, 5, 1), 6);
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    const auto sent = line.Rows();
+    // An older copy of the file put back: new rows take row numbers that the
+    // mark had already passed.
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-05.mdb", false));
+        ASSERT_TRUE(archive.exec("DELETE FROM Measure WHERE rowid > 250")) << archive.error();
+    }
+    line.AddRecords(20, at(2026, 5, 3), 7);
+    const TSyncOutcome outcome = sync(line, "Linia", 100);
+    ASSERT_EQ(outcome.Result, TSyncOutcome::Kind::Done) << outcome.Detail;
+    const auto onServer = serverRows(db, "Linia");
+    EXPECT_EQ(onServer.size(), 520U);
+    const auto local = line.Rows();
+    EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), local.begin(), local.end()));
+    EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), sent.begin(), sent.end()));
+}
+
+TEST_F(CentralSyncTest, aRowThatCannotBeSentHoldsUpOnlyItsOwnMonth) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(100, at(2026, 5, 31, 23, 0), 8);
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-05.mdb", false));
+        ASSERT_TRUE(archive.exec("INSERT INTO Measure (IDDev, IDCh, MeasDate, BinData) "
+                                 "VALUES (1, 3, 'wczoraj', x'0100020000')"))
+            << archive.error();
+    }
+    const TSyncOutcome outcome = sync(line, "Linia");
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::LocalError);
+    EXPECT_EQ(outcome.Reason, "błędna data w archiwum 2026-05.mdb: wczoraj");
+    // May's rows wait (its copy was abandoned whole); June's went.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure WHERE meas_time < '2026-06-01'"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure WHERE meas_time >= '2026-06-01'"),
+              40);
+}
+
+TEST_F(CentralSyncTest, schemaIsVersionedAndANewerOneIsNotTouched) {
+    std::string error;
+    bool newer = false;
+    ASSERT_TRUE(central::EnsureSchema(db, error, newer)) << error;
+    ASSERT_TRUE(central::EnsureSchema(db, error, newer)) << error;
+    EXPECT_EQ(scalar(db, "SELECT version FROM vintra.schema_version"), central::kSchemaVersion);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.schema_version"), 1);
+
+    ASSERT_TRUE(db.exec("UPDATE vintra.schema_version SET version = version + 1").ok());
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 6, 1));
+    const TSyncOutcome outcome = sync(line, "Linia");
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_EQ(outcome.Reason, "baza na serwerze pochodzi z nowszej wersji programu");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 0);
+}
+
+TEST_F(CentralSyncTest, theInstallationKeepsOneIdentityAndTakesTheHostNameByDefault) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(5, at(2026, 7, 1));
+    ASSERT_EQ(sync(line, "").Result, TSyncOutcome::Kind::Done);
+    ASSERT_EQ(sync(line, "Piec 2").Result, TSyncOutcome::Kind::Done);
+    const pg::Result r = db.exec("SELECT uid::text, name, host FROM vintra.installation");
+    ASSERT_EQ(r.rows(), 1);
+    TCentralLocal local;
+    std::string error;
+    ASSERT_TRUE(local.Open(line.bases(), error)) << error;
+    EXPECT_EQ(r.text(0, 0), local.Uid());
+    EXPECT_EQ(r.text(0, 1), "Piec 2");
+    EXPECT_EQ(r.text(0, 2), TCentralConfig::HostName());
+}
+
+TEST_F(CentralSyncTest, anUnreachableServerIsReportedInPolish) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(5, at(2026, 8, 1));
+    ASSERT_TRUE(server.Stop()) << server.error();
+    const TSyncOutcome outcome = sync(line, "Linia");
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::NoConnection);
+    EXPECT_EQ(outcome.Reason, "serwer nie przyjmuje połączeń");
+}
+
+} // namespace
