@@ -1,7 +1,7 @@
 #include "reports/ChartView.h"
 
+#include "charting/ScaleAxis.h"
 #include "reports/PositionTicker.h"
-#include "reports/ScaleAxis.h"
 #include "ui/ReportChart.h"
 
 #include <algorithm>
@@ -118,8 +118,9 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
             lower = 0;
             upper = 0;
         }
-        const AxisScale s = lower == upper ? ZoomAxisScale(lower, upper) : ScaleAxis(lower, upper);
-        chart.SetLeftAxisScale(s.Min, s.Max, AxisStepOrDefault(s), s.Format);
+        const charting::AxisScale s = lower == upper ? charting::ZoomAxisScale(lower, upper)
+                                                     : charting::ScaleAxis(lower, upper);
+        chart.SetLeftAxisScale(s.Min, s.Max, charting::AxisStepOrDefault(s), s.Format);
     } catch (...) {
     }
     chart.UndoZoom();
