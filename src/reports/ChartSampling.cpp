@@ -73,6 +73,25 @@ void AppendInKeyOrder(const QVector<QCPGraphData>& data, qsizetype a, qsizetype 
         out.append(data[std::max(a, b)]);
 }
 
+// A column's lowest and highest value as a vertical stroke that starts at
+// the end nearer the line so far: the stroke to the next column then stays
+// short, which halves the pixels a wide view of a noisy series paints. The
+// two points keep the column's two keys in ascending order; within one pixel
+// column which key carries which value does not show.
+void AppendStroke(const QVector<QCPGraphData>& data, qsizetype low, qsizetype high,
+                  QVector<QCPGraphData>& out) {
+    if (low == high || out.isEmpty() || std::isnan(out.back().value)) {
+        AppendInKeyOrder(data, low, high, out);
+        return;
+    }
+    const double from = out.back().value;
+    const bool highFirst = std::fabs(from - data[high].value) < std::fabs(from - data[low].value);
+    const double firstKey = data[std::min(low, high)].key;
+    const double secondKey = data[std::max(low, high)].key;
+    out.append(QCPGraphData(firstKey, highFirst ? data[high].value : data[low].value));
+    out.append(QCPGraphData(secondKey, highFirst ? data[low].value : data[high].value));
+}
+
 } // namespace
 
 void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
@@ -93,7 +112,7 @@ void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
         if (low < 0)
             out.append(QCPGraphData(data[first].key, kGap));
         else
-            AppendInKeyOrder(data, low, high, out);
+            AppendStroke(data, low, high, out);
     });
 }
 

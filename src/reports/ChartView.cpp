@@ -100,9 +100,13 @@ void TChartStore::UpdateView(ui::TReportChart& chart) {
         const QColor colour = g->pen().color();
         g->setScatterStyle(dense ? QCPScatterStyle(QCPScatterStyle::ssNone)
                                  : QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::NoPen, colour, 1));
+        // A dense view is vertical strokes, one per pixel column, where
+        // smoothed edges show nothing and took half of its drawing time.
+        g->setAntialiased(!dense);
 
         OutOfRange[slot].SampleStretches(view, points);
         QCPGraph& stretch = StretchGraph(chart, series);
+        stretch.setAntialiased(!dense);
         if (dense) {
             red += LonePoints(points);
             stretch.data()->set(points, true);

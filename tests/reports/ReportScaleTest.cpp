@@ -202,7 +202,10 @@ TEST(ReportScale, samplingKeepsEachColumnsExtremesAndItsBreaks) {
         }
     EXPECT_EQ(breaks, 1);
     EXPECT_TRUE(std::any_of(out.begin(), out.end(),
-                            [](const QCPGraphData& p) { return p.key == 73 && p.value == 500; }));
+                            [](const QCPGraphData& p) { // In its column (keys 71 to 80), at one of
+                                                        // the column's two keys.
+                                return p.value == 500 && p.key > 70.5 && p.key < 80.5;
+                            }));
 
     // Fewer positions than columns: every point, breaks included, and one
     // beyond each end.
