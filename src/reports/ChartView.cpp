@@ -1,7 +1,8 @@
 #include "reports/ChartView.h"
 
+#include "charting/ScaleAxis.h"
+#include "reports/ChartSampling.h"
 #include "reports/PositionTicker.h"
-#include "reports/ScaleAxis.h"
 #include "ui/ReportChart.h"
 
 #include <algorithm>
@@ -30,29 +31,95 @@ QSharedPointer<TPositionTicker> PositionTickerOf(ui::TReportChart& chart) {
     return ticker;
 }
 
-constexpr const char* kMarkersHooked = "vsPointMarkersHooked";
+constexpr const char* kStretchName = "OutOfRangeLine%1";
+constexpr const char* kStoreName = "vsChartPoints";
 
-// The series draw their 1-pixel point markers only while the positions in
-// view are fewer than the plot is wide in pixels: denser markers would all sit
-// on the line, showing nothing more and costing most of the drawing time of a
-// long span.
-void UpdatePointMarkers(ui::TReportChart& chart) {
-    const int width = std::max(chart.axisRect()->width(), chart.width());
-    const bool dense = chart.xAxis->range().size() > std::max(width, 1);
+// The report's points, kept whole for zooming; the graphs hold only what the
+// current view draws (see UpdateView).
+class TChartStore final : public QObject {
+public:
+    explicit TChartStore(ui::TReportChart& chart) : QObject(&chart) {
+        setObjectName(QLatin1String(kStoreName));
+        QObject::connect(&chart, &QCustomPlot::beforeReplot, this,
+                         [this, &chart] { UpdateView(chart); });
+    }
+
+    std::array<TSampledSeries, TChartData::kSeries> Lines;
+    std::array<TSampledSeries, TChartData::kSeries> OutOfRange;
+
+private:
+    void UpdateView(ui::TReportChart& chart);
+};
+
+TChartStore& StoreOf(ui::TReportChart& chart) {
+    // Only the store carries this name among the chart's children.
+    QObject* found =
+        chart.findChild<QObject*>(QLatin1String(kStoreName), Qt::FindDirectChildrenOnly);
+    return found != nullptr ? *static_cast<TChartStore*>(found)
+                            : *new TChartStore(chart); // owned by the chart
+}
+
+// The red line over the out-of-range stretches of series `series` while
+// more positions than pixels are in view; created on first use.
+QCPGraph& StretchGraph(ui::TReportChart& chart, int series) {
+    const QString name = QString::fromLatin1(kStretchName).arg(series);
+    for (int i = ui::TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
+        if (chart.graph(i)->objectName() == name)
+            return *chart.graph(i);
+    QCPGraph* g = chart.addGraph();
+    g->setObjectName(name);
+    g->setPen(QPen(kOutOfRangeColour));
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+    g->removeFromLegend();
+    return *g;
+}
+
+// Puts into the graphs what the view draws. While more positions than pixels
+// are in view, each series draws at most two points per pixel column (its
+// lowest and highest), without point markers (1 pixel wide, they would all
+// sit on the line), and its out-of-range stretches as a red line over it,
+// with a small red disc only where a stretch is a single point, so that the
+// series stays readable where most of its readings are out of range. A view
+// with fewer positions than pixels draws every point with its marker and a
+// red disc on every out-of-range point.
+void TChartStore::UpdateView(ui::TReportChart& chart) {
+    TViewColumns view;
+    view.Lower = chart.xAxis->range().lower;
+    view.Upper = chart.xAxis->range().upper;
+    // The widget's width until the plot has been laid out at its size.
+    view.Columns = std::max({chart.axisRect()->width(), chart.width(), 1});
+    const bool dense = view.Dense();
+
+    QVector<QCPGraphData> points;
+    QVector<QCPGraphData> red;
     for (int series = 1; series <= TChartData::kSeries; ++series) {
+        const std::size_t slot = static_cast<std::size_t>(series - 1);
         QCPGraph* g = chart.Series(series);
+        Lines[slot].Sample(view, points);
+        g->data()->set(points, true);
         const QColor colour = g->pen().color();
         g->setScatterStyle(dense ? QCPScatterStyle(QCPScatterStyle::ssNone)
                                  : QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::NoPen, colour, 1));
-    }
-}
+        // A dense view is vertical strokes, one per pixel column, where
+        // smoothed edges show nothing and took half of its drawing time.
+        g->setAntialiased(!dense);
 
-void HookPointMarkers(ui::TReportChart& chart) {
-    if (chart.property(kMarkersHooked).toBool())
-        return;
-    chart.setProperty(kMarkersHooked, true);
-    QObject::connect(&chart, &QCustomPlot::beforeReplot, &chart,
-                     [&chart] { UpdatePointMarkers(chart); });
+        OutOfRange[slot].SampleStretches(view, points);
+        QCPGraph& stretch = StretchGraph(chart, series);
+        stretch.setAntialiased(!dense);
+        if (dense) {
+            red += LonePoints(points);
+            stretch.data()->set(points, true);
+        } else {
+            red += points;
+            stretch.data()->clear();
+        }
+    }
+    QCPGraph& discs = OutOfRangeGraph(chart);
+    discs.setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour,
+                                          kOutOfRangeColour, dense ? 3 : 4));
+    discs.data()->set(red, false);
 }
 
 } // namespace
@@ -79,6 +146,9 @@ void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
     QFont legendFont = chart.legend->font();
     legendFont.setPointSize(6);
     chart.legend->setFont(legendFont);
+    TChartStore& store = StoreOf(chart);
+    store.Lines = {};
+    store.OutOfRange = {};
     for (int i = 0; i < chart.graphCount(); ++i) {
         QCPGraph* g = chart.graph(i);
         g->removeFromLegend();
@@ -93,18 +163,27 @@ void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
         g->setName(slot < titles.size() ? titles[slot] : QString());
         if (slot < titles.size())
             g->addToLegend();
+        StretchGraph(chart, series).data()->clear();
     }
+    // Created after the stretch lines, so that its discs are drawn over them.
     OutOfRangeGraph(chart).data()->clear();
-    HookPointMarkers(chart);
     PositionTickerOf(chart)->SetTimes({});
     chart.xAxis->setLabel(QStringLiteral(" "));
     chart.replot();
 }
 
 void ShowChartData(ui::TReportChart& chart, TChartData data) {
-    for (int series = 1; series <= TChartData::kSeries; ++series)
-        chart.Series(series)->data()->set(data.Series[static_cast<std::size_t>(series - 1)], true);
-    OutOfRangeGraph(chart).data()->set(data.OutOfRange, true);
+    TChartStore& store = StoreOf(chart);
+    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+        store.Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
+        store.OutOfRange[slot] = TSampledSeries(std::move(data.OutOfRangeLines[slot]));
+    }
+    // The store's out-of-range lines give the red points of every view.
+    data.OutOfRange = {};
+    std::vector<int> counts(TChartData::kSeries);
+    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot)
+        counts[slot] = static_cast<int>(store.Lines[slot].Full().size());
+    chart.SetSeriesPointCounts(counts);
     const auto positions = static_cast<double>(data.PositionTimes.size());
     PositionTickerOf(chart)->SetTimes(std::move(data.PositionTimes));
     chart.xAxis->setRange(0.5, std::max(1.0, positions) + 0.5);
@@ -119,8 +198,9 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
             lower = 0;
             upper = 0;
         }
-        const AxisScale s = lower == upper ? ZoomAxisScale(lower, upper) : ScaleAxis(lower, upper);
-        chart.SetLeftAxisScale(s.Min, s.Max, AxisStepOrDefault(s), s.Format);
+        const charting::AxisScale s = lower == upper ? charting::ZoomAxisScale(lower, upper)
+                                                     : charting::ScaleAxis(lower, upper);
+        chart.SetLeftAxisScale(s.Min, s.Max, charting::AxisStepOrDefault(s), s.Format);
     } catch (...) {
     }
     chart.UndoZoom();

@@ -1,11 +1,13 @@
 #include "reports/ReportBuild.h"
 
 #include "reports/ReportCells.h"
+#include "reports/ReportTable.h"
 #include "storage/DBreadMan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace reports {
 namespace {
@@ -77,12 +79,9 @@ ui::TEmiGridData EmptyTable(const TReportJob& job) {
 std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
                                            const TBuildHooks& hooks, QChar decimalPoint) {
     ui::TEmiGridData grid = EmptyTable(job);
-    // Unit texts converted once, not per reading.
-    std::vector<QString> units(job.Slots.size());
-    for (std::size_t i = 0; i < job.Slots.size(); ++i)
-        if (job.Slots[i].Found)
-            units[i] = QString::fromStdString(job.Slots[i].Found->PhUnit);
-
+    // Rows below the title row are kept as readings; their texts are made
+    // when a cell is shown, printed or exported.
+    auto rows = std::make_shared<TReportTable>(job, decimalPoint);
     int row = 0;
     TDateTime lastTime = 0.0;
     const bool complete = ForEachReading(reader, job, hooks, [&](const MeasReading& r) {
@@ -91,13 +90,9 @@ std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReport
         if (channel == nullptr)
             return;
         std::int32_t status = r.Status;
-        QString errorText;
-        if (status != 0)
-            errorText = ErrorText(*channel, status);
         if (r.Time != lastTime && status != kStatusNoValue) {
-            grid.AddRow();
+            rows->AddRow(r.Time);
             ++row;
-            grid.SetCell(0, row, QString::fromStdString(FormatDateTime(r.Time)));
             lastTime = r.Time;
         }
         // A reading without a value never reaches a cell: it opened no row of
@@ -112,15 +107,22 @@ std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReport
         }
         if (slot < 0)
             return;
-        const TCellContent cell = CellFor(status, r.Value, units[static_cast<std::size_t>(slot)],
-                                          errorText, decimalPoint);
-        if (cell.Write) {
-            grid.SetCell(slot + 1, row, cell.Text);
-            grid.SetTag(slot + 1, row, cell.Tag);
+        if (row > 0) {
+            rows->SetReading(slot + 1, status, r.Value);
+            return;
         }
+        // A reading at the zero time before any row: it lands in the title
+        // row, as the grid's cell writes would put it.
+        const QString unit = QString::fromStdString(channel->PhUnit);
+        const QString errorText = status != 0 ? ErrorText(*channel, status) : QString();
+        const TCellContent cell = CellFor(status, r.Value, unit, errorText, decimalPoint);
+        grid.SetCell(slot + 1, 0, cell.Text);
+        grid.SetTag(slot + 1, 0, cell.Tag);
     });
     if (!complete)
         return std::nullopt;
+    rows->Finish();
+    grid.AppendComputedRows(std::move(rows));
     if (grid.RowCount() > 1)
         grid.FixedRows = 1;
     return grid;
@@ -147,8 +149,15 @@ std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& j
         if (slot < 0)
             return;
         auto& series = chart.Series[static_cast<std::size_t>(slot)];
+        auto& redLine = chart.OutOfRangeLines[static_cast<std::size_t>(slot)];
         const bool plotted =
             r.Status == 0 || r.Status == kStatusBelowRange || r.Status == kStatusAboveRange;
+        const bool red = plotted && (r.Status != 0 || channel->OutOfRange(r.Value));
+        if (red) {
+            redLine.append(QCPGraphData(position, r.Value));
+        } else if (!redLine.isEmpty() && !std::isnan(redLine.back().value)) {
+            redLine.append(QCPGraphData(position, gap));
+        }
         if (!plotted) {
             series.append(QCPGraphData(position, gap));
             return;
@@ -157,7 +166,7 @@ std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& j
         chart.Lowest = std::min(chart.Lowest, r.Value);
         chart.Plotted = true;
         series.append(QCPGraphData(position, r.Value));
-        if (r.Status != 0 || channel->OutOfRange(r.Value))
+        if (red)
             chart.OutOfRange.append(QCPGraphData(position, r.Value));
     });
     if (!complete)

@@ -58,6 +58,9 @@ struct TChartData {
     std::array<QVector<QCPGraphData>, kSeries> Series;
     // Points outside their channel's range, drawn again in red on top.
     QVector<QCPGraphData> OutOfRange;
+    // The same per series as a line of the out-of-range stretches: the
+    // out-of-range points, and a NaN at the first point after each stretch.
+    std::array<QVector<QCPGraphData>, kSeries> OutOfRangeLines;
     // Time of position p at index p - 1.
     std::vector<TDateTime> PositionTimes;
     // Bounds of the plotted values; unchanged when nothing was plotted.

@@ -35,6 +35,10 @@ QString FormatG(double value, QChar decimalPoint) {
     return text;
 }
 
+int CellTag(std::int32_t status) {
+    return status == 0 ? 0 : -1;
+}
+
 TCellContent CellFor(std::int32_t status, double value, const QString& unit,
                      const QString& errorText, QChar decimalPoint) {
     TCellContent cell;
@@ -46,20 +50,18 @@ TCellContent CellFor(std::int32_t status, double value, const QString& unit,
     case kStatusBelowRange:
     case kStatusAboveRange:
         cell.Text = FormatG(value, decimalPoint) + QStringLiteral(" [") + unit + QLatin1Char(']');
-        cell.Tag = -1;
         break;
     case kStatusNoRecording:
         cell.Text = QStringLiteral("Brak rejestracji");
-        cell.Tag = -1;
         break;
     case kStatusNoValue:
         cell.Write = false;
-        break;
+        return cell;
     default:
         cell.Text = errorText;
-        cell.Tag = -1;
         break;
     }
+    cell.Tag = CellTag(status);
     return cell;
 }
 

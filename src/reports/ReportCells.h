@@ -30,6 +30,8 @@ struct TCellContent {
     QString Text;
     int Tag = 0;
 };
+// The tag of a written cell: 0 for a valid reading, -1 (red) for everything else.
+int CellTag(std::int32_t status);
 TCellContent CellFor(std::int32_t status, double value, const QString& unit,
                      const QString& errorText, QChar decimalPoint);
 

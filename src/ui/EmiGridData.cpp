@@ -41,8 +41,29 @@ void TEmiGridData::trimRow(Row& r, int colCount) {
         r.tags = {};
 }
 
+void TEmiGridData::AppendComputedRows(std::shared_ptr<const IGridRows> rows) {
+    storeComputedRows();
+    computed_ = std::move(rows);
+}
+
+void TEmiGridData::storeComputedRows() {
+    if (!computed_)
+        return;
+    const std::shared_ptr<const IGridRows> rows = std::move(computed_);
+    computed_.reset();
+    const int first = storedRows();
+    rows_.resize(rows_.size() + static_cast<std::size_t>(rows->RowCount()));
+    for (int r = 0; r < rows->RowCount(); ++r)
+        for (int c = 0; c < colCount_; ++c) {
+            SetCell(c, first + r, rows->Cell(c, r));
+            SetTag(c, first + r, rows->Tag(c, r));
+        }
+}
+
 void TEmiGridData::SetColCount(int count) {
     count = std::max(count, 0);
+    if (count != colCount_)
+        storeComputedRows();
     if (count < colCount_)
         for (auto& r : rows_)
             trimRow(r, count);
@@ -52,6 +73,9 @@ void TEmiGridData::SetColCount(int count) {
 }
 
 void TEmiGridData::SetRowCount(int count) {
+    if (count == RowCount())
+        return;
+    storeComputedRows();
     rows_.resize(static_cast<std::size_t>(std::max(count, 0)));
 }
 
@@ -72,6 +96,8 @@ void TEmiGridData::SetColWidth(int col, int width) {
 QString TEmiGridData::Cell(int col, int row) const {
     if (!inside(col, row))
         return {};
+    if (row >= storedRows())
+        return computed_->Cell(col, row - storedRows());
     const QString& texts = rows_[row].texts;
     auto [begin, end] = CellRange(texts, col, kSeparator);
     if (begin < 0)
@@ -82,6 +108,8 @@ QString TEmiGridData::Cell(int col, int row) const {
 void TEmiGridData::SetCell(int col, int row, const QString& text) {
     if (!inside(col, row))
         return;
+    if (row >= storedRows())
+        storeComputedRows();
     QString clean = text;
     clean.replace(kSeparator, QLatin1Char(' '));
     QString& texts = rows_[row].texts;
@@ -105,6 +133,8 @@ void TEmiGridData::SetCell(int col, int row, const QString& text) {
 int TEmiGridData::Tag(int col, int row) const {
     if (!inside(col, row))
         return 0;
+    if (row >= storedRows())
+        return computed_->Tag(col, row - storedRows());
     const auto& tags = rows_[row].tags;
     return static_cast<std::size_t>(col) < tags.size() ? tags[col] : 0;
 }
@@ -112,6 +142,8 @@ int TEmiGridData::Tag(int col, int row) const {
 void TEmiGridData::SetTag(int col, int row, int tag) {
     if (!inside(col, row))
         return;
+    if (row >= storedRows())
+        storeComputedRows();
     auto& tags = rows_[row].tags;
     if (static_cast<std::size_t>(col) >= tags.size()) {
         if (tag == 0)
@@ -124,6 +156,8 @@ void TEmiGridData::SetTag(int col, int row, int tag) {
 void TEmiGridData::SetRowTexts(int row, const QStringList& texts) {
     if (row < 0 || row >= RowCount())
         return;
+    if (row >= storedRows())
+        storeComputedRows();
     rows_[row].texts.clear();
     for (int c = 0; c < colCount_ && c < texts.size(); ++c)
         SetCell(c, row, texts[c]);
@@ -132,17 +166,24 @@ void TEmiGridData::SetRowTexts(int row, const QStringList& texts) {
 void TEmiGridData::SetColTexts(int col, const QStringList& texts) {
     if (col < 0 || col >= colCount_)
         return;
+    storeComputedRows();
     for (int r = 0; r < RowCount(); ++r)
         SetCell(col, r, r < texts.size() ? texts[r] : QString());
 }
 
 void TEmiGridData::ClearCells() {
+    if (computed_) {
+        rows_.resize(static_cast<std::size_t>(RowCount()));
+        computed_.reset();
+    }
     for (auto& r : rows_)
         r = Row{};
 }
 
 std::size_t TEmiGridData::MemoryUsage() const {
     std::size_t bytes = rows_.capacity() * sizeof(Row);
+    if (computed_)
+        bytes += computed_->MemoryUsage();
     for (const auto& r : rows_)
         bytes += static_cast<std::size_t>(r.texts.capacity()) * sizeof(QChar) +
                  r.tags.capacity() * sizeof(int);

@@ -3,9 +3,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace ui {
+
+// Rows of a grid whose texts are made when asked for, for grids too large to
+// hold every text (a year of readings is millions of cells while a screen or a
+// printed page shows a few hundred). Read-only, so copies of a grid share them.
+// Rows and columns are counted as in the grid, from the first of these rows.
+class IGridRows {
+public:
+    virtual ~IGridRows() = default;
+    virtual int RowCount() const = 0;
+    virtual QString Cell(int col, int row) const = 0;
+    virtual int Tag(int col, int row) const = 0;
+    // Heap bytes held, for measurements.
+    virtual std::size_t MemoryUsage() const = 0;
+};
 
 // Cells of a titled string grid as plain data, cheap enough for hundreds of
 // thousands of rows: each row keeps its texts in one string (cells separated
@@ -18,12 +33,17 @@ public:
     static constexpr int kDefaultColWidth = 150;
 
     int ColCount() const { return colCount_; }
-    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int RowCount() const { return storedRows() + (computed_ ? computed_->RowCount() : 0); }
     // Changing the counts keeps the cells that stay inside the grid; cells of
     // removed columns are dropped.
     void SetColCount(int count);
     void SetRowCount(int count);
     void AddRow() { SetRowCount(RowCount() + 1); }
+
+    // Appends rows whose texts are made on demand below the rows held as
+    // text. A change of the counts or of a cell in them turns them into
+    // stored texts first, so every operation keeps its meaning.
+    void AppendComputedRows(std::shared_ptr<const IGridRows> rows);
 
     int FixedRows = 0;
     int FixedCols = 0;
@@ -60,9 +80,13 @@ private:
 
     bool inside(int col, int row) const;
     static void trimRow(Row& r, int colCount);
+    int storedRows() const { return static_cast<int>(rows_.size()); }
+    // Stores the computed rows' texts and tags and drops the computed rows.
+    void storeComputedRows();
 
     int colCount_ = 1;
     std::vector<Row> rows_ = std::vector<Row>(1);
+    std::shared_ptr<const IGridRows> computed_;
     std::vector<int> colWidths_;
 };
 

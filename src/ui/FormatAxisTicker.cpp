@@ -1,6 +1,6 @@
 #include "ui/FormatAxisTicker.h"
 
-#include "reports/FormatFloat.h"
+#include "charting/FormatFloat.h"
 
 namespace ui {
 
@@ -12,7 +12,8 @@ TFormatAxisTicker::TFormatAxisTicker() {
 QString TFormatAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar, int) {
     const QString point = locale.decimalPoint();
     const char separator = point.isEmpty() ? '.' : point.at(0).toLatin1();
-    return QString::fromStdString(reports::FormatFloat(format_, tick, separator ? separator : '.'));
+    return QString::fromStdString(
+        charting::FormatFloat(format_, tick, separator ? separator : '.'));
 }
 
 int TFormatAxisTicker::getSubTickCount(double) {

@@ -1,10 +1,10 @@
 #include "ui/MainForm.h"
 
-#include "reports/ScaleAxis.h"
+#include "charting/ScaleAxis.h"
 #include "ui/CaptionPanel.h"
+#include "ui/ComPortComboBox.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/FormatAxisTicker.h"
-#include "ui/ComPortComboBox.h"
 #include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
@@ -362,8 +362,8 @@ void TMainForm::GroupsTreeViewEdited(QTreeWidgetItem* node) {
 
 void TMainForm::rescaleLeftAxis() {
     QCPAxis* axis = ShowDataChart->yAxis;
-    const reports::AxisScale s = reports::ZoomAxisScale(axis->range().lower, axis->range().upper);
-    ShowDataChart->SetLeftAxisScale(s.Min, s.Max, reports::AxisStepOrDefault(s), s.Format);
+    const charting::AxisScale s = charting::ZoomAxisScale(axis->range().lower, axis->range().upper);
+    ShowDataChart->SetLeftAxisScale(s.Min, s.Max, charting::AxisStepOrDefault(s), s.Format);
 }
 
 void TMainForm::ShowDataChartZoom() {

@@ -139,11 +139,14 @@ void TReportChart::UpdateAccessibleDescription() {
     QStringList parts;
     for (int i = 0; i < graphCount(); ++i) {
         const QCPGraph* g = graph(i);
-        if (g->dataCount() == 0)
+        const std::size_t slot = static_cast<std::size_t>(i - 1);
+        const int count =
+            i >= 1 && slot < seriesPointCounts_.size() ? seriesPointCounts_[slot] : g->dataCount();
+        if (count == 0)
             continue;
         parts << QStringLiteral("%1: %2 punktów")
                      .arg(g->name().isEmpty() ? g->objectName() : g->name())
-                     .arg(g->dataCount());
+                     .arg(count);
     }
     if (parts.isEmpty())
         parts << QStringLiteral("brak danych");
@@ -152,6 +155,11 @@ void TReportChart::UpdateAccessibleDescription() {
                  .arg(locale.toString(yAxis->range().lower, 'g', 6),
                       locale.toString(yAxis->range().upper, 'g', 6));
     setAccessibleDescription(parts.join(QStringLiteral("; ")));
+}
+
+void TReportChart::SetSeriesPointCounts(std::vector<int> counts) {
+    seriesPointCounts_ = std::move(counts);
+    UpdateAccessibleDescription();
 }
 
 void TReportChart::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -42,6 +43,10 @@ public:
     // Accessible description: series names, their point counts and the value
     // axis range. Called after each change the window makes.
     void UpdateAccessibleDescription();
+    // Point counts of series 1 up for the description, for series whose
+    // graphs hold only the points the current view draws; empty: the graphs'
+    // own counts.
+    void SetSeriesPointCounts(std::vector<int> counts);
 
     // As many ticks on the time axis as its date labels fit side by side:
     // one per this many pixels at least.
@@ -64,6 +69,7 @@ private:
     bool zoomed_ = false;
     QCPRange savedX_;
     QCPRange savedY_;
+    std::vector<int> seriesPointCounts_;
 };
 
 } // namespace ui

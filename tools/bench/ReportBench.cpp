@@ -1,16 +1,20 @@
 // Time and memory of the two reports over a year of readings, against the
 // sqlite3 shell selecting the same rows into a file in the same run.
 //
-//   report-bench [WORK_DIR]
+//   report-bench [WORK_DIR] [RUNS]
 //
 // One device with five channels, one reading per minute through 2023
-// (525 600 rows in 12 month files, written by TDBwriteMan). Measured:
+// (525 600 rows in 12 month files, written by TDBwriteMan). Each run measures
+// the baseline and then each report in a fresh process of this program, so
+// that peak memory is the report's own; the figures are the medians of the
+// runs (three by default). Measured:
 //  - baseline: `sqlite3 -separator` running the reader's query over the 12
 //    files, output into a file;
 //  - table: from the request until the generator is idle (the table is shown
-//    after $10003) and one paint of the grid;
-//  - chart: the same with $10013 and one paint of the chart;
-//  - redraws of the shown table (scrolling) and chart (zoom, full view);
+//    after $10003) and one paint of the grid; then scrolling with repaints;
+//  - chart (in a process that has built and still shows the table): the same
+//    with $10013 and one paint of the chart; then replots of the whole year
+//    and zoomed to one day;
 //  - peak resident memory (VmHWM) after each report.
 #include "app/MainDBParams.h"
 #include "model/Groups.h"
@@ -29,13 +33,17 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,22 +127,12 @@ template <class F> double timed(F&& f) {
     return secondsSince(start);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// One report in this process: prints "name value" lines for the parent.
+int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
     const std::string basesDir = (work / "bases").string() + "/";
-    fs::create_directories(basesDir);
-    if (!fs::exists(basesDir + "2023-12.mdb")) {
-        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
-        writeYear(basesDir);
-    }
-
-    const double baseline = shellBaseline(basesDir, (work / "shell-out.txt").string());
-    std::printf("baseline: sqlite3 shell, 525600 rows into a file: %.3f s\n", baseline);
 
     TTypeListV4 types;
     types.Load("type.mdb");
@@ -165,7 +163,7 @@ int main(int argc, char** argv) {
     generator.TableGroup = generator.ChartGroup = group;
     generator.TableFrom = generator.ChartFrom = EncodeDateTime({2023, 1, 1, 0, 0, 0});
     generator.TableTo = generator.ChartTo = EncodeDateTime({2023, 12, 31, 23, 59, 59});
-    const long before = vmHwmKiB();
+    std::printf("hwm_start_kib %ld\n", vmHwmKiB());
 
     form.ShowDataPageControl->setCurrentWidget(form.ShowTableSheet);
     const double tableTime = timed([&] {
@@ -173,10 +171,9 @@ int main(int argc, char** argv) {
         generator.WaitForIdle(std::chrono::minutes(10));
         form.ShowDataGrid->repaint();
     });
-    const long afterTable = vmHwmKiB();
-    std::printf("table: %d rows in %.3f s (%.2fx baseline), VmHWM %ld MiB\n",
-                form.ShowDataGrid->RowCount() - 1, tableTime, tableTime / baseline,
-                afterTable / 1024);
+    std::printf("table_s %.6f\n", tableTime);
+    std::printf("table_rows %d\n", form.ShowDataGrid->RowCount() - 1);
+    std::printf("table_hwm_kib %ld\n", vmHwmKiB());
 
     QScrollBar* bar = form.ShowDataGrid->verticalScrollBar();
     double scroll = 0;
@@ -186,42 +183,140 @@ int main(int argc, char** argv) {
             bar->setValue(bar->maximum() / scrolls * i);
             form.ShowDataGrid->repaint();
         });
-    std::printf("table: scroll and repaint, mean of %d: %.2f ms\n", scrolls,
-                scroll / scrolls * 1e3);
+    std::printf("scroll_ms %.6f\n", scroll / scrolls * 1e3);
 
-    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
-    const double chartTime = timed([&] {
-        generator.RequestChart();
-        generator.WaitForIdle(std::chrono::minutes(10));
-        form.ShowDataChart->repaint();
-    });
-    const long afterChart = vmHwmKiB();
-    ui::TReportChart& chart = *form.ShowDataChart;
-    std::printf("chart: %d points per series in %.3f s (%.2fx baseline), VmHWM %ld MiB\n",
-                chart.Series(1)->dataCount(), chartTime, chartTime / baseline, afterChart / 1024);
+    if (chartToo) {
+        form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+        const double chartTime = timed([&] {
+            generator.RequestChart();
+            generator.WaitForIdle(std::chrono::minutes(10));
+            form.ShowDataChart->repaint();
+        });
+        std::printf("chart_s %.6f\n", chartTime);
+        std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
 
-    const QCPRange full = chart.xAxis->range();
-    const double zoom =
-        timed([&] {
-            for (int i = 0; i < 5; ++i) {
-                chart.xAxis->setRange(full.lower + i * 50000, full.lower + i * 50000 + 1440);
-                chart.replot(QCustomPlot::rpImmediateRefresh);
-            }
-        }) /
-        5;
-    const double whole = timed([&] {
-                             for (int i = 0; i < 3; ++i) {
-                                 chart.xAxis->setRange(full);
-                                 chart.replot(QCustomPlot::rpImmediateRefresh);
-                             }
-                         }) /
-                         3;
-    std::printf("chart: replot zoomed to one day %.1f ms, whole year %.1f ms\n", zoom * 1e3,
-                whole * 1e3);
-    std::printf("VmHWM before the reports %ld MiB\n", before / 1024);
+        ui::TReportChart& chart = *form.ShowDataChart;
+        const QCPRange full = chart.xAxis->range();
+        const double zoom =
+            timed([&] {
+                for (int i = 0; i < 5; ++i) {
+                    chart.xAxis->setRange(full.lower + i * 50000, full.lower + i * 50000 + 1440);
+                    chart.replot(QCustomPlot::rpImmediateRefresh);
+                }
+            }) /
+            5;
+        const double whole = timed([&] {
+                                 for (int i = 0; i < 3; ++i) {
+                                     chart.xAxis->setRange(full);
+                                     chart.replot(QCustomPlot::rpImmediateRefresh);
+                                 }
+                             }) /
+                             3;
+        std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
+    }
+    std::fflush(stdout);
 
     generator.Terminate();
     generator.WaitFor(std::chrono::seconds(60));
     form.SetClient(nullptr);
+    return 0;
+}
+
+using Figures = std::map<std::string, double>;
+
+// Runs this program on one report and reads back its figures.
+Figures runChild(const char* self, const fs::path& work, const char* report) {
+    const std::string command =
+        std::string("'") + self + "' --report " + report + " '" + work.string() + "'";
+    Figures figures;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return figures;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream in(line);
+        std::string name;
+        double value = 0;
+        if (in >> name >> value)
+            figures[name] = value;
+    }
+    if (pclose(pipe) != 0)
+        std::fprintf(stderr, "the %s report process failed\n", report);
+    return figures;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--report")
+        return runReport(argv[3], std::string(argv[2]) == "chart", argc, argv);
+
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string basesDir = (work / "bases").string() + "/";
+    fs::create_directories(basesDir);
+    if (!fs::exists(basesDir + "2023-12.mdb")) {
+        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
+        writeYear(basesDir);
+    }
+
+    std::map<std::string, std::vector<double>> series;
+    for (int run = 1; run <= runs; ++run) {
+        const double baseline = shellBaseline(basesDir, (work / "shell-out.txt").string());
+        Figures table = runChild(argv[0], work, "table");
+        Figures chart = runChild(argv[0], work, "chart");
+        series["baseline_s"].push_back(baseline);
+        series["table_s"].push_back(table["table_s"]);
+        series["table_ratio"].push_back(table["table_s"] / baseline);
+        series["table_hwm_mib"].push_back(table["table_hwm_kib"] / 1024);
+        series["scroll_ms"].push_back(table["scroll_ms"]);
+        series["chart_s"].push_back(chart["chart_s"]);
+        series["chart_ratio"].push_back(chart["chart_s"] / baseline);
+        series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
+        series["replot_year_ms"].push_back(chart["replot_year_ms"]);
+        series["replot_day_ms"].push_back(chart["replot_day_ms"]);
+        std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
+                    baseline, table["table_s"], static_cast<int>(table["table_rows"]),
+                    chart["chart_s"]);
+    }
+
+    struct Line {
+        const char* label;
+        const char* key;
+        const char* unit;
+        const char* goal;
+    };
+    const Line lines[] = {
+        {"baseline: sqlite3 shell, 525600 rows into a file", "baseline_s", "s", ""},
+        {"table: build and show", "table_s", "s", ""},
+        {"table: build and show / baseline", "table_ratio", "x", "<= 1.5x"},
+        {"peak memory after the table", "table_hwm_mib", "MiB", "<= 120 MiB"},
+        {"chart: build and show", "chart_s", "s", ""},
+        {"chart: build and show / baseline", "chart_ratio", "x", "<= 1.2x"},
+        {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
+        {"chart: replot of the whole year", "replot_year_ms", "ms", "<= 30 ms"},
+        {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
+        {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
+    };
+    std::printf("\nmedian of %d runs (each report in its own process):\n", runs);
+    for (const Line& l : lines) {
+        const std::vector<double>& v = series[l.key];
+        std::string all;
+        for (double x : v) {
+            char one[32];
+            std::snprintf(one, sizeof one, "%s%.3g", all.empty() ? "" : " ", x);
+            all += one;
+        }
+        std::printf("%-50s %9.3g %-3s  (runs: %s)  goal %s\n", l.label, median(v), l.unit,
+                    all.c_str(), *l.goal ? l.goal : "-");
+    }
     return 0;
 }

@@ -1,8 +1,8 @@
-#include "reports/ScaleAxis.h"
+#include "charting/ScaleAxis.h"
 
 #include <cmath>
 
-namespace reports {
+namespace charting {
 namespace {
 
 // a * 10^e, computed so that for negative e the result is the double nearest
@@ -80,4 +80,4 @@ AxisScale ZoomAxisScale(double min, double max) {
     return s;
 }
 
-} // namespace reports
+} // namespace charting

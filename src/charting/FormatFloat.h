@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace reports {
+namespace charting {
 
 // Formats a value with a picture of the form "###0.###" / "###0.00": the
 // number of '0' before the point is the minimum count of integer digits, the
@@ -12,4 +12,4 @@ namespace reports {
 // carries no minus sign.
 std::string FormatFloat(const std::string& picture, double value, char decimalSeparator = '.');
 
-} // namespace reports
+} // namespace charting

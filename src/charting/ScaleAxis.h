@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace reports {
+namespace charting {
 
 // Result of ScaleAxis: the bounds it was given, the step between labelled
 // ticks and the number format of the labels ("###0.###", "###0.0", ...).
@@ -44,4 +44,4 @@ double AxisStepOrDefault(const AxisScale& scale);
 // format "###0.0" and a step of 0.5.
 AxisScale ZoomAxisScale(double min, double max);
 
-} // namespace reports
+} // namespace charting

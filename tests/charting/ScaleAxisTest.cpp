@@ -1,4 +1,4 @@
-#include "reports/ScaleAxis.h"
+#include "charting/ScaleAxis.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(ScaleAxis, stepAndFormatFollowTheRangeBands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lower << ".." << c.upper);
-        const reports::AxisScale s = reports::ScaleAxis(c.lower, c.upper);
+        const charting::AxisScale s = charting::ScaleAxis(c.lower, c.upper);
         EXPECT_EQ(s.Min, c.lower);
         EXPECT_EQ(s.Max, c.upper);
         EXPECT_EQ(s.HasStep, c.hasStep);
@@ -54,7 +54,7 @@ TEST(ScaleAxis, stepAndFormatFollowTheRangeBands) {
 
 TEST(ScaleAxis, everyChosenStepGivesFourToTenIntervals) {
     for (double c = 1.1e-9; c < 1e10; c *= 1.37) {
-        const reports::AxisScale s = reports::ScaleAxis(0, c);
+        const charting::AxisScale s = charting::ScaleAxis(0, c);
         ASSERT_TRUE(s.HasStep) << c;
         const double intervals = c / s.Step;
         EXPECT_GT(intervals, 4.0 - 1e-9) << c;
@@ -63,10 +63,10 @@ TEST(ScaleAxis, everyChosenStepGivesFourToTenIntervals) {
 }
 
 TEST(ScaleAxis, formatOfAnExponent) {
-    EXPECT_EQ(reports::AxisFormatForExponent(3), "###0.###");
-    EXPECT_EQ(reports::AxisFormatForExponent(1), "###0.###");
-    EXPECT_EQ(reports::AxisFormatForExponent(0), "###0.0");
-    EXPECT_EQ(reports::AxisFormatForExponent(-2), "###0.000");
+    EXPECT_EQ(charting::AxisFormatForExponent(3), "###0.###");
+    EXPECT_EQ(charting::AxisFormatForExponent(1), "###0.###");
+    EXPECT_EQ(charting::AxisFormatForExponent(0), "###0.0");
+    EXPECT_EQ(charting::AxisFormatForExponent(-2), "###0.000");
 }
 
 TEST(ScaleAxis, formatOfAStepFollowsItsBand) {
@@ -78,22 +78,22 @@ TEST(ScaleAxis, formatOfAStepFollowsItsBand) {
                  {0.05, "###0.00"}, {0.004, "###0.000"}, {1e-11, "###0.00000000000"},
                  {0, "###0.0"}};
     for (const auto& c : cases)
-        EXPECT_EQ(reports::AxisFormatForStep(c.step), c.format) << c.step;
+        EXPECT_EQ(charting::AxisFormatForStep(c.step), c.format) << c.step;
 }
 
 TEST(ScaleAxis, exactEdgeLabelsHaveTheDecimalsOfTheirStep) {
     // 0..100 exactly: no band matches; the labels 0, 20, ... 100 need no decimals.
-    const reports::AxisScale s = reports::ScaleAxis(0, 100);
+    const charting::AxisScale s = charting::ScaleAxis(0, 100);
     EXPECT_FALSE(s.HasStep);
     EXPECT_EQ(s.Exponent, -11);
-    EXPECT_DOUBLE_EQ(reports::AxisStepOrDefault(s), 20.0);
+    EXPECT_DOUBLE_EQ(charting::AxisStepOrDefault(s), 20.0);
     EXPECT_EQ(s.Format, "###0.###");
 }
 
 TEST(ScaleAxis, stepOrDefaultCoversRangesWithoutStep) {
-    EXPECT_DOUBLE_EQ(reports::AxisStepOrDefault(reports::ScaleAxis(0, 7)), 1.0);
-    EXPECT_DOUBLE_EQ(reports::AxisStepOrDefault(reports::ScaleAxis(0, 10)), 2.0);
-    EXPECT_DOUBLE_EQ(reports::AxisStepOrDefault(reports::ScaleAxis(3, 3)), 0.5);
+    EXPECT_DOUBLE_EQ(charting::AxisStepOrDefault(charting::ScaleAxis(0, 7)), 1.0);
+    EXPECT_DOUBLE_EQ(charting::AxisStepOrDefault(charting::ScaleAxis(0, 10)), 2.0);
+    EXPECT_DOUBLE_EQ(charting::AxisStepOrDefault(charting::ScaleAxis(3, 3)), 0.5);
 }
 
 TEST(ZoomAxisScale, specialBoundsBecomeMinusOneToOne) {
@@ -109,10 +109,10 @@ TEST(ZoomAxisScale, specialBoundsBecomeMinusOneToOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
-        const reports::AxisScale s = reports::ZoomAxisScale(c.min, c.max);
+        const charting::AxisScale s = charting::ZoomAxisScale(c.min, c.max);
         EXPECT_EQ(s.Min, c.expMin);
         EXPECT_EQ(s.Max, c.expMax);
-        EXPECT_NEAR(reports::AxisStepOrDefault(s), c.step, 1e-12);
+        EXPECT_NEAR(charting::AxisStepOrDefault(s), c.step, 1e-12);
         EXPECT_EQ(s.Format, c.format);
     }
 }

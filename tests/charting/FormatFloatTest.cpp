@@ -1,4 +1,4 @@
-#include "reports/FormatFloat.h"
+#include "charting/FormatFloat.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +26,19 @@ TEST(FormatFloat, picturesOfTheAxisFormats) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture << " " << c.value);
-        EXPECT_EQ(reports::FormatFloat(c.picture, c.value), c.expected);
+        EXPECT_EQ(charting::FormatFloat(c.picture, c.value), c.expected);
     }
 }
 
 TEST(FormatFloat, usesTheGivenDecimalSeparator) {
-    EXPECT_EQ(reports::FormatFloat("###0.0", 1.25, ','), "1,3");
-    EXPECT_EQ(reports::FormatFloat("###0.###", 7, ','), "7");
+    EXPECT_EQ(charting::FormatFloat("###0.0", 1.25, ','), "1,3");
+    EXPECT_EQ(charting::FormatFloat("###0.###", 7, ','), "7");
 }
 
 TEST(FormatFloat, hugeValuesAndLongPicturesAreNotCut) {
-    const std::string text = reports::FormatFloat("###0.000", 1e306);
+    const std::string text = charting::FormatFloat("###0.000", 1e306);
     EXPECT_EQ(text.find('.'), 307u);
     EXPECT_EQ(text.substr(text.size() - 4), ".000");
-    const std::string many = reports::FormatFloat("0." + std::string(500, '0'), 1.5);
+    const std::string many = charting::FormatFloat("0." + std::string(500, '0'), 1.5);
     EXPECT_EQ(many.size(), 502u);
 }

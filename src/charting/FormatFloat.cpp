@@ -1,12 +1,12 @@
-#include "reports/FormatFloat.h"
+#include "charting/FormatFloat.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <locale>
 #include <sstream>
-#include <cstdio>
 
-namespace reports {
+namespace charting {
 
 std::string FormatFloat(const std::string& picture, double value, char decimalSeparator) {
     if (!std::isfinite(value))
@@ -68,4 +68,4 @@ std::string FormatFloat(const std::string& picture, double value, char decimalSe
     return result;
 }
 
-} // namespace reports
+} // namespace charting

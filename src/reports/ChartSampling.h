@@ -1,0 +1,74 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <vector>
+
+namespace reports {
+
+// The part of a series a chart draws for the keys lower..upper spread over
+// `columns` pixel columns. A line needs no more than the lowest and the
+// highest value of each pixel column to look the same, so a view with more
+// positions than pixels draws at most two points per column per series while
+// the full data stays with the caller for zooming.
+//
+// QCustomPlot's own adaptive sampling does the same reduction while it
+// draws, but it walks every point in view on every replot (a year of minutes
+// in five series took 160 ms per replot here) and treats a break (NaN) by
+// where it falls in a pixel column: a NaN that opens a column hides that
+// column's values, one inside it is ignored. This sampling keeps a break
+// exactly where a whole column has no value.
+struct TViewColumns {
+    double Lower = 0.0;
+    double Upper = 0.0;
+    int Columns = 1;
+    // More positions (whole-number keys) in view than pixel columns.
+    bool Dense() const { return Upper - Lower > Columns; }
+};
+
+// The points of `data` (sorted by key) in view, with the nearest point
+// beyond each end so that the line runs to the edges: all of them while the
+// view is not dense, otherwise per pixel column the points as they are when
+// the column holds at most two, else its lowest and highest values in key
+// order (one NaN when none of them has a value).
+void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
+                QVector<QCPGraphData>& out);
+
+// Stretches of a series that are broken by NaN points (the out-of-range
+// stretches of a line): per pixel column the lowest and highest value in key
+// order and one NaN between columns without a value, so that a line through
+// them follows the stretches only. Every value in view when the view is not
+// dense.
+void SampleStretches(const QVector<QCPGraphData>& data, const TViewColumns& view,
+                     QVector<QCPGraphData>& out);
+
+// Points of a sampled stretch line that have a break on both sides: a line
+// draws nothing for them, so they need a marker.
+QVector<QCPGraphData> LonePoints(const QVector<QCPGraphData>& line);
+
+// A series kept whole for zooming, with coarser copies for wide views: each
+// copy keeps per bucket of positions what SampleView keeps per pixel column,
+// so sampling a view of a year walks a few thousand points, not half a
+// million.
+class TSampledSeries {
+public:
+    TSampledSeries() = default;
+    explicit TSampledSeries(QVector<QCPGraphData> data);
+
+    const QVector<QCPGraphData>& Full() const { return full_; }
+    bool Empty() const { return full_.isEmpty(); }
+    // SampleView or SampleStretches over the coarsest copy that still has
+    // several buckets per pixel column.
+    void Sample(const TViewColumns& view, QVector<QCPGraphData>& out) const;
+    void SampleStretches(const TViewColumns& view, QVector<QCPGraphData>& out) const;
+    std::size_t MemoryUsage() const;
+
+private:
+    const QVector<QCPGraphData>& levelFor(const TViewColumns& view) const;
+
+    QVector<QCPGraphData> full_;
+    // (positions per bucket, points), finest first.
+    std::vector<std::pair<int, QVector<QCPGraphData>>> levels_;
+};
+
+} // namespace reports

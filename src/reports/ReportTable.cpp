@@ -1,0 +1,92 @@
+#include "reports/ReportTable.h"
+
+#include "reports/ReportCells.h"
+
+#include <algorithm>
+
+namespace reports {
+
+TReportTable::TReportTable(const TReportJob& job, QChar decimalPoint)
+    : decimalPoint_(decimalPoint) {
+    for (const TReportSlot& slot : job.Slots) {
+        Column column;
+        if (const TReportChannel* channel =
+                job.FindChannel(static_cast<std::int32_t>(slot.RegID))) {
+            column.channel = *channel;
+            column.unit = QString::fromStdString(channel->PhUnit);
+        }
+        columns_.push_back(std::move(column));
+    }
+}
+
+void TReportTable::AddRow(TDateTime time) {
+    times_.push_back(time);
+    values_.resize(values_.size() + columns_.size(), 0.0);
+    statusOf_.resize(statusOf_.size() + columns_.size(), kEmpty);
+}
+
+TReportTable::StatusIndex TReportTable::indexOf(std::int32_t status) {
+    const auto known = std::find(statuses_.begin() + 1, statuses_.end(), status);
+    if (known != statuses_.end())
+        return static_cast<StatusIndex>(known - statuses_.begin());
+    if (statuses_.size() >= kRare)
+        return kRare;
+    statuses_.push_back(status);
+    return static_cast<StatusIndex>(statuses_.size() - 1);
+}
+
+void TReportTable::SetReading(int column, std::int32_t status, double value) {
+    if (times_.empty() || column < 1 || column > static_cast<int>(columns_.size()))
+        return;
+    const std::size_t cell = at(column, RowCount() - 1);
+    values_[cell] = value;
+    statusOf_[cell] = indexOf(status);
+    if (statusOf_[cell] == kRare)
+        rareStatuses_[cell] = status;
+    else
+        rareStatuses_.erase(cell);
+}
+
+void TReportTable::Finish() {
+    times_.shrink_to_fit();
+    values_.shrink_to_fit();
+    statusOf_.shrink_to_fit();
+}
+
+std::int32_t TReportTable::statusAt(std::size_t cell) const {
+    const StatusIndex index = statusOf_[cell];
+    return index == kRare ? rareStatuses_.at(cell) : statuses_[index];
+}
+
+bool TReportTable::holdsCell(int col, int row) const {
+    return row >= 0 && row < RowCount() && col >= 1 && col <= static_cast<int>(columns_.size()) &&
+           statusOf_[at(col, row)] != kEmpty;
+}
+
+QString TReportTable::Cell(int col, int row) const {
+    if (col == 0 && row >= 0 && row < RowCount())
+        return QString::fromStdString(FormatDateTime(times_[static_cast<std::size_t>(row)]));
+    if (!holdsCell(col, row))
+        return {};
+    const std::size_t cell = at(col, row);
+    const std::int32_t status = statusAt(cell);
+    const Column& column = columns_[static_cast<std::size_t>(col - 1)];
+    // The error text only matters for statuses shown by their text.
+    const QString errorText = status != 0 ? ErrorText(column.channel, status) : QString();
+    return CellFor(status, values_[cell], column.unit, errorText, decimalPoint_).Text;
+}
+
+int TReportTable::Tag(int col, int row) const {
+    if (!holdsCell(col, row))
+        return 0;
+    return CellTag(statusAt(at(col, row)));
+}
+
+std::size_t TReportTable::MemoryUsage() const {
+    return times_.capacity() * sizeof(TDateTime) + values_.capacity() * sizeof(double) +
+           statusOf_.capacity() * sizeof(StatusIndex) +
+           statuses_.capacity() * sizeof(std::int32_t) +
+           rareStatuses_.size() * (sizeof(std::size_t) + sizeof(std::int32_t) + 2 * sizeof(void*));
+}
+
+} // namespace reports
