@@ -1,5 +1,6 @@
 // The device page over the real main window: tree, advanced mode, deletion,
 // properties, port and speed, and the download status.
+#include "support/Mnemonic.h"
 #include "PagesFixture.h"
 
 #include "comm/MBOpThr.h"
@@ -118,7 +119,7 @@ TEST_F(ConfigUITest, treeShowsEveryDeviceWithItsChannelsAndFollowsTheList) {
 TEST_F(ConfigUITest, initialButtonsFollowTheModeAndTheSettings) {
     EXPECT_FALSE(page->AdvancedOn);
     EXPECT_FALSE(!form->AdvConfPanel->isHidden());
-    EXPECT_EQ(form->AdvancedMode->text(), QStringLiteral("Pokaż opcje zaawansowane"));
+    EXPECT_EQ(ShownText(*form->AdvancedMode), QStringLiteral("Pokaż opcje zaawansowane"));
     EXPECT_FALSE(form->ComPortComboBox->isEnabled());
     EXPECT_FALSE(form->baudRateCB->isEnabled());
     EXPECT_EQ(form->baudRateCB->GetSpeed(), 115200);
@@ -156,7 +157,7 @@ TEST_F(ConfigUITest, advancedModeAsksForThePasswordAndWarns) {
         EXPECT_EQ(!form->AdvConfPanel->isHidden(), c.advanced);
         EXPECT_EQ(form->ComPortComboBox->isEnabled(), c.advanced);
         EXPECT_EQ(form->baudRateCB->isEnabled(), c.advanced);
-        EXPECT_EQ(form->AdvancedMode->text(), c.advanced
+        EXPECT_EQ(ShownText(*form->AdvancedMode), c.advanced
                                                   ? QStringLiteral("Ukryj opcje zaawansowane")
                                                   : QStringLiteral("Pokaż opcje zaawansowane"));
     }
