@@ -16,16 +16,16 @@ struct QtOption {
 
 // The command-line options QApplication takes for itself on Linux.
 constexpr std::array kQtOptions{
-    QtOption{"platform", true},  QtOption{"platformpluginpath", true},
-    QtOption{"platformtheme", true}, QtOption{"plugin", true},
+    QtOption{"platform", true},        QtOption{"platformpluginpath", true},
+    QtOption{"platformtheme", true},   QtOption{"plugin", true},
     QtOption{"qwindowgeometry", true}, QtOption{"qwindowicon", true},
-    QtOption{"qwindowtitle", true}, QtOption{"qmljsdebugger", true},
-    QtOption{"session", true},   QtOption{"display", true},
-    QtOption{"geometry", true},  QtOption{"style", true},
-    QtOption{"stylesheet", true}, QtOption{"name", true},
-    QtOption{"title", true},     QtOption{"reverse", false},
-    QtOption{"widgetcount", false}, QtOption{"nograb", false},
-    QtOption{"dograb", false},   QtOption{"sync", false},
+    QtOption{"qwindowtitle", true},    QtOption{"qmljsdebugger", true},
+    QtOption{"session", true},         QtOption{"display", true},
+    QtOption{"geometry", true},        QtOption{"style", true},
+    QtOption{"stylesheet", true},      QtOption{"name", true},
+    QtOption{"title", true},           QtOption{"reverse", false},
+    QtOption{"widgetcount", false},    QtOption{"nograb", false},
+    QtOption{"dograb", false},         QtOption{"sync", false},
 };
 
 const QtOption* FindQtOption(std::string_view arg) {

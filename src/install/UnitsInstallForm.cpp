@@ -286,8 +286,8 @@ void TUnitsInstallForm::UpdatePage() {
         if (scanning) {
             const int address = m_engine->ScanAddress.load();
             ScaningAdrLabel->setText(QString::number(address));
-            ScanProgress->setValue(std::clamp(address, ScanProgress->minimum(),
-                                              ScanProgress->maximum()));
+            ScanProgress->setValue(
+                std::clamp(address, ScanProgress->minimum(), ScanProgress->maximum()));
         }
         NextButton->setEnabled(count > 0);
         break;

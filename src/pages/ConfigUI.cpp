@@ -82,8 +82,11 @@ TConfigUI::TConfigUI(TMainDBParamsV4* config, TMBOpThr* busThread, ui::TMainForm
     m_passwordDlg = new TPasswordDlg(m_password.get(), owner);
     m_changePasswordDlg = new TChangePasswordDlg(m_password.get(), owner);
     if (form != nullptr && form->AdvConfPanel != nullptr) {
-        m_changePasswordButton = new QPushButton(QStringLiteral("Zmień &hasło"), form->AdvConfPanel);
+        m_changePasswordButton =
+            new QPushButton(QStringLiteral("Zmień &hasło"), form->AdvConfPanel);
         m_changePasswordButton->setObjectName(QStringLiteral("ChangePasswordButton"));
+        // Tab goes to it after the panel's other buttons, as it stands below them.
+        QWidget::setTabOrder(form->ReInstallButton, m_changePasswordButton);
         if (QLayout* layout = form->AdvConfPanel->layout())
             layout->addWidget(m_changePasswordButton);
         m_changePasswordClicked = QObject::connect(m_changePasswordButton, &QPushButton::clicked,

@@ -13,11 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QHeaderView>
 
 #include <cmath>
 #include <optional>
@@ -39,9 +39,8 @@ int Rounded(double value) {
 ui::TEmiGridData WithShownColumnWidths(ui::TEmiGridData grid, const ui::TEmiStringGrid& view) {
     const int headerCols = view.GridModel().HeaderCols();
     for (int c = 0; c < grid.ColCount(); ++c)
-        grid.SetColWidth(c, c < headerCols
-                                ? view.verticalHeader()->width()
-                                : view.horizontalHeader()->sectionSize(c - headerCols));
+        grid.SetColWidth(c, c < headerCols ? view.verticalHeader()->width()
+                                           : view.horizontalHeader()->sectionSize(c - headerCols));
     return grid;
 }
 

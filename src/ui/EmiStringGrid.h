@@ -123,7 +123,7 @@ private:
     // row meets the title column.
     void paintCorner();
 
-    TEmiStringGridModel* model_; // owned by this view as its QObject child
+    TEmiStringGridModel* model_;        // owned by this view as its QObject child
     QAbstractButton* corner_ = nullptr; // the view's own corner button
     QStringList colTitles_;
     QStringList rowTitles_;

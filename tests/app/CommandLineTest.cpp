@@ -67,8 +67,8 @@ TEST(CommandLine, realProgramAnswersWithoutWindowOrFiles) {
         TempDir out;
         const std::string command = "cd '" + work.path() +
                                     "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                                    VS_APP_BINARY + "' " + c.option + " >'" +
-                                    out.file("stdout") + "' 2>'" + out.file("stderr") + "'";
+                                    VS_APP_BINARY + "' " + c.option + " >'" + out.file("stdout") +
+                                    "' 2>'" + out.file("stderr") + "'";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << readFile(out.file("stderr"));

@@ -2,8 +2,8 @@
 // pseudo-terminal, the real operation thread, engine and wizard; the user
 // scans, names channels in the grid and finishes; the main database must
 // then hold both devices with their channels and the typed names.
-#include "support/Mnemonic.h"
 #include "Klt47Simulator.h"
+#include "support/Mnemonic.h"
 
 #include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"

@@ -1,7 +1,7 @@
 // The wizard window: its pages, its answer to the engine's notification, the
 // naming grid's editing rules and the close rule.
-#include "support/Mnemonic.h"
 #include "InstallFixture.h"
+#include "support/Mnemonic.h"
 
 #include "install/NameGrid.h"
 #include "install/UnitsInstallForm.h"
@@ -340,9 +340,12 @@ TEST_F(WizardFormTest, keyboard_returnEscapeAndMnemonics) {
     QTest::keyClick(form.ComPortComboBox, Qt::Key_Return);
     EXPECT_EQ(host.calls(), (std::vector<std::string>{"Previous", "Next"}));
 
-    // Alt and the underlined letter.
+    // Alt and the underlined letter (the button shows itself pressed for a
+    // moment, then clicks).
     QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.calls().size() == 3; }, 5000));
     QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.calls().size() == 4; }, 5000));
     EXPECT_EQ(host.calls(), (std::vector<std::string>{"Previous", "Next", "Previous", "Next"}));
 
     // Escape is a close attempt: the window stays, the engine is asked to
@@ -396,7 +399,8 @@ TEST_F(WizardFormTest, namingGridCornerShowsTheFirstColumnTitle) {
                 ++inked;
         }
     EXPECT_GT(inked, 20) << "the corner shows no text";
-    EXPECT_GE(corner->width(), corner->fontMetrics().horizontalAdvance(QStringLiteral("Data inst.")));
+    EXPECT_GE(corner->width(),
+              corner->fontMetrics().horizontalAdvance(QStringLiteral("Data inst.")));
 }
 
 TEST_F(WizardFormTest, engineDestroyedWhileWaitingForThisThread_doesNotDeadlock) {

@@ -132,8 +132,8 @@ TEST_F(MeasureLogTest, DodajWhileTheWizardIsOpenKeepsItsOneEngine) {
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(wizard.isVisible());
     engine->RequestScan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->State == TInstallLogic::kStateScanning; },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return engine->State == TInstallLogic::kStateScanning; }, 5000));
 
     // A second press while the first engine scans: the same engine, its
     // wizard brought forward.

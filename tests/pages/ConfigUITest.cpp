@@ -1,7 +1,7 @@
 // The device page over the real main window: tree, advanced mode, deletion,
 // properties, port and speed, and the download status.
-#include "support/Mnemonic.h"
 #include "PagesFixture.h"
+#include "support/Mnemonic.h"
 
 #include "comm/MBOpThr.h"
 #include "model/UnitV4.h"
@@ -158,8 +158,8 @@ TEST_F(ConfigUITest, advancedModeAsksForThePasswordAndWarns) {
         EXPECT_EQ(form->ComPortComboBox->isEnabled(), c.advanced);
         EXPECT_EQ(form->baudRateCB->isEnabled(), c.advanced);
         EXPECT_EQ(ShownText(*form->AdvancedMode), c.advanced
-                                                  ? QStringLiteral("Ukryj opcje zaawansowane")
-                                                  : QStringLiteral("Pokaż opcje zaawansowane"));
+                                                      ? QStringLiteral("Ukryj opcje zaawansowane")
+                                                      : QStringLiteral("Pokaż opcje zaawansowane"));
     }
     const auto shown = Messages(dialogs);
     ASSERT_EQ(shown.size(), 3U);

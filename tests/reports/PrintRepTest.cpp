@@ -4,6 +4,7 @@
 #include "reports/PrintRep.h"
 #include "support/Mnemonic.h"
 #include "ui/EmiStringGrid.h"
+#include "ui/EmiStringGridModel.h"
 #include "ui/ReportChart.h"
 #include "ui/ScriptedDialogService.h"
 
@@ -150,23 +151,27 @@ TEST_F(PrintRep, tablePrintTakesTheColumnWidthsTheUserDragged) {
     ui::TEmiStringGrid& grid = *form.ShowDataGrid;
     ASSERT_TRUE(grid.isVisible());
     QHeaderView& header = *grid.horizontalHeader();
-    const int before = header.sectionSize(0);
+    // The header section of the first channel's column (grid column 1).
+    const int section = 1 - grid.GridModel().HeaderCols();
+    const int before = header.sectionSize(section);
 
-    // The first channel's column is dragged 150 pixels wider by its right edge.
-    const int edge = header.sectionViewportPosition(0) + header.sectionSize(0) - 1;
+    // The user drags its right edge 150 pixels to the right.
+    const int edge = header.sectionViewportPosition(section) + before - 1;
     const int y = header.height() / 2;
     QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, y));
     QTest::mouseMove(header.viewport(), QPoint(edge + 75, y));
     QTest::mouseMove(header.viewport(), QPoint(edge + 150, y));
     QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(edge + 150, y));
-    ASSERT_EQ(header.sectionSize(0), before + 150);
+    ASSERT_EQ(header.sectionSize(section), before + 150);
 
     dialogs.QueuePrintAccepted(true);
     QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
     const TPrintRep& rep = page->PrintRep();
     ASSERT_GT(rep.ColumnWidths[2], 0);
+    // The printed columns keep the proportions shown: K1 is now wider than K2
+    // by the dragged amount.
     EXPECT_NEAR(static_cast<double>(rep.ColumnWidths[1]) / rep.ColumnWidths[2],
-                static_cast<double>(before + 150) / header.sectionSize(1), 0.05);
+                static_cast<double>(before + 150) / header.sectionSize(section + 1), 0.05);
 }
 
 TEST_F(PrintRep, tablePrintCanBeCancelledFromItsProgressWindow) {

@@ -7,6 +7,7 @@
 
 #include <QDateEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -220,8 +221,11 @@ TEST_F(ReportPage, shortcutsPrintAndSaveTheShownReport) {
     QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(printing.calls, (std::vector<std::string>{"PrintTable", "SaveTableToFile"}));
     // Alt and the underlined letter reach the page's buttons.
+    // (the button shows itself pressed for a moment, then clicks).
     QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printing.calls.size() == 3; }, 5000));
     QTest::keyClick(&form, Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printing.calls.size() == 4; }, 5000));
     EXPECT_EQ(printing.calls, (std::vector<std::string>{"PrintTable", "SaveTableToFile",
                                                         "PrintTable", "SaveTableToFile"}));
 

@@ -1,6 +1,6 @@
 // The main window's controls, placement, page rules, red cells, zoom and close.
-#include "support/Mnemonic.h"
 #include "RecordingClient.h"
+#include "support/Mnemonic.h"
 
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
