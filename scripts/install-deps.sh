@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config clang
-  qt6-base-dev libqt6opengl6-dev libxkbcommon-dev qt6-translations-l10n
+  qt6-base-dev qt6-svg-dev libqt6opengl6-dev libxkbcommon-dev qt6-translations-l10n
   libqcustomplot-dev libmodbus-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core

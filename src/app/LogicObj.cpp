@@ -158,17 +158,15 @@ void TLogicObj::UpdateView() {
         if (m_windows.Splash)
             m_windows.Splash->show();
         break;
-    case kBusThread:
-        if (m_windows.Splash)
-            m_windows.Splash->hide();
-        if (m_installLogic)
-            m_installLogic->ShowWizard();
-        // Next is taken from the following tick on; until then a click on it
-        // would be lost, so it shows greyed.
-        if (wizard)
-            wizard->NextButton->setEnabled(false);
-        break;
     case kWizardStart:
+        // The wizard first shows once its buttons work: from this state on
+        // Next is taken (the bus thread is made on the step that leads here).
+        if (wizard && !wizard->isVisible()) {
+            if (m_windows.Splash)
+                m_windows.Splash->hide();
+            if (m_installLogic)
+                m_installLogic->ShowWizard();
+        }
         if (wizard) {
             wizard->NextButton->setEnabled(true);
             wizard->PrevButton->setEnabled(false);

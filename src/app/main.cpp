@@ -1,6 +1,8 @@
-// Program entry: the splash window (which makes the application controller
-// and starts its timer), then the main window and the installation wizard,
-// both hidden; then the event loop. Only the controller ends the program.
+// Program entry: the command line (help and version only), then the splash
+// window (which makes the application controller and starts its timer), then
+// the main window and the installation wizard, both hidden; then the event
+// loop. Only the controller ends the program.
+#include "app/CommandLine.h"
 #include "app/LogicObj.h"
 #include "app/ShutdownSignals.h"
 #include "app/SplashScreenForm.h"
@@ -8,6 +10,7 @@
 #include "platform/InstanceLock.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtTranslation.h"
 #include "ui/WindowMemory.h"
 
@@ -40,8 +43,27 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else: no display is needed and no file is
+    // touched.
+    const TCommandLine command = ParseCommandLine(argc, argv);
+    switch (command.What) {
+    case TCommandLine::Action::Help:
+    case TCommandLine::Action::Version:
+        std::fputs(command.Text.c_str(), stdout);
+        return EXIT_SUCCESS;
+    case TCommandLine::Action::Error:
+        std::fputs(command.Text.c_str(), stderr);
+        return kCommandLineError;
+    case TCommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     ui::InstallQtPolishTranslation(app);
+    // Every window (and the task bar, Alt+Tab) shows the program's icon; the
+    // desktop entry of the same name carries it too.
+    QApplication::setWindowIcon(ui::ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("vintra-soft"));
 
     // One program at a time works on an installation (the desktop program or
     // the unattended download); the lock lives as long as the process.

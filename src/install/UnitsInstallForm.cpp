@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -28,7 +29,7 @@ QString fromUtf8(const std::string& text) {
 
 } // namespace
 
-TUnitsInstallForm::TUnitsInstallForm(QWidget* parent) : QWidget(parent) {
+TUnitsInstallForm::TUnitsInstallForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("UnitsInstallForm"));
     setWindowTitle(QStringLiteral("Instalacja urządzeń"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -102,6 +103,11 @@ void TUnitsInstallForm::Start(TInstallLogic* engine, bool firstInstall) {
     m_engine = engine;
     m_firstInstall = firstInstall;
     ShowPage(firstInstall ? StartTabSheet : InstallUnitsTabSheet);
+    if (firstInstall) {
+        // The start page leads only forwards.
+        NextButton->setEnabled(true);
+        PrevButton->setEnabled(false);
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
@@ -114,6 +120,13 @@ void TUnitsInstallForm::Release(const TInstallLogic* engine) {
 
 void TUnitsInstallForm::ShowPage(QWidget* page) {
     PageControl->setCurrentWidget(page);
+    updateDefaultButton();
+}
+
+void TUnitsInstallForm::updateDefaultButton() {
+    const bool end = ActivePage() == EndTabSheet;
+    NextButton->setDefault(!end);
+    FinishButton->setDefault(end);
 }
 
 QWidget* TUnitsInstallForm::ActivePage() const {
@@ -262,15 +275,20 @@ void TUnitsInstallForm::UpdatePage() {
     case TInstallLogic::kStateScanning: {
         const bool scanning = state == TInstallLogic::kStateScanning;
         ShowPage(InstallUnitsTabSheet);
-        ScanNet->setText(scanning ? QStringLiteral("Przerwij skanowanie")
-                                  : QStringLiteral("Skanuj siec"));
+        ScanNet->setText(scanning ? QStringLiteral("&Przerwij skanowanie")
+                                  : QStringLiteral("&Skanuj siec"));
         StatusLabel->setText(scanning ? QStringLiteral("Trwa skanowanie sieci...")
                                       : QStringLiteral("..."));
         SetDetectedCount(count);
         ScanLabel->setVisible(scanning);
         ScaningAdrLabel->setVisible(scanning);
-        if (scanning)
-            ScaningAdrLabel->setText(QString::number(m_engine->ScanAddress.load()));
+        ScanProgress->setVisible(scanning);
+        if (scanning) {
+            const int address = m_engine->ScanAddress.load();
+            ScaningAdrLabel->setText(QString::number(address));
+            ScanProgress->setValue(
+                std::clamp(address, ScanProgress->minimum(), ScanProgress->maximum()));
+        }
         NextButton->setEnabled(count > 0);
         break;
     }
@@ -312,6 +330,11 @@ int TUnitsInstallForm::SelectedSpeed() const {
 void TUnitsInstallForm::closeEvent(QCloseEvent* event) {
     // Only the engine hides the wizard; a close attempt asks it to finish.
     event->ignore();
+    if (m_engine)
+        m_engine->RequestFinish();
+}
+
+void TUnitsInstallForm::reject() {
     if (m_engine)
         m_engine->RequestFinish();
 }

@@ -4,13 +4,14 @@
 #include "install/NameEditRules.h"
 #include "ui/ComPortComboBox.h"
 
-#include <QWidget>
+#include <QDialog>
 
 #include <cstdint>
 #include <vector>
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -34,7 +35,11 @@ struct TNameRow {
 // when the engine notifies it. During a first installation the application
 // controller switches the start and port pages directly. Every operation runs
 // on the user-interface thread.
-class TUnitsInstallForm : public QWidget, public IInstallWizard {
+//
+// It is a dialog window, shown without being modal: Return presses the
+// focused button or else the default one ("Dalej >>", "Zakończ" on the end
+// page), and Escape is a close attempt like the close box.
+class TUnitsInstallForm : public QDialog, public IInstallWizard {
 public:
     static constexpr int kClientWidth = 559;
     static constexpr int kClientHeight = 379;
@@ -86,12 +91,17 @@ public:
     QLabel* NoUnitsLabel = nullptr;
     QLabel* ScanLabel = nullptr;
     QLabel* ScaningAdrLabel = nullptr;
+    // The probed address within the scanned range.
+    QProgressBar* ScanProgress = nullptr;
     QPushButton* ScanNet = nullptr;
     QTreeWidget* DevListView = nullptr;
     TNameGrid* NameGrid = nullptr;
     QPushButton* PrevButton = nullptr;
     QPushButton* NextButton = nullptr;
     QPushButton* FinishButton = nullptr;
+
+    // Escape: the engine is asked to finish; only the engine hides the window.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -110,6 +120,8 @@ private:
     // A message box with an empty title and an OK button, shown from the
     // event loop (never from inside an editor's own signal).
     void showLater(const QString& text);
+    // "Zakończ" on the end page, "Dalej >>" elsewhere.
+    void updateDefaultButton();
 
     TInstallLogic* m_engine = nullptr;
     bool m_firstInstall = true;

@@ -1,4 +1,5 @@
 // The wizard's pages and their fixed texts.
+#include "install/InstallLogic.h"
 #include "install/NameGrid.h"
 #include "install/UnitsInstallForm.h"
 
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -143,7 +145,7 @@ void TUnitsInstallForm::buildScanPage() {
     ScaningAdrLabel = makeLabel(page, QStringLiteral("0"), kScanTextSize, "ScaningAdrLabel");
     ScaningAdrLabel->setWordWrap(false);
     makeBold(ScaningAdrLabel);
-    ScanNet = new QPushButton(QStringLiteral("Skanuj sieć"), page);
+    ScanNet = new QPushButton(QStringLiteral("&Skanuj sieć"), page);
     ScanNet->setObjectName(QStringLiteral("ScanNet"));
     counter->addWidget(foundLabel);
     counter->addWidget(NoUnitsLabel);
@@ -154,6 +156,16 @@ void TUnitsInstallForm::buildScanPage() {
     counter->addStretch();
     counter->addWidget(ScanNet);
     layout->addLayout(counter);
+
+    ScanProgress = new QProgressBar(page);
+    ScanProgress->setObjectName(QStringLiteral("ScanProgress"));
+    ScanProgress->setAccessibleName(QStringLiteral("Skanowanie adresu:"));
+    ScanProgress->setRange(TInstallLogic::kFirstScanAddress, TInstallLogic::kScanEnd);
+    ScanProgress->setValue(TInstallLogic::kFirstScanAddress);
+    ScanProgress->setFormat(QStringLiteral("%v / %m"));
+    ScanProgress->setMaximumHeight(14);
+    ScanProgress->hide();
+    layout->addWidget(ScanProgress);
 
     DevListView = new QTreeWidget(page);
     DevListView->setObjectName(QStringLiteral("DevListView"));
@@ -216,11 +228,11 @@ void TUnitsInstallForm::buildEndPage() {
 void TUnitsInstallForm::buildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    PrevButton = new QPushButton(QStringLiteral("<< Cofnij"), this);
+    PrevButton = new QPushButton(QStringLiteral("<< &Cofnij"), this);
     PrevButton->setObjectName(QStringLiteral("PrevButton"));
-    NextButton = new QPushButton(QStringLiteral("Dalej >>"), this);
+    NextButton = new QPushButton(QStringLiteral("&Dalej >>"), this);
     NextButton->setObjectName(QStringLiteral("NextButton"));
-    FinishButton = new QPushButton(QStringLiteral("Zakończ"), this);
+    FinishButton = new QPushButton(QStringLiteral("&Zakończ"), this);
     FinishButton->setObjectName(QStringLiteral("FinishButton"));
     buttons->addWidget(PrevButton);
     buttons->addWidget(NextButton);

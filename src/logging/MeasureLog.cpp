@@ -2,6 +2,7 @@
 
 #include "app/MainDBParams.h"
 #include "install/InstallLogic.h"
+#include "install/UnitsInstallForm.h"
 #include "logging/PortOpening.h"
 #include "pages/GroupConfigUI.h"
 #include "reports/RaportUI.h"
@@ -183,6 +184,14 @@ void TMeasureLog::RequestReconnect() {
 }
 
 void TMeasureLog::StartInstallation() {
+    // While the wizard is open an engine still serves it (and may be probing
+    // the bus with the one detection event): the user is brought back to it
+    // rather than given a second engine.
+    if (m_wizard != nullptr && m_wizard->isVisible() && !m_installs.empty()) {
+        m_wizard->raise();
+        m_wizard->activateWindow();
+        return;
+    }
     m_installs.push_back(std::make_unique<TInstallLogic>(m_config, false, m_busThread->Native(),
                                                          m_wizard, m_installHost, m_form));
     m_installs.back()->ShowWizard();

@@ -82,8 +82,11 @@ TConfigUI::TConfigUI(TMainDBParamsV4* config, TMBOpThr* busThread, ui::TMainForm
     m_passwordDlg = new TPasswordDlg(m_password.get(), owner);
     m_changePasswordDlg = new TChangePasswordDlg(m_password.get(), owner);
     if (form != nullptr && form->AdvConfPanel != nullptr) {
-        m_changePasswordButton = new QPushButton(QStringLiteral("Zmień hasło"), form->AdvConfPanel);
+        m_changePasswordButton =
+            new QPushButton(QStringLiteral("Zmień &hasło"), form->AdvConfPanel);
         m_changePasswordButton->setObjectName(QStringLiteral("ChangePasswordButton"));
+        // Tab goes to it after the panel's other buttons, as it stands below them.
+        QWidget::setTabOrder(form->ReInstallButton, m_changePasswordButton);
         if (QLayout* layout = form->AdvConfPanel->layout())
             layout->addWidget(m_changePasswordButton);
         m_changePasswordClicked = QObject::connect(m_changePasswordButton, &QPushButton::clicked,
@@ -171,10 +174,10 @@ void TConfigUI::RefreshButtons() {
         f.DelButton->setEnabled(SelectedNode->parent() == nullptr);
     if (AdvancedOn) {
         f.AdvConfPanel->show();
-        f.AdvancedMode->setText(QStringLiteral("Ukryj opcje zaawansowane"));
+        f.AdvancedMode->setText(QStringLiteral("Ukryj opcje &zaawansowane"));
     } else {
         f.AdvConfPanel->hide();
-        f.AdvancedMode->setText(QStringLiteral("Pokaż opcje zaawansowane"));
+        f.AdvancedMode->setText(QStringLiteral("Pokaż opcje &zaawansowane"));
     }
     f.ComPortComboBox->setEnabled(AdvancedOn);
     f.baudRateCB->setEnabled(AdvancedOn);

@@ -3,14 +3,13 @@
 #include <QLocale>
 
 #include <cmath>
-#include <cstdio>
 
 QString FormatGeneral(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    QString text = QString::fromLatin1(buffer);
-    text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-    return text;
+    // The shortest text that reads back as the same number: six significant
+    // digits, as "%g" has, would change a range the user never edited.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
 std::optional<double> ParseReal(const QString& text) {

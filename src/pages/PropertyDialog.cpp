@@ -13,10 +13,10 @@ void AddConfirmButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok,
                        QPushButton*& cancel) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    ok = new QPushButton(QStringLiteral("Zatwierdź"), dialog);
+    ok = new QPushButton(QStringLiteral("&Zatwierdź"), dialog);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("Anuluj"), dialog);
+    cancel = new QPushButton(QStringLiteral("&Anuluj"), dialog);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
     row->addWidget(ok);

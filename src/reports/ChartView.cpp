@@ -186,6 +186,9 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
     chart.SetSeriesPointCounts(counts);
     const auto positions = static_cast<double>(data.PositionTimes.size());
     PositionTickerOf(chart)->SetTimes(std::move(data.PositionTimes));
+    // The previous chart's zoom goes first: undoing it later would bring back
+    // that chart's bounds over the new chart's whole range.
+    chart.UndoZoom();
     chart.xAxis->setRange(0.5, std::max(1.0, positions) + 0.5);
 
     // A failure while scaling the value axis must not keep the chart hidden.

@@ -5,6 +5,7 @@
 #include "reports/TableTextExport.h"
 #include "ui/DialogService.h"
 #include "ui/EmiStringGrid.h"
+#include "ui/EmiStringGridModel.h"
 #include "ui/MainForm.h"
 #include "ui/ReportChart.h"
 
@@ -12,9 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 
 #include <cmath>
 #include <optional>
@@ -27,17 +30,27 @@ QString SpanText(TDateTime from, TDateTime to) {
              QString::fromStdString(FormatDateTime(to)));
 }
 
-bool Aborted(const QPrinter& printer) {
-    return printer.printerState() == QPrinter::Aborted;
-}
-
 int Rounded(double value) {
     return static_cast<int>(std::lround(value));
+}
+
+// The grid's columns as wide as they are on the screen now, widths the user
+// dragged included (the time column is the view's row header).
+ui::TEmiGridData WithShownColumnWidths(ui::TEmiGridData grid, const ui::TEmiStringGrid& view) {
+    const int headerCols = view.GridModel().HeaderCols();
+    for (int c = 0; c < grid.ColCount(); ++c)
+        grid.SetColWidth(c, c < headerCols ? view.verticalHeader()->width()
+                                           : view.horizontalHeader()->sectionSize(c - headerCols));
+    return grid;
 }
 
 } // namespace
 
 TPrintRep::TPrintRep(TRaportUI* page, TMainDBParamsV4* config) : Page(page), Config(config) {}
+
+bool TPrintRep::Aborted(const QPrinter& printer) const {
+    return m_printCancelled || printer.printerState() == QPrinter::Aborted;
+}
 
 // --- text file ---------------------------------------------------------------
 
@@ -86,11 +99,28 @@ void TPrintRep::PrintTable() {
     printer.setPageOrientation(QPageLayout::Portrait);
     // A copy, so that a report started while the print handles messages
     // cannot change the rows being printed.
-    const ui::TEmiGridData grid = form->ShowDataGrid->GridData();
+    const ui::TEmiGridData grid =
+        WithShownColumnWidths(form->ShowDataGrid->GridData(), *form->ShowDataGrid);
     printer.setDocName(QStringLiteral("ShowDataGrid"));
     QPainter painter;
     if (painter.begin(&printer)) {
+        // The user may stop a long print; the rows left are skipped.
+        QProgressDialog progress(QStringLiteral("Drukowanie tabeli..."), QStringLiteral("Anuluj"),
+                                 0, std::max(grid.RowCount() - 1, 1), form);
+        progress.setWindowTitle(QStringLiteral("Drukowanie"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        m_printCancelled = false;
+        QObject::connect(&progress, &QProgressDialog::canceled, [this, &printer] {
+            m_printCancelled = true;
+            printer.abort();
+        });
+        progress.show();
+        m_progress = &progress;
         PrintGrid(printer, painter, grid);
+        m_progress = nullptr;
         painter.end();
     } else {
         ui::ShowMessage(form, QStringLiteral("Błąd"),
@@ -130,6 +160,8 @@ void TPrintRep::PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGr
 
     const int pageHeight = painter.viewport().height();
     for (int row = 1; row < grid.RowCount() && !Aborted(printer); ++row) {
+        if (m_progress != nullptr)
+            m_progress->setValue(row);
         QCoreApplication::processEvents();
         PrintRow(printer, painter, grid, row);
         // A new page only when rows are left for it.

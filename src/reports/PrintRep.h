@@ -8,6 +8,7 @@
 
 class QPainter;
 class QPrinter;
+class QProgressDialog;
 class QString;
 class TMainDBParamsV4;
 class TRaportUI;
@@ -43,6 +44,8 @@ public:
 
 private:
     bool AskPrinter(QPrinter& printer);
+    // The job was aborted by the printer or cancelled by the user.
+    bool Aborted(const QPrinter& printer) const;
     void PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid);
     void PrintPageHeader(QPrinter& printer, QPainter& painter);
     void PrintColumnTitles(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid);
@@ -50,4 +53,8 @@ private:
 
     TRaportUI* Page;
     TMainDBParamsV4* Config;
+    // The table print's progress window while it is shown; its "Anuluj"
+    // sets m_printCancelled.
+    QProgressDialog* m_progress = nullptr;
+    bool m_printCancelled = false;
 };

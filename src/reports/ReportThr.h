@@ -142,7 +142,9 @@ private:
     std::atomic<bool> m_tableRequested{false};
     std::atomic<bool> m_chartRequested{false};
     std::atomic<bool> m_terminated{false};
-    std::atomic<bool> m_busy{false};
+    // Busy from creation until the thread first waits: its opening report
+    // state message must have been handled before the generator counts as idle.
+    std::atomic<bool> m_busy{true};
     std::atomic<bool> m_finished{false};
     std::vector<std::string> m_damaged; // guarded by m_mutex
     std::thread m_thread;

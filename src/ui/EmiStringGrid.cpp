@@ -3,7 +3,11 @@
 #include "ui/EmiCellDelegate.h"
 #include "ui/EmiStringGridModel.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -39,6 +43,35 @@ TEmiStringGrid::TEmiStringGrid(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(model_, &TEmiStringGridModel::LayoutReset, this, &TEmiStringGrid::applyColumnWidths);
     applyColumnWidths();
+    corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_ != nullptr)
+        corner_->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::headerDataChanged, this, [this] {
+        if (corner_ != nullptr)
+            corner_->update();
+    });
+}
+
+bool TEmiStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == corner_ && event->type() == QEvent::Paint && model_->HeaderCols() > 0 &&
+        model_->HeaderRows() > 0) {
+        paintCorner();
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TEmiStringGrid::paintCorner() {
+    QStyleOptionHeader option;
+    option.initFrom(corner_);
+    option.state |= QStyle::State_Raised;
+    option.rect = corner_->rect();
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.text = Cells(0, 0);
+    option.textAlignment = horizontalHeader()->defaultAlignment();
+    QPainter painter(corner_);
+    painter.setFont(horizontalHeader()->font());
+    corner_->style()->drawControl(QStyle::CE_Header, &option, &painter, corner_);
 }
 
 TEmiStringGrid::~TEmiStringGrid() = default;
@@ -57,6 +90,8 @@ void TEmiStringGrid::applyColumnWidths() {
     horizontalHeader()->setDefaultSectionSize(d.DefaultColWidth);
     for (int c = headerCols; c < d.ColCount(); ++c)
         horizontalHeader()->resizeSection(c - headerCols, d.ColWidth(c));
+    if (corner_ != nullptr)
+        corner_->update();
 }
 
 int TEmiStringGrid::ColCount() const {

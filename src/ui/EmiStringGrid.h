@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QAbstractButton;
+
 namespace ui {
 
 class TEmiStringGridModel;
@@ -112,10 +114,17 @@ public:
     };
     CellLook ResolveCellLook(int col, int row, TGridDrawState state, const QPalette& palette);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyColumnWidths();
+    // Draws the top-left cell's text on the view's corner, where the title
+    // row meets the title column.
+    void paintCorner();
 
-    TEmiStringGridModel* model_; // owned by this view as its QObject child
+    TEmiStringGridModel* model_;        // owned by this view as its QObject child
+    QAbstractButton* corner_ = nullptr; // the view's own corner button
     QStringList colTitles_;
     QStringList rowTitles_;
     TCellAlignment defaultAlignment_ = TCellAlignment::caTopLeft;

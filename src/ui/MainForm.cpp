@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -99,7 +100,9 @@ void TMainForm::connectHandlers() {
         if (reportPage_)
             reportPage_->GroupSelected();
     });
-    connect(RepInUnitList, &QTreeWidget::currentItemChanged, this, [this] {
+    // The channel is taken once the list has selected it: a click makes the
+    // item current before it selects it.
+    connect(RepInUnitList, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (reportPage_)
             reportPage_->ChannelSelected();
     });
@@ -146,6 +149,17 @@ void TMainForm::connectHandlers() {
     // this connection is made after the view's own, so it runs afterwards.
     connect(GroupsTreeView->itemDelegate(), &QAbstractItemDelegate::commitData, this,
             [this] { GroupsTreeViewEdited(GroupsTreeView->currentItem()); });
+
+    // Ctrl+P prints and Ctrl+S saves the report shown on the "Raporty" page,
+    // as its buttons would, and only while they could be pressed.
+    const auto reportKey = [this](QKeySequence::StandardKey key, QPushButton* button) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this, button] {
+            if (CurrentPageNumber() == kPageReports && button->isEnabled() && !button->isHidden())
+                button->click();
+        });
+    };
+    reportKey(QKeySequence::Print, PrintRepBtn);
+    reportKey(QKeySequence::Save, ToFileBtn);
 
     connect(ShowDataChart, &TReportChart::Zoomed, this, &TMainForm::ShowDataChartZoom);
     connect(ShowDataChart, &TReportChart::ZoomUndone, this, &TMainForm::ShowDataChartUndoZoom);

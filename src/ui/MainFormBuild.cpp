@@ -1,6 +1,8 @@
 // Construction of the main window's controls. Every control gets the object
 // name other code finds it by, and every edit, picker and list a buddy label
-// or an accessible name with its Polish label text.
+// or an accessible name with its Polish label text. The buttons carry
+// mnemonics (Alt+letter), unique among the buttons shown together; Qt leaves
+// the marker out of what is drawn and read out.
 #include "ui/MainForm.h"
 
 #include "ui/CaptionPanel.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -157,7 +160,7 @@ void TMainForm::buildReportControls() {
     RepEndTime = Make<QTimeEdit>(GroupBox1, "RepEndTime");
     RepEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepEndTime->setAccessibleName(QStringLiteral("Godzina końcowa"));
-    RefreshRepBnt = Button(GroupBox1, "RefreshRepBnt", QStringLiteral("Odśwież"));
+    RefreshRepBnt = Button(GroupBox1, "RefreshRepBnt", QStringLiteral("&Odśwież"));
     dates->addWidget(RepStartDate, 0, 1);
     dates->addWidget(RepStartTime, 0, 2);
     dates->addWidget(Label3, 1, 0);
@@ -168,8 +171,8 @@ void TMainForm::buildReportControls() {
     panelLayout->addWidget(GroupBox1, 1);
 
     auto* buttons = new QVBoxLayout;
-    PrintRepBtn = Button(Panel2, "PrintRepBtn", QStringLiteral("Drukuj"));
-    ToFileBtn = Button(Panel2, "ToFileBtn", QStringLiteral("Do pliku"));
+    PrintRepBtn = Button(Panel2, "PrintRepBtn", QStringLiteral("&Drukuj"));
+    ToFileBtn = Button(Panel2, "ToFileBtn", QStringLiteral("Do p&liku"));
     PrintRepBtn->setEnabled(false);
     ToFileBtn->setEnabled(false);
     buttons->addStretch();
@@ -205,7 +208,7 @@ void TMainForm::buildDevicesPage() {
     baudRateCB->setObjectName(QStringLiteral("baudRateCB"));
     baudRateCB->setAccessibleName(QStringLiteral("Prędkość:"));
     Label1->setBuddy(baudRateCB);
-    Button1 = Button(Urzadzenia, "Button1", QStringLiteral("Pobierz dane"));
+    Button1 = Button(Urzadzenia, "Button1", QStringLiteral("&Pobierz dane"));
     portRow->addWidget(Label6);
     portRow->addWidget(ComPortComboBox);
     portRow->addSpacing(12);
@@ -215,7 +218,7 @@ void TMainForm::buildDevicesPage() {
     portRow->addWidget(Button1);
     layout->addLayout(portRow);
 
-    AdvancedMode = Button(Urzadzenia, "AdvancedMode", QStringLiteral("Pokaż opcje zaawansowane"));
+    AdvancedMode = Button(Urzadzenia, "AdvancedMode", QStringLiteral("Pokaż opcje &zaawansowane"));
     auto* advancedRow = new QHBoxLayout;
     advancedRow->addWidget(AdvancedMode);
     advancedRow->addStretch();
@@ -229,11 +232,11 @@ void TMainForm::buildDevicesPage() {
     AdvConfPanel = Make<QFrame>(GroupBox2, "AdvConfPanel");
     auto* advLayout = new QVBoxLayout(AdvConfPanel);
     advLayout->setContentsMargins(0, 0, 0, 0);
-    NewButton = Button(AdvConfPanel, "NewButton", QStringLiteral("Dodaj"));
-    ModButton = Button(AdvConfPanel, "ModButton", QStringLiteral("Właściwości"));
-    DelButton = Button(AdvConfPanel, "DelButton", QStringLiteral("Usuń"));
+    NewButton = Button(AdvConfPanel, "NewButton", QStringLiteral("&Dodaj"));
+    ModButton = Button(AdvConfPanel, "ModButton", QStringLiteral("&Właściwości"));
+    DelButton = Button(AdvConfPanel, "DelButton", QStringLiteral("&Usuń"));
     DelButton->setEnabled(false);
-    ReInstallButton = Button(AdvConfPanel, "ReInstallButton", QStringLiteral("Przeinstaluj"));
+    ReInstallButton = Button(AdvConfPanel, "ReInstallButton", QStringLiteral("P&rzeinstaluj"));
     ReInstallButton->hide();
     for (QPushButton* b : {NewButton, ModButton, DelButton, ReInstallButton})
         advLayout->addWidget(b);
@@ -277,8 +280,8 @@ void TMainForm::buildGroupsPage() {
     GroupsTreeView->setAccessibleName(QStringLiteral("Grupy"));
     groupsLayout->addWidget(GroupsTreeView, 1);
     auto* groupButtons = new QHBoxLayout;
-    AddGroup = Button(GroupBox9, "AddGroup", QStringLiteral("Nowa grupa"));
-    DelGroup = Button(GroupBox9, "DelGroup", QStringLiteral("Usuń grupę"));
+    AddGroup = Button(GroupBox9, "AddGroup", QStringLiteral("&Nowa grupa"));
+    DelGroup = Button(GroupBox9, "DelGroup", QStringLiteral("Usuń &grupę"));
     groupButtons->addWidget(AddGroup);
     groupButtons->addWidget(DelGroup);
     groupsLayout->addLayout(groupButtons);
@@ -287,6 +290,9 @@ void TMainForm::buildGroupsPage() {
 
 void TMainForm::buildInfoPage() {
     InfoSheet = Page(MainPageControl, "InfoSheet", QStringLiteral(" Info"));
+    // The caption's leading blank is only spacing on the tab.
+    MainPageControl->tabBar()->setAccessibleTabName(MainPageControl->indexOf(InfoSheet),
+                                                    QStringLiteral("Info"));
     auto* layout = new QVBoxLayout(InfoSheet);
     Memo2 = Make<QPlainTextEdit>(InfoSheet, "Memo2");
     Memo2->setReadOnly(true);

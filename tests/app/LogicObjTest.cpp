@@ -35,9 +35,9 @@ TEST_F(LogicObjTest, FirstStartWithoutBasesMakesTheDatabaseAndShowsTheWizard) {
     makeLogic();
     splash.show();
     EXPECT_EQ(stepStates(3), (std::vector<int>{1, 3, 5}));
-    // The wizard shows before it takes Next: the button waits greyed.
-    EXPECT_TRUE(wizard.isVisible());
-    EXPECT_FALSE(wizard.NextButton->isEnabled());
+    // The wizard shows only once it takes Next, with the start page's buttons.
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(stepStates(1), (std::vector<int>{6}));
     EXPECT_TRUE(fs::exists("bases/main.mdb"));
     EXPECT_FALSE(logic->Config()->Params->WasInstall);

@@ -3,6 +3,7 @@
 // scans, names channels in the grid and finishes; the main database must
 // then hold both devices with their channels and the typed names.
 #include "Klt47Simulator.h"
+#include "support/Mnemonic.h"
 
 #include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"
@@ -121,7 +122,7 @@ TEST_F(InstallE2ETest, addingDevices_scanNameFinish_storedInMainDatabase) {
     EXPECT_EQ(form.DevListView->topLevelItem(1)->text(0), QStringLiteral("17"));
     EXPECT_FALSE(form.DevListView->topLevelItem(0)->text(1).isEmpty());
     EXPECT_EQ(form.NoUnitsLabel->text(), QStringLiteral("2"));
-    EXPECT_EQ(form.ScanNet->text(), QStringLiteral("Przerwij skanowanie"));
+    EXPECT_EQ(ShownText(*form.ScanNet), QStringLiteral("Przerwij skanowanie"));
     ASSERT_TRUE(form.NextButton->isEnabled());
 
     // Naming page: 8 + 4 channels.

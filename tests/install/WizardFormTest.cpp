@@ -1,15 +1,19 @@
 // The wizard window: its pages, its answer to the engine's notification, the
 // naming grid's editing rules and the close rule.
 #include "InstallFixture.h"
+#include "support/Mnemonic.h"
 
 #include "install/NameGrid.h"
 #include "install/UnitsInstallForm.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/ScriptedDialogService.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -102,7 +106,7 @@ TEST_F(WizardFormTest, pagesCarryTheirTextsAndNames) {
                                              "wszystkie Twoje urządzenia.")));
     EXPECT_TRUE(labelTexts(*form.EndTabSheet)
                     .contains(QStringLiteral("Instalacja urządzeń zakończyła się pomyślnie.")));
-    EXPECT_EQ(form.ScanNet->text(), QStringLiteral("Skanuj sieć"));
+    EXPECT_EQ(ShownText(*form.ScanNet), QStringLiteral("Skanuj sieć"));
     EXPECT_EQ(form.StatusLabel->text(), QStringLiteral("..."));
     EXPECT_EQ(form.DevListView->headerItem()->text(2), QStringLiteral("Data/godzina instalacji"));
     EXPECT_EQ(form.NameGrid->ColTitles(),
@@ -145,12 +149,16 @@ TEST_F(WizardFormTest, updatePageFollowsTheEngineState) {
         engine->ScanAddress = static_cast<std::uint8_t>(c.address);
         form.WizardMessage(UserMsg::kWizardNotify, 10, 90000);
         EXPECT_EQ(form.ActivePage(), c.page);
-        EXPECT_EQ(form.ScanNet->text(), c.scanText);
+        EXPECT_EQ(ShownText(*form.ScanNet), c.scanText);
         EXPECT_EQ(form.StatusLabel->text(), c.status);
         EXPECT_EQ(form.NextButton->isEnabled(), c.next);
         EXPECT_EQ(form.ScaningAdrLabel->isVisibleTo(&form), c.probeShown);
+        EXPECT_EQ(form.ScanProgress->isVisibleTo(&form), c.probeShown);
         if (c.probeShown) {
             EXPECT_EQ(form.ScaningAdrLabel->text(), QString::number(c.address));
+            EXPECT_EQ(form.ScanProgress->value(), c.address);
+            EXPECT_EQ(form.ScanProgress->minimum(), 1);
+            EXPECT_EQ(form.ScanProgress->maximum(), 254);
         }
         if (c.state == 3 || c.state == 4) {
             EXPECT_EQ(form.NoUnitsLabel->text(), QString::number(c.count));
@@ -304,6 +312,95 @@ TEST_F(WizardFormTest, closingTheWindow_isRefusedAndAsksTheEngineToFinish) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !host.calls().empty(); }, 5000));
     EXPECT_EQ(host.calls(), (std::vector<std::string>{"CloseRequest"}));
     EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(WizardFormTest, startPage_onlyNextFromTheFirstMoment) {
+    form.PrevButton->setEnabled(true);
+    form.NextButton->setEnabled(false);
+    restingEngine();
+    EXPECT_TRUE(form.NextButton->isEnabled());
+    EXPECT_FALSE(form.PrevButton->isEnabled());
+    // A click reaches the engine, which hands Next to the controller.
+    QTest::mouseClick(form.NextButton, Qt::LeftButton);
+    EXPECT_EQ(host.calls(), std::vector<std::string>{"Next"});
+}
+
+TEST_F(WizardFormTest, keyboard_returnEscapeAndMnemonics) {
+    restingEngine();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    // Return on a focused button presses that button; elsewhere it presses
+    // the default button, "Dalej >>".
+    form.ShowPage(form.SetPortTabSheet);
+    form.PrevButton->setEnabled(true);
+    form.PrevButton->setFocus();
+    QTest::keyClick(form.PrevButton, Qt::Key_Return);
+    form.ComPortComboBox->setFocus();
+    QTest::keyClick(form.ComPortComboBox, Qt::Key_Return);
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{"Previous", "Next"}));
+
+    // Alt and the underlined letter (the button shows itself pressed for a
+    // moment, then clicks).
+    QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.calls().size() == 3; }, 5000));
+    QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.calls().size() == 4; }, 5000));
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{"Previous", "Next", "Previous", "Next"}));
+
+    // Escape is a close attempt: the window stays, the engine is asked to
+    // finish (a first installation's Finish asks the controller to close).
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.calls().size() == 5; }, 5000));
+    EXPECT_EQ(host.calls().back(), "CloseRequest");
+    EXPECT_TRUE(form.isVisible());
+
+    // On the end page "Zakończ" is the default.
+    EXPECT_TRUE(form.NextButton->isDefault());
+    form.ShowPage(form.EndTabSheet);
+    EXPECT_TRUE(form.FinishButton->isDefault());
+    EXPECT_FALSE(form.NextButton->isDefault());
+}
+
+TEST_F(WizardFormTest, accessibleAsADialogWithItsTitle) {
+    restingEngine();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Instalacja urządzeń"));
+    for (QPushButton* button : {form.PrevButton, form.NextButton, form.FinishButton}) {
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(QAccessible::Name), ShownText(*button));
+    }
+}
+
+TEST_F(WizardFormTest, namingGridCornerShowsTheFirstColumnTitle) {
+    newDeviceWithOutput();
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+    auto* corner =
+        form.NameGrid->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(corner, nullptr);
+    ASSERT_TRUE(corner->isVisible());
+    // Text is drawn in the button text colour; an empty header section has
+    // only its light face and grey edges.
+    const QImage image = corner->grab().toImage();
+    const QColor ink = corner->palette().color(QPalette::ButtonText);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                    std::abs(c.blue() - ink.blue()) <
+                90)
+                ++inked;
+        }
+    EXPECT_GT(inked, 20) << "the corner shows no text";
+    EXPECT_GE(corner->width(),
+              corner->fontMetrics().horizontalAdvance(QStringLiteral("Data inst.")));
 }
 
 TEST_F(WizardFormTest, engineDestroyedWhileWaitingForThisThread_doesNotDeadlock) {

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,9 @@ TEST_F(MeasureLogTest, PagesAreWiredIntoTheMainWindow) {
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(wizard.ActivePage(), wizard.InstallUnitsTabSheet);
 
-    // An earlier engine is kept when another is made.
+    // An earlier engine is kept when another is made once its wizard was hidden.
     TInstallLogic* first = logger.InstallLogic();
+    wizard.HideWizard();
     logger.StartInstallation();
     EXPECT_NE(logger.InstallLogic(), first);
 
@@ -119,6 +121,32 @@ TEST_F(MeasureLogTest, PagesAreWiredIntoTheMainWindow) {
     TInstallLogic* second = logger.InstallLogic();
     form.NewButton->click();
     EXPECT_EQ(logger.InstallLogic(), second) << "a detached logger gets no events";
+}
+
+TEST_F(MeasureLogTest, DodajWhileTheWizardIsOpenKeepsItsOneEngine) {
+    TMeasureLog& logger = running();
+    form.show();
+    form.AdvConfPanel->show(); // the advanced mode, where "Dodaj" is
+    QTest::mouseClick(form.NewButton, Qt::LeftButton);
+    TInstallLogic* engine = logger.InstallLogic();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(wizard.isVisible());
+    engine->RequestScan();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return engine->State == TInstallLogic::kStateScanning; }, 5000));
+
+    // A second press while the first engine scans: the same engine, its
+    // wizard brought forward.
+    QTest::mouseClick(form.NewButton, Qt::LeftButton);
+    EXPECT_EQ(logger.InstallLogic(), engine);
+    EXPECT_TRUE(wizard.isVisible());
+
+    // Once the wizard is gone, "Dodaj" starts a fresh installation.
+    QTest::mouseClick(wizard.FinishButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.isVisible(); }, 5000));
+    QTest::mouseClick(form.NewButton, Qt::LeftButton);
+    EXPECT_NE(logger.InstallLogic(), engine);
+    EXPECT_TRUE(wizard.isVisible());
 }
 
 struct PortFailureCase {

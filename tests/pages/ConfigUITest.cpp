@@ -1,6 +1,7 @@
 // The device page over the real main window: tree, advanced mode, deletion,
 // properties, port and speed, and the download status.
 #include "PagesFixture.h"
+#include "support/Mnemonic.h"
 
 #include "comm/MBOpThr.h"
 #include "model/UnitV4.h"
@@ -118,7 +119,7 @@ TEST_F(ConfigUITest, treeShowsEveryDeviceWithItsChannelsAndFollowsTheList) {
 TEST_F(ConfigUITest, initialButtonsFollowTheModeAndTheSettings) {
     EXPECT_FALSE(page->AdvancedOn);
     EXPECT_FALSE(!form->AdvConfPanel->isHidden());
-    EXPECT_EQ(form->AdvancedMode->text(), QStringLiteral("Pokaż opcje zaawansowane"));
+    EXPECT_EQ(ShownText(*form->AdvancedMode), QStringLiteral("Pokaż opcje zaawansowane"));
     EXPECT_FALSE(form->ComPortComboBox->isEnabled());
     EXPECT_FALSE(form->baudRateCB->isEnabled());
     EXPECT_EQ(form->baudRateCB->GetSpeed(), 115200);
@@ -156,9 +157,9 @@ TEST_F(ConfigUITest, advancedModeAsksForThePasswordAndWarns) {
         EXPECT_EQ(!form->AdvConfPanel->isHidden(), c.advanced);
         EXPECT_EQ(form->ComPortComboBox->isEnabled(), c.advanced);
         EXPECT_EQ(form->baudRateCB->isEnabled(), c.advanced);
-        EXPECT_EQ(form->AdvancedMode->text(), c.advanced
-                                                  ? QStringLiteral("Ukryj opcje zaawansowane")
-                                                  : QStringLiteral("Pokaż opcje zaawansowane"));
+        EXPECT_EQ(ShownText(*form->AdvancedMode), c.advanced
+                                                      ? QStringLiteral("Ukryj opcje zaawansowane")
+                                                      : QStringLiteral("Pokaż opcje zaawansowane"));
     }
     const auto shown = Messages(dialogs);
     ASSERT_EQ(shown.size(), 3U);

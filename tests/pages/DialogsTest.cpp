@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -140,6 +141,40 @@ TEST_F(DialogsTest, logicalDeviceDialogStoresCommaNumbersAndAMinimumAboveTheMaxi
     EXPECT_EQ(row.PhUnit, "°C");
     EXPECT_EQ(row.MinValue, 10.5);
     EXPECT_EQ(row.MaxValue, -3.0);
+}
+
+TEST_F(DialogsTest, logicalDeviceDialogShowsEveryDigitAndReturnStoresTheRangeUnchanged) {
+    PolishLocale polish;
+    struct Case {
+        double value;
+        const char* shown;
+        double stored;
+    };
+    const Case cases[] = {
+        {1234567.5, "1234567,5", 1234567.5},
+        {0.1234567, "0,1234567", 0.1234567},
+        {-0.000123, "-0,000123", -0.000123},
+        {1e-7, "1E-07", 1e-7},
+        {-2.5, "-2,5", -2.5},
+        {100, "100", 100},
+        {0.1, "0,1", 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        channel->MinValue = c.value;
+        channel->MaxValue = -c.value;
+        OnNextModal([&](QDialog& d) {
+            EXPECT_EQ(unitsForm.min->text(), QString::fromLatin1(c.shown));
+            // Return in a field presses "Zatwierdź", the default button.
+            QTest::keyClick(unitsForm.min, Qt::Key_Return);
+            EXPECT_FALSE(d.isVisible());
+        });
+        unitsForm.EditChannel(channel);
+        EXPECT_EQ(channel->MinValue, c.stored);
+        EXPECT_EQ(channel->MaxValue, -c.stored);
+        EXPECT_EQ(stored(*channel).MinValue, c.stored);
+    }
+    EXPECT_TRUE(Messages(dialogs).empty());
 }
 
 TEST_F(DialogsTest, logicalDeviceDialogUnderAFullStopLocaleTakesFullStops) {

@@ -2,15 +2,23 @@
 #include "ReportFixture.h"
 
 #include "reports/PrintRep.h"
+#include "support/Mnemonic.h"
 #include "ui/EmiStringGrid.h"
+#include "ui/EmiStringGridModel.h"
 #include "ui/ReportChart.h"
 #include "ui/ScriptedDialogService.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -132,6 +140,78 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
     EXPECT_EQ(rep.ColumnWidths[1], rep.ColumnWidths[2]);
     EXPECT_NEAR(rep.ColumnWidths[0] * 2.0 / 3.0, rep.ColumnWidths[1], 1.0);
     EXPECT_TRUE(form.isEnabled());
+}
+
+TEST_F(PrintRep, tablePrintTakesTheColumnWidthsTheUserDragged) {
+    store({row(minute(0), 0x3, {1, 2})});
+    generator->TableGroup = group("G", {0, 1});
+    table(minute(0), minute(10));
+    form.resize(900, 600);
+    form.show();
+    ui::TEmiStringGrid& grid = *form.ShowDataGrid;
+    ASSERT_TRUE(grid.isVisible());
+    QHeaderView& header = *grid.horizontalHeader();
+    // The header section of the first channel's column (grid column 1).
+    const int section = 1 - grid.GridModel().HeaderCols();
+    const int before = header.sectionSize(section);
+
+    // The user drags its right edge 150 pixels to the right.
+    const int edge = header.sectionViewportPosition(section) + before - 1;
+    const int y = header.height() / 2;
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header.viewport(), QPoint(edge + 75, y));
+    QTest::mouseMove(header.viewport(), QPoint(edge + 150, y));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(edge + 150, y));
+    ASSERT_EQ(header.sectionSize(section), before + 150);
+
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    const TPrintRep& rep = page->PrintRep();
+    ASSERT_GT(rep.ColumnWidths[2], 0);
+    // The printed columns keep the proportions shown: K1 is now wider than K2
+    // by the dragged amount.
+    EXPECT_NEAR(static_cast<double>(rep.ColumnWidths[1]) / rep.ColumnWidths[2],
+                static_cast<double>(before + 150) / header.sectionSize(section + 1), 0.05);
+}
+
+TEST_F(PrintRep, tablePrintCanBeCancelledFromItsProgressWindow) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 99; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m)}));
+    store(rows);
+    generator->TableGroup = group("Kotłownia", {0});
+    table(minute(0), minute(120));
+    pageSize = QPageSize(QSizeF(8.27, 9.2), QPageSize::Inch, QStringLiteral("test"));
+    form.show();
+
+    // The user presses "Anuluj" in the progress window as soon as it shows.
+    bool cancelled = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && w->isVisible())
+                for (auto* button : progress->findChildren<QPushButton*>())
+                    if (!cancelled && ShownText(*button) == QStringLiteral("Anuluj")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        cancelled = true;
+                        user.stop();
+                    }
+    });
+    user.start(0);
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    user.stop();
+    ASSERT_TRUE(cancelled) << "no progress window with \"Anuluj\" during the print";
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Tabela raportowa grupy: \"Kotłownia\"")));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("2024-01-01 00:30:00")));
+    EXPECT_TRUE(form.isEnabled());
+
+    // The next print runs to its end.
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    EXPECT_EQ(pdfPages(pdf).size(), 3);
 }
 
 TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {

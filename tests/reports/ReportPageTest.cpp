@@ -3,10 +3,14 @@
 #include "ReportFixture.h"
 
 #include "reports/ReportStatus.h"
+#include "ui/EmiStringGrid.h"
 
 #include <QDateEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
 
@@ -27,6 +31,14 @@ QStringList childTexts(const QTreeWidgetItem& node) {
         result << node.child(i)->text(0);
     return result;
 }
+
+class RecordingPrinting final : public ui::IPrintHandler {
+public:
+    void SaveTableToFile() override { calls.push_back("SaveTableToFile"); }
+    void PrintTable() override { calls.push_back("PrintTable"); }
+    void PrintChart() override { calls.push_back("PrintChart"); }
+    std::vector<std::string> calls;
+};
 
 } // namespace
 
@@ -159,6 +171,69 @@ TEST_F(ReportPage, refreshHandsTheSpanAndModesToTheGenerator) {
     EXPECT_EQ(generator->ChartMode, 1);
     form.RepPageControl->setCurrentWidget(form.RepGroupTabSheet);
     EXPECT_EQ(generator->TableMode, 0);
+}
+
+TEST_F(ReportPage, channelChosenWithTheMouseBuildsItsTable) {
+    store({row(at(2024, 1, 1, 0, 1), 0x8, {123})});
+    form.RepStartDate->setDate(QDate(2024, 1, 1));
+    form.RepStartTime->setTime(QTime(0, 0));
+    form.RepEndDate->setDate(QDate(2024, 1, 1));
+    form.RepEndTime->setTime(QTime(1, 0));
+    page->RefreshChannelList();
+    form.resize(900, 600);
+    form.show();
+    QTabBar& tabs = *form.RepPageControl->tabBar();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
+    ASSERT_EQ(form.RepPageControl->currentWidget(), form.RepInUnitsTabSheet);
+
+    QTreeWidget& list = *form.RepInUnitList;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.topLevelItem(2)).center());
+    EXPECT_EQ(generator->TableChannel, &channel(2));
+    EXPECT_EQ(generator->ChartChannel, &channel(2));
+    // The arrow keys move the choice as well.
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(generator->TableChannel, &channel(3));
+
+    QTest::mouseClick(form.RefreshRepBnt, Qt::LeftButton);
+    ASSERT_TRUE(generator->WaitForIdle(kWait));
+    const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
+    ASSERT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.Cell(1, 0), QStringLiteral("K4"));
+    EXPECT_EQ(grid.Cell(1, 1), QStringLiteral("12,3 [mA]"));
+}
+
+TEST_F(ReportPage, shortcutsPrintAndSaveTheShownReport) {
+    form.resize(900, 600);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    RecordingPrinting printing;
+    form.SetPrinting(&printing);
+
+    // Nothing is shown yet: the keys do nothing.
+    QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(printing.calls.empty());
+
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(printing.calls, (std::vector<std::string>{"PrintTable", "SaveTableToFile"}));
+    // Alt and the underlined letter reach the page's buttons.
+    // (the button shows itself pressed for a moment, then clicks).
+    QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printing.calls.size() == 3; }, 5000));
+    QTest::keyClick(&form, Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printing.calls.size() == 4; }, 5000));
+    EXPECT_EQ(printing.calls, (std::vector<std::string>{"PrintTable", "SaveTableToFile",
+                                                        "PrintTable", "SaveTableToFile"}));
+
+    // Another page of the window: the report keys are not for it.
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printing.calls.size(), 4u);
+    form.SetPrinting(page->Printing());
 }
 
 TEST(ReportStatusLine, damagedMonthsAreNamedAfterFinishedOnly) {

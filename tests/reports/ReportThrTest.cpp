@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cmath>
@@ -133,6 +135,38 @@ TEST_F(ReportThr, chartOfThreeChannelsWithPositionsLabelsAndAxis) {
     EXPECT_DOUBLE_EQ(c.LeftTicker().tickStep(), 2);
     EXPECT_EQ(c.LeftTicker().Format(), "###0.###");
     EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (wykresu) zakończone"));
+}
+
+TEST_F(ReportThr, newChartShowsItsWholeSpanAfterTheUserZoomedTheLastOne) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 20; ++m)
+        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m * 10)}));
+    store(rows);
+    generator->ChartGroup = group("G", {0});
+    form.resize(900, 600);
+    form.show();
+    QTabBar& tabs = *form.ShowDataPageControl->tabBar();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
+    chart(minute(0), minute(5));
+    ui::TReportChart& c = *form.ShowDataChart;
+    ASSERT_TRUE(c.isVisible());
+    c.replot();
+
+    // The user drags a rectangle from left to right over the plot.
+    const QRect plot = c.axisRect()->rect();
+    const QPoint from(plot.left() + plot.width() / 4, plot.top() + plot.height() / 4);
+    const QPoint to(plot.left() + plot.width() / 2, plot.top() + plot.height() * 3 / 4);
+    QTest::mousePress(&c, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&c, to);
+    QTest::mouseRelease(&c, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(c.IsZoomed());
+
+    chart(minute(0), minute(19));
+    EXPECT_FALSE(c.IsZoomed());
+    EXPECT_DOUBLE_EQ(c.xAxis->range().lower, 0.5);
+    EXPECT_DOUBLE_EQ(c.xAxis->range().upper, 20.5);
+    EXPECT_LE(c.yAxis->range().lower, 0.0);
+    EXPECT_GE(c.yAxis->range().upper, 19.0);
 }
 
 TEST_F(ReportThr, outOfRangePointIsRed) {

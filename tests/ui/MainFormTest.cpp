@@ -1,11 +1,13 @@
 // The main window's controls, placement, page rules, red cells, zoom and close.
 #include "RecordingClient.h"
+#include "support/Mnemonic.h"
 
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/FormatAxisTicker.h"
 #include "ui/MainForm.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtTranslation.h"
 #include "ui/ReportChart.h"
 
@@ -65,7 +67,7 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
     for (const auto& c : buttons) {
         const auto* b = form.findChild<QAbstractButton*>(c.name);
         ASSERT_NE(b, nullptr) << c.name;
-        EXPECT_EQ(b->text(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(ShownText(*b), QString::fromUtf8(c.text)) << c.name;
     }
     const Case labels[] = {{"Label3", "Data końcowa"},
                            {"Label6", "Port:"},
@@ -490,4 +492,21 @@ TEST_F(MainForm, grabForInspection) {
     ASSERT_TRUE(form.grab().save(out.filePath("main-groups.png")));
     form.MainPageControl->setCurrentWidget(form.InfoSheet);
     ASSERT_TRUE(form.grab().save(out.filePath("main-info.png")));
+}
+
+TEST(ProgramIcon, theRecorderPictureAtWindowSizes) {
+    const QIcon icon = ui::ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The recorder's case covers most of the square; its corners stay clear.
+        int opaque = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                opaque += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        EXPECT_GT(opaque, size * size / 2);
+        EXPECT_LT(image.pixelColor(0, 0).alpha(), 128);
+    }
 }

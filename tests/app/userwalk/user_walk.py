@@ -374,11 +374,18 @@ class Walk:
 def start_x_server():
     """A virtual X server of the walk's own on a display number it picks
     itself (-displayfd), so that no other server, live or left over, can be
-    taken for it; DISPLAY is set for everything started afterwards."""
+    taken for it; DISPLAY is set for everything started afterwards.
+
+    -noreset: an X server resets whenever its last client leaves, and a client
+    that connects during the reset is refused. The accessibility bus launcher
+    connects only to publish its address on the root window, so without it the
+    program, started right after, could be refused ("could not connect to
+    display") and the walk would wait on an empty screen."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-         "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+         "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
