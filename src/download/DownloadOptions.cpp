@@ -55,7 +55,16 @@ std::string TDownloadOptions::HelpText() {
            "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
            "  --help             ten opis\n"
            "\n"
-           "Kody wyjścia: 0 pobrano wszystko, 1 pominięto urządzenie (nie odpowiada),\n"
-           "2 błędne wywołanie, 3 brak instalacji lub błąd bazy danych, 4 błąd portu,\n"
-           "5 instalacja używana przez inny program, 6 przekroczony czas lub przerwano.\n";
+           "Kody wyjścia:\n"
+           "  0  pobrano wszystko\n"
+           "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..247)\n"
+           "  2  błędne wywołanie\n"
+           "  3  brak instalacji lub błąd bazy danych\n"
+           "  4  błąd portu\n"
+           "  5  instalacja używana przez inny program\n"
+           "  6  przekroczony czas lub przerwano\n"
+           "  7  nie zapisano części rekordów (np. brak miejsca na dysku, brak prawa\n"
+           "     zapisu, uszkodzony plik miesiąca); rejestratory je zachowały\n"
+           "  8  błędy transmisji przerwały odczyt; nieodczytane rekordy zostały\n"
+           "     w rejestratorze do następnego pobierania\n";
 }

@@ -28,7 +28,8 @@ int usage() {
         << "usage: klt47-sim [--recorder ADDR:CHANNELS]...\n"
            "                 [--records N | --history-days D [--history-end YYYY-MM-DD]]\n"
            "                 [--seed S] [--baud B] [--garble SHARE] [--silent | --silent-after N]\n"
-           "                 [--ports-conf FILE --com N] [--dump-history FILE]\n";
+           "                 [--ports-conf FILE --com N] [--dump-history FILE]\n"
+           "                 [--answer-delay MS]\n";
     return 2;
 }
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     int records = 300;
     unsigned seed = 1;
     int baud = 0;
+    int answerDelayMs = 0;
     double garble = 0.0;
     std::string portsConf;
     int com = 1;
@@ -126,6 +128,10 @@ int main(int argc, char** argv) {
                 baud = std::stoi(value);
             } else if (arg == "--garble") {
                 garble = std::stod(value);
+            } else if (arg == "--answer-delay") {
+                answerDelayMs = std::stoi(value);
+                if (answerDelayMs < 0 || answerDelayMs > 10000)
+                    return usage();
             } else if (arg == "--ports-conf") {
                 portsConf = value;
             } else if (arg == "--dump-history") {
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
 
     klt47sim::TKlt47Simulator sim(specs, seed);
     sim.SetBaud(baud);
+    sim.SetAnswerDelay(std::chrono::milliseconds(answerDelayMs));
     faults.garbleShare = garble;
     sim.SetFaults(faults);
     if (!sim.Start()) {
