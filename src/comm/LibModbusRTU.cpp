@@ -232,9 +232,9 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     return kNoAnswer;
 }
 
-int TLibModbusRTU::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave,
-                                      std::uint16_t first, std::uint16_t count,
-                                      std::uint16_t* buffer, std::int32_t timeoutMs) {
+int TLibModbusRTU::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                                      std::uint16_t count, std::uint16_t* buffer,
+                                      std::int32_t timeoutMs) {
     return transact(
         handle, slave,
         [&](modbus_t* ctx) {

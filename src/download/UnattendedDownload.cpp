@@ -266,10 +266,9 @@ int TUnattendedDownload::Run() {
         report << "Urządzenie " << int{unit->Address} << " (ID " << unit->IDPhDev
                << "): zapisane rekordy: " << added;
         if (const TDeviceOutcome* o = outcomeOf(unit)) {
-            const std::string unread = o->Unread >= 0
-                                           ? "nieodczytane rekordy w rejestratorze: " +
-                                                 std::to_string(o->Unread)
-                                           : "część rekordów pozostała w rejestratorze";
+            const std::string unread = o->Unread >= 0 ? "nieodczytane rekordy w rejestratorze: " +
+                                                            std::to_string(o->Unread)
+                                                      : "część rekordów pozostała w rejestratorze";
             switch (o->What) {
             case TDeviceOutcome::Kind::NoAnswer:
                 report << ", POMINIĘTE: urządzenie nie odpowiada";

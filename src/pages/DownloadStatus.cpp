@@ -7,7 +7,8 @@
 namespace {
 
 QString deviceText(const std::string& typeName, int address) {
-    return QStringLiteral("%1 (adr:%2)").arg(QString::fromStdString(typeName), QString::number(address));
+    return QStringLiteral("%1 (adr:%2)")
+        .arg(QString::fromStdString(typeName), QString::number(address));
 }
 
 QString deviceText(const TDownloadSnapshot& s) {

@@ -114,8 +114,7 @@ int TmainDBoper::Create(const std::string& path) {
         return ok;
     };
     TReason reason = TReason::None;
-    if (!sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, build, nullptr,
-                                          &reason)) {
+    if (!sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, build, nullptr, &reason)) {
         m_error = "Nie można utworzyć pliku " + path + ": " + ReasonText(reason) + ".";
         return buildStarted && buildFailed ? 1 : -1;
     }

@@ -2,9 +2,9 @@
 
 #include "reports/ScaleAxis.h"
 #include "ui/CaptionPanel.h"
+#include "ui/ComPortComboBox.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/FormatAxisTicker.h"
-#include "ui/ComPortComboBox.h"
 #include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/ComPortComboBox.h"
 #include "ui/MainFormMessages.h"
 #include "ui/MainFormSeams.h"
-#include "ui/ComPortComboBox.h"
 
 #include <QIcon>
 #include <QMainWindow>

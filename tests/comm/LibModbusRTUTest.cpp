@@ -14,9 +14,14 @@ TEST(PortOpenErrorText, namesTheDeviceAndTheCause) {
         const char* part;
     };
     const Case cases[] = {
-        {EACCES, "dialout"},      {EPERM, "dialout"},       {EBUSY, "używany"},
-        {EWOULDBLOCK, "używany"}, {ENOENT, "nie istnieje"}, {ENOTTY, "nie jest portem szeregowym"},
-        {EISDIR, "w miejscu pliku jest katalog"}, {EIO, "błąd systemu nr 5"},
+        {EACCES, "dialout"},
+        {EPERM, "dialout"},
+        {EBUSY, "używany"},
+        {EWOULDBLOCK, "używany"},
+        {ENOENT, "nie istnieje"},
+        {ENOTTY, "nie jest portem szeregowym"},
+        {EISDIR, "w miejscu pliku jest katalog"},
+        {EIO, "błąd systemu nr 5"},
     };
     for (const Case& c : cases) {
         const std::string text = PortOpenErrorText("/dev/ttyUSB3", c.err);

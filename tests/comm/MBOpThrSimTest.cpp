@@ -315,8 +315,7 @@ TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledgeAndNamesTheReason) {
         const auto outcomes = thread->History.Outcomes();
         ASSERT_EQ(outcomes.size(), 1U);
         EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::NotStored);
-        EXPECT_EQ(outcomes[0].Failure.Reason, c.reason)
-            << StorageFailureText(outcomes[0].Failure);
+        EXPECT_EQ(outcomes[0].Failure.Reason, c.reason) << StorageFailureText(outcomes[0].Failure);
         EXPECT_GT(outcomes[0].NotStoredRecords, 0U);
         EXPECT_GT(outcomes[0].Unread, 0) << "the recorder keeps what was not stored";
         EXPECT_FALSE(sawStatus(HistoryStatus::kFinishedFailed)) << "not a transmission error";

@@ -58,7 +58,9 @@ public:
     // 0 = as fast as the pty goes.
     void SetBaud(int baud) { m_baud = baud; }
     // How long a recorder takes to start its answer after a request ended.
-    void SetAnswerDelay(std::chrono::milliseconds delay) { m_answerDelayMs = static_cast<int>(delay.count()); }
+    void SetAnswerDelay(std::chrono::milliseconds delay) {
+        m_answerDelayMs = static_cast<int>(delay.count());
+    }
     Traffic TrafficSoFar() const;
 
 private:

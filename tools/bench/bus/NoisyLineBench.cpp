@@ -26,9 +26,9 @@ constexpr int kBaud = 115200;
 constexpr int kMaxDownloads = 40;
 
 struct NoisyRun {
-    double firstSeconds = 0.0;    // the first download
-    long storedAfterFirst = 0;    // records stored by it
-    int downloadsToNewest = 0;    // downloads until the newest record is acknowledged
+    double firstSeconds = 0.0;      // the first download
+    long storedAfterFirst = 0;      // records stored by it
+    int downloadsToNewest = 0;      // downloads until the newest record is acknowledged
     bool everyDownloadMoved = true; // each download moved the acknowledge forward
 };
 
@@ -102,8 +102,7 @@ NoisyRun runDownloads(double garble, int records, std::uint32_t seed, const std:
 }
 
 // Probes addresses 1..254 with `probe`; the seconds taken and the number found.
-template <class Probe>
-std::pair<double, int> scan(Probe&& probe, int last) {
+template <class Probe> std::pair<double, int> scan(Probe&& probe, int last) {
     const auto start = Clock::now();
     int found = 0;
     for (int address = 1; address <= last; ++address) {
@@ -189,12 +188,12 @@ int main(int argc, char** argv) {
     // the first ten empty addresses, taken for all 254.
     std::vector<double> before;
     for (int r = 0; r < runs; ++r)
-        before.push_back(scan([&](std::uint8_t a, std::uint16_t& v) {
-                             return master.ReadHoldingRegisters(a, 33, 1, &v);
-                         },
-                              10)
-                             .first *
-                         25.4);
+        before.push_back(
+            scan([&](std::uint8_t a,
+                     std::uint16_t& v) { return master.ReadHoldingRegisters(a, 33, 1, &v); },
+                 10)
+                .first *
+            25.4);
     std::printf("scan of addresses 1..254 at %d b/s: %.1f s (median), recorder with a 100 ms "
                 "answer delay found in every run: %s; repeated reads as before: %.1f s; "
                 "ratio %.3f\n",
