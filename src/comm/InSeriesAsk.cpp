@@ -184,8 +184,13 @@ bool TInSeriesAsk::DeviceStep() {
     }
     if (!m_deviceDone && storageFailed()) {
         // The archive refuses records: reading on would only fill the queue
-        // with records that cannot be stored.
+        // with records that cannot be stored. What is queued is settled
+        // first, so that the count is complete and the next device (or
+        // download) starts with a clean slate.
+        TMBOpThr::Impl& impl = *m_thread.m_impl;
+        impl.writer->Flush(impl.options.FlushTimeout);
         endDevice(TDeviceOutcome::Kind::NotStored);
+        return false; // the record just read stays on the recorder too
     }
     return decoded;
 }

@@ -111,8 +111,12 @@ void ArchiveAppender::fail(TReason reason, const std::string& path) {
 }
 
 void ArchiveAppender::failFromDb(const std::string& path) {
-    fail(sqlite::ReasonOf(sqlite3_extended_errcode(m_db.handle()),
-                          sqlite3_system_errno(m_db.handle())),
+    // The connection keeps the reason of its last failed operation; SQLite's
+    // own code may already be that of a rollback after it.
+    const TReason kept = m_db.reason();
+    fail(kept != TReason::None ? kept
+                               : sqlite::ReasonOf(sqlite3_extended_errcode(m_db.handle()),
+                                                  sqlite3_system_errno(m_db.handle())),
          path);
 }
 

@@ -339,7 +339,12 @@ bool Transaction::commit() {
     m_active = false;
     if (m_db.exec("COMMIT"))
         return true;
+    // The reason of the failed commit is what the caller needs, not that of
+    // a rollback SQLite may already have made.
+    std::string error = m_db.error();
+    const TReason reason = m_db.reason();
     m_db.exec("ROLLBACK");
+    m_db.setError(std::move(error), reason);
     return false;
 }
 
@@ -379,7 +384,9 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
         Database db;
         if (!db.openRaw(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE)) {
             setError(error, db.error());
-            because(db.reason());
+            // SQLite's saved error number may come from a later call; the
+            // directory itself says why nothing can be made in it.
+            because(::access(dir.c_str(), W_OK) != 0 ? ReasonFromErrno(errno) : db.reason());
             discard();
             return false;
         }

@@ -62,6 +62,7 @@ public:
 
 private:
     friend class Statement;
+    friend class Transaction;
     friend bool createDatabaseAtomically(const std::string&, std::int32_t,
                                          const std::function<bool(Database&)>&, std::string*,
                                          TReason*);

@@ -221,7 +221,7 @@ TEST_F(OpThrSimTest, closeRequestedDuringADownloadClosesAfterIt) {
             return;
         asked = true;
         EXPECT_EQ(thread->RequestClosePort(), -1);
-        thread->StartHistory(); // ignored while the port is to be closed
+        thread->StartHistory(); // waits until the port is open again
     };
     startSim();
     EXPECT_EQ(download(), HistoryStatus::kFinished);
@@ -265,41 +265,43 @@ TEST_F(OpThrSimTest, vanishedDeviceEndsTheDownloadAndThePortReopens) {
 // after the repair stores everything.
 TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledgeAndNamesTheReason) {
     constexpr long kSmallKib = 160;
-    SmallDisk disk(kSmallKib);
+    constexpr long kLargeKib = 64 * 1024;
+    SmallDisk small(kSmallKib);
+    SmallDisk large(kLargeKib);
     struct Case {
         const char* name;
-        bool needsDisk;
+        SmallDisk* disk; // null: the test's own directory
         int records;
         std::function<void(const std::string& bases)> damage;
         std::function<void(const std::string& bases)> repair;
         TReason reason;
     };
     const Case cases[] = {
-        {"bases directory missing", false, 200,
+        {"bases directory missing", nullptr, 200,
          [](const std::string& bases) { std::filesystem::remove_all(bases); },
          [](const std::string& bases) { std::filesystem::create_directories(bases); },
          TReason::NoSuchFile},
-        {"damaged month file", false, 200,
+        {"damaged month file", nullptr, 200,
          [](const std::string& bases) { writeFile(bases + "2026-01.mdb", "not a database"); },
          [](const std::string& bases) { std::filesystem::remove(bases + "2026-01.mdb"); },
          TReason::NotADatabase},
-        {"read-only disk", true, 200,
-         [&disk](const std::string&) { ASSERT_TRUE(disk.setReadOnly(true, kSmallKib)); },
-         [&disk](const std::string&) { ASSERT_TRUE(disk.setReadOnly(false, kSmallKib)); },
+        {"read-only disk", &large, 200,
+         [&](const std::string&) { ASSERT_TRUE(large.setReadOnly(true, kLargeKib)); },
+         [&](const std::string&) { ASSERT_TRUE(large.setReadOnly(false, kLargeKib)); },
          TReason::ReadOnlyFs},
-        {"full disk", true, 3000, [](const std::string&) {},
-         [&disk](const std::string&) { ASSERT_TRUE(disk.resize(64 * 1024)); }, TReason::NoSpace},
+        {"full disk", &small, 3000, [](const std::string&) {},
+         [&](const std::string&) { ASSERT_TRUE(small.resize(kLargeKib)); }, TReason::NoSpace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsDisk && !disk.mounted()) {
+        if (c.disk && !c.disk->mounted()) {
             std::cout << "[ SKIPPED  ] " << c.name << ": mounting a small disk needs root\n";
             continue;
         }
         thread.reset();
         messages.clear();
         config = std::make_unique<TMainDBParamsV4>(&types);
-        const std::string root = c.needsDisk ? disk.path() : dir.path();
+        const std::string root = c.disk ? c.disk->path() : dir.path();
         config->BasesDir = root + "/" + c.name + "/";
         std::filesystem::create_directories(config->BasesDir);
         TKlt47Simulator bus({{1, 8, 21, c.records}});
@@ -321,7 +323,8 @@ TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledgeAndNamesTheReason) {
         EXPECT_FALSE(sawStatus(HistoryStatus::kFinishedFailed)) << "not a transmission error";
         // Whatever was acknowledged is in the archive.
         const std::uint32_t acked = bus.Recorder().AckTime();
-        const auto stored = archiveRows();
+        const auto stored =
+            std::filesystem::exists(config->BasesDir) ? archiveRows() : std::vector<StoredRow>{};
         std::size_t coveredByAck = 0;
         for (const auto& r : bus.Recorder().Records())
             coveredByAck += r.time <= acked;
