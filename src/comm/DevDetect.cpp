@@ -52,8 +52,13 @@ int TDevDetect::Run() {
     if (!Pending)
         return -1;
     const std::uint8_t address = Address;
+    const TMBOpThrOptions& options = m_thread.m_impl->options;
+    const auto margin = static_cast<std::int32_t>(options.ProbeAnswerMargin.count());
+    const std::int32_t limit = options.Timing.AnswerTimeoutMs;
     std::uint16_t type = 0;
-    int result = m_thread.Master.ReadHoldingRegisters(address, kTypeRegister, 1, &type);
+    // The type read is the scan's: an empty address is asked only once.
+    int result =
+        m_thread.Master.ProbeHoldingRegisters(address, kTypeRegister, 1, &type, margin, limit);
     if (result == TModbusLibrary::kTransactionOk)
         TypeCode = type;
     if (result == TModbusLibrary::kTransactionOk && type == kExtendedType) {

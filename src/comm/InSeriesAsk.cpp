@@ -13,7 +13,8 @@ namespace {
 
 // Unanswered steps in a row after which a device is given up: a device that
 // has not answered in this download is not worth waiting for; one that has
-// answered gets more patience.
+// answered gets more patience. The same bound holds for new passes that
+// bring nothing forward, so that no download can run forever.
 constexpr std::int32_t kGiveUpSilent = 2;
 constexpr std::int32_t kGiveUpAnswered = 10;
 constexpr std::int32_t kProgressEvery = 32;
@@ -27,6 +28,11 @@ void TInSeriesAsk::RequestStart() {
     m_thread.WorkPending = true;
 }
 
+std::vector<TDeviceOutcome> TInSeriesAsk::Outcomes() const {
+    std::lock_guard lock(m_outcomeMutex);
+    return m_outcomes;
+}
+
 void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     Device = device;
     m_deviceIndex = index;
@@ -37,21 +43,34 @@ void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     m_answered = false;
     m_started = false;
     m_recordLost = false;
-    // The progress of a device is measured against its own pass only.
+    // The progress of a device is measured against its own first pass only.
     m_total = 0;
+    m_remaining = -1;
+    m_shownPercent = -1;
+    m_ackedTime = 0;
+    m_fruitlessRestarts = 0;
+    const TDBwriteMan* writer = m_thread.m_impl->writer.get();
+    m_droppedBefore = writer ? writer->DroppedRecords() : 0;
 }
 
 int TInSeriesAsk::Step() {
     TUnitListV4* devices = m_thread.Devices;
     const bool ending = m_thread.m_impl->terminate;
     int result = -1;
-    if (!Active && !ending && m_startRequested.exchange(false)) {
+    // A download asked for while the port is to be closed waits for the port
+    // to be opened again.
+    if (!Active && !ending && !m_thread.CloseRequested && m_startRequested.exchange(false)) {
         int cursor = -1;
         TUnitV4* first = devices ? devices->FirstDevice(cursor, false) : nullptr;
         if (first) {
             // An abort stops the download that runs when it comes, not later ones.
             m_thread.AbortRequested = false;
             m_failed = false;
+            m_storageStop = false;
+            {
+                std::lock_guard lock(m_outcomeMutex);
+                m_outcomes.clear();
+            }
             beginDevice(first, cursor);
             Active = true;
         } else {
@@ -65,19 +84,23 @@ int TInSeriesAsk::Step() {
             if (TUnitV4* next = devices->NextDevice(cursor, false))
                 beginDevice(next, cursor);
             else
-                Active = false;
+                endDownload();
         }
         if (Active) {
             if (DeviceStep()) {
                 updateChannels();
                 handToWriter();
             }
+            if (m_deviceDone && m_storageStop)
+                endDownload();
             // Termination stops a download like an abort: what is stored of
             // the current device is acknowledged, the rest stays on it.
-            if (m_thread.AbortRequested || m_thread.m_impl->terminate) {
-                if (!m_deviceDone)
-                    acknowledgeStored();
-                Active = false;
+            if (Active && (m_thread.AbortRequested || m_thread.m_impl->terminate)) {
+                if (!m_deviceDone) {
+                    if (acknowledgeStored())
+                        endDevice(TDeviceOutcome::Kind::Stopped);
+                }
+                endDownload();
             }
             result = 1;
         }
@@ -95,16 +118,27 @@ bool TInSeriesAsk::DeviceStep() {
     TUnitV4& device = *Device.load();
     Tklt47& driver = *device.Driver;
     m_stepped = true;
+    if (!IsPollableAddress(device.Address)) {
+        // Nothing at all goes to the line: address 0 would reach every recorder.
+        endDevice(TDeviceOutcome::Kind::BadAddress);
+        m_changed = true;
+        return false;
+    }
     driver.AttachBus(m_thread.Master);
 
     if (m_stepCount % kProgressEvery == 0) {
         const int remaining = driver.ReadUnreadCount();
         if (remaining >= 0)
             m_remaining = remaining;
-        if (m_total == 0)
+        if (m_total == 0) {
             Percent = -1;
-        else if (remaining >= 0)
-            Percent = std::clamp(100 - m_remaining * 100 / m_total, 0, 100);
+        } else if (remaining >= 0) {
+            // A new pass may report more records than the last count; the
+            // progress shown never goes back.
+            m_shownPercent =
+                std::max(m_shownPercent, std::clamp(100 - m_remaining * 100 / m_total, 0, 100));
+            Percent = m_shownPercent;
+        }
         m_changed = true;
     }
 
@@ -113,9 +147,14 @@ bool TInSeriesAsk::DeviceStep() {
     if (!m_started) {
         outcome = driver.Channels.StartDownload();
         if (outcome == 0) {
-            m_total = std::max(0, driver.ReadUnreadCount());
+            if (m_total == 0)
+                m_total = std::max(0, driver.ReadUnreadCount());
             m_started = true;
         }
+    } else if (driver.Channels.PassBroken()) {
+        outcome = restartPass();
+        if (m_deviceDone)
+            return false;
     } else {
         outcome = driver.Channels.ReadNext();
         decoded = outcome == 0;
@@ -123,22 +162,19 @@ bool TInSeriesAsk::DeviceStep() {
 
     switch (outcome) {
     case -2:
-        ++device.NoAnswer;
-        m_unanswered = true;
-        if (device.NoAnswer >= kGiveUpAnswered ||
-            (!m_answered && device.NoAnswer >= kGiveUpSilent)) {
-            // Given up: nothing is acknowledged, the recorder keeps its records.
-            m_failed = true;
-            m_deviceDone = true;
-            Percent = -1;
-        }
+        countUnanswered(true);
         break;
     case -1:
-        acknowledgeStored();
+        if (driver.Channels.PassBroken()) {
+            // The pass ended after a block may have been lost: the next step
+            // starts a new one from what is acknowledged.
+            break;
+        }
+        if (acknowledgeStored()) {
+            endDevice(TDeviceOutcome::Kind::Complete);
+            device.NoAnswer = 0;
+        }
         m_changed = true;
-        device.NoAnswer = 0;
-        m_deviceDone = true;
-        Percent = -1;
         break;
     default:
         device.NoAnswer = 0;
@@ -146,7 +182,113 @@ bool TInSeriesAsk::DeviceStep() {
         m_answered = true;
         break;
     }
+    if (!m_deviceDone && storageFailed()) {
+        // The archive refuses records: reading on would only fill the queue
+        // with records that cannot be stored. What is queued is settled
+        // first, so that the count is complete and the next device (or
+        // download) starts with a clean slate.
+        TMBOpThr::Impl& impl = *m_thread.m_impl;
+        impl.writer->Flush(impl.options.FlushTimeout);
+        endDevice(TDeviceOutcome::Kind::NotStored);
+        return false; // the record just read stays on the recorder too
+    }
     return decoded;
+}
+
+int TInSeriesAsk::restartPass() {
+    Tklt47& driver = *Device.load()->Driver;
+    const std::uint32_t reached = driver.Channels.AckTime();
+    if (!acknowledgeStored())
+        return 0; // the device has ended: its records could not be stored
+    const bool moved = reached > m_ackedTime;
+    if (moved) {
+        m_ackedTime = reached;
+        m_fruitlessRestarts = 0;
+    }
+    const int started = driver.Channels.StartDownload();
+    m_started = started == 0;
+    if (moved)
+        return started;
+    // A new pass that brings nothing forward counts as an unanswered step.
+    ++m_fruitlessRestarts;
+    return -2;
+}
+
+void TInSeriesAsk::countUnanswered(bool mayGiveUp) {
+    TUnitV4& device = *Device.load();
+    ++device.NoAnswer;
+    m_unanswered = true;
+    const bool givenUp = device.NoAnswer >= kGiveUpAnswered ||
+                         m_fruitlessRestarts >= kGiveUpAnswered ||
+                         (!m_answered && device.NoAnswer >= kGiveUpSilent);
+    if (mayGiveUp && givenUp) {
+        // Given up: what was stored before the first possible loss is
+        // acknowledged; the recorder keeps the rest for the next download.
+        m_failed = true;
+        if (!m_answered) {
+            endDevice(TDeviceOutcome::Kind::NoAnswer);
+        } else if (acknowledgeStored()) {
+            endDevice(TDeviceOutcome::Kind::LeftUnread);
+        }
+    }
+}
+
+bool TInSeriesAsk::storageFailed() const {
+    const TDBwriteMan* writer = m_thread.m_impl->writer.get();
+    return writer && writer->DroppedRecords() > m_droppedBefore;
+}
+
+void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
+    TUnitV4& device = *Device.load();
+    m_deviceDone = true;
+    Percent = -1;
+    TDeviceOutcome outcome;
+    outcome.Device = &device;
+    outcome.What = kind;
+    outcome.TypeName = device.GetTypeName();
+    outcome.Address = device.Address;
+    if (const TDBwriteMan* writer = m_thread.m_impl->writer.get()) {
+        outcome.NotStoredRecords = writer->DroppedRecords() - m_droppedBefore;
+        if (outcome.NotStoredRecords > 0)
+            outcome.Failure = writer->LastFailure();
+    }
+    if (outcome.NotStoredRecords > 0 || kind == TDeviceOutcome::Kind::NotStored) {
+        outcome.What = TDeviceOutcome::Kind::NotStored;
+        if (!outcome.Failure.Failed())
+            outcome.Failure.Reason = TReason::Other;
+        m_storageStop = !outcome.Failure.FileOnly();
+    }
+    if (outcome.What == TDeviceOutcome::Kind::NotStored ||
+        outcome.What == TDeviceOutcome::Kind::LeftUnread ||
+        outcome.What == TDeviceOutcome::Kind::Stopped) {
+        // What the recorder still holds; the last count read when the line
+        // no longer answers.
+        const int unread = device.Driver->ReadUnreadCount();
+        outcome.Unread = unread >= 0 ? unread : m_remaining;
+    }
+    std::lock_guard lock(m_outcomeMutex);
+    m_outcomes.push_back(std::move(outcome));
+}
+
+void TInSeriesAsk::endDownload() {
+    Active = false;
+    bool notStored = false;
+    bool skipped = false;
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        for (const TDeviceOutcome& o : m_outcomes) {
+            notStored = notStored || o.What == TDeviceOutcome::Kind::NotStored;
+            skipped = skipped || o.What == TDeviceOutcome::Kind::BadAddress;
+        }
+    }
+    if (notStored)
+        m_finalCode = HistoryStatus::kFinishedNotStored;
+    else if (m_failed)
+        m_finalCode = HistoryStatus::kFinishedFailed;
+    else if (skipped)
+        m_finalCode = HistoryStatus::kFinishedSkipped;
+    else
+        m_finalCode = HistoryStatus::kFinished;
 }
 
 void TInSeriesAsk::UpdateStatus() {
@@ -163,7 +305,7 @@ void TInSeriesAsk::UpdateStatus() {
     } else {
         ShowGauge = false;
         if (m_stepped)
-            code = m_failed ? HistoryStatus::kFinishedFailed : HistoryStatus::kFinished;
+            code = m_finalCode;
     }
     StatusCode = code;
     if (code != before)
@@ -202,20 +344,24 @@ void TInSeriesAsk::handToWriter() {
     }
 }
 
-void TInSeriesAsk::acknowledgeStored() {
+bool TInSeriesAsk::acknowledgeStored() {
     // The recorder forgets what is acknowledged, so the acknowledge waits for
     // the archive to hold every record handed over; otherwise the recorder
     // keeps them for the next download.
     if (m_recordLost) {
         m_failed = true;
-        return;
+        endDevice(TDeviceOutcome::Kind::Stopped);
+        return false;
     }
     TMBOpThr::Impl& impl = *m_thread.m_impl;
-    if (impl.writer->Flush(impl.options.FlushTimeout) != FlushResult::Stored) {
-        // Not a success: the download ends as one with a device given up.
+    const FlushResult flushed = impl.writer->Flush(impl.options.FlushTimeout);
+    if (flushed != FlushResult::Stored) {
         m_recordLost = true;
         m_failed = true;
-        return;
+        endDevice(flushed == FlushResult::Failed ? TDeviceOutcome::Kind::NotStored
+                                                 : TDeviceOutcome::Kind::Stopped);
+        return false;
     }
     Device.load()->Driver->Channels.Acknowledge();
+    return true;
 }

@@ -38,12 +38,12 @@ int Tklt47HISTmeasChannels::ReadNext() {
     return 0;
 }
 
-void Tklt47HISTmeasChannels::Acknowledge() {
+bool Tklt47HISTmeasChannels::Acknowledge() {
     if (m_ackTime == 0)
-        return;
+        return true;
     const std::uint16_t words[2] = {static_cast<std::uint16_t>(m_ackTime >> 16),
                                     static_cast<std::uint16_t>(m_ackTime & 0xFFFF)};
-    m_owner.WriteRegisters(kAckRegister, 2, words);
+    return m_owner.WriteRegisters(kAckRegister, 2, words);
 }
 
 void Tklt47HISTmeasChannels::computeChannels() {

@@ -35,8 +35,9 @@ public:
     int StartDownload();
     // 0 = a record was decoded, -1 = no further record, -2 = no answer.
     int ReadNext();
-    // Writes AckTime() to the recorder when it is not 0.
-    void Acknowledge();
+    // Writes AckTime() to the recorder when it is not 0; false when that
+    // write was not answered.
+    bool Acknowledge();
 
     // The time the current pass may acknowledge: the newest record handed out
     // before the pass could have lost anything; 0 = nothing to acknowledge.

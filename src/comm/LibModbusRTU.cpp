@@ -1,5 +1,7 @@
 #include "comm/LibModbusRTU.h"
 
+#include "platform/ReasonText.h"
+
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -82,7 +84,7 @@ std::string PortOpenErrorText(const std::string& path, int err) {
     case ENODEV:
         return "Port " + path + " nie istnieje.";
     default:
-        return "Nie można otworzyć portu " + path + ": " + modbus_strerror(err) + ".";
+        return "Nie można otworzyć portu " + path + ": " + ErrnoText(err) + ".";
     }
 }
 
@@ -198,13 +200,15 @@ void TLibModbusRTU::setCOMSpeed(std::int32_t handle, std::int32_t baud) {
 }
 
 template <class Request>
-int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& request) {
+int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& request,
+                            std::int32_t probeTimeoutMs) {
     Port* port = find(handle);
     if (!port)
         return kNotOpen;
     modbus_t* ctx = port->ctx.get();
     modbus_set_slave(ctx, slave);
-    const auto timeoutUs = static_cast<std::uint32_t>(port->timeoutMs) * 1000U;
+    const std::int32_t timeoutMs = probeTimeoutMs > 0 ? probeTimeoutMs : port->timeoutMs;
+    const auto timeoutUs = static_cast<std::uint32_t>(timeoutMs) * 1000U;
     modbus_set_response_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     for (int attempt = 0; attempt <= port->repetitions; ++attempt) {
@@ -221,8 +225,22 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         port->drain();
         if (isDeviceGone(err))
             return kNoAnswer;
+        // A probe that got no complete answer in time is not asked again.
+        if (probeTimeoutMs > 0 && err == ETIMEDOUT)
+            return kNoAnswer;
     }
     return kNoAnswer;
+}
+
+int TLibModbusRTU::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                                      std::uint16_t count, std::uint16_t* buffer,
+                                      std::int32_t timeoutMs) {
+    return transact(
+        handle, slave,
+        [&](modbus_t* ctx) {
+            return modbus_read_registers(ctx, first, count, buffer) == count ? 0 : -1;
+        },
+        std::max<std::int32_t>(timeoutMs, 1));
 }
 
 int TLibModbusRTU::AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,

@@ -31,13 +31,19 @@ public:
                                 std::uint16_t value) override;
     int WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
                                 std::uint16_t count, const std::uint16_t* buffer) override;
+    int ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                           std::uint16_t count, std::uint16_t* buffer,
+                           std::int32_t timeoutMs) override;
     int LastRepetitions(std::int32_t handle) const override;
     std::string LastErrorText() const override;
 
 private:
     struct Port;
+    // `probeTimeoutMs` > 0: a probe with that time-out, not repeated after
+    // a time-out.
     template <class Request>
-    int transact(std::int32_t handle, std::uint8_t slave, Request&& request);
+    int transact(std::int32_t handle, std::uint8_t slave, Request&& request,
+                 std::int32_t probeTimeoutMs = 0);
     Port* find(std::int32_t handle) const;
 
     mutable std::mutex m_mutex;

@@ -1,5 +1,7 @@
 #include "comm/MBMaster.h"
 
+#include <algorithm>
+
 #include "comm/LibModbusRTU.h"
 
 TMBMasterRTU::TMBMasterRTU() : TMBMasterRTU(std::make_unique<TLibModbusRTU>()) {}
@@ -44,6 +46,27 @@ void TMBMasterRTU::SetRetries(std::int32_t count) {
 void TMBMasterRTU::SetSpeed(std::int32_t baud) {
     if (m_opened)
         m_library->setCOMSpeed(m_handle, baud);
+    m_baud = baud;
+}
+
+int TMBMasterRTU::ProbeHoldingRegisters(std::uint8_t slave, std::uint16_t first,
+                                        std::uint16_t count, std::uint16_t* buffer,
+                                        std::int32_t answerMarginMs, std::int32_t limitMs) {
+    if (!m_opened)
+        return TModbusLibrary::kNotOpen;
+    return m_library->ProbeHoldRegisters(m_handle, slave, first, count, buffer,
+                                         ProbeTimeoutMs(m_baud, count, answerMarginMs, limitMs));
+}
+
+std::int32_t ProbeTimeoutMs(std::int32_t baud, std::uint16_t count, std::int32_t answerMarginMs,
+                            std::int32_t limitMs) {
+    const std::int64_t speed = baud > 0 ? baud : 9600;
+    // Request 8 characters, answer 5 + 2 per register, a 3.5-character gap
+    // after each.
+    const std::int64_t chars = 8 + 5 + 2 * static_cast<std::int64_t>(count) + 7;
+    const std::int64_t wireMs = (chars * 11 * 1000 + speed - 1) / speed;
+    const std::int64_t timeout = 4 * wireMs + answerMarginMs;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(timeout, limitMs));
 }
 
 int TMBMasterRTU::ReadHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,

@@ -33,6 +33,11 @@ public:
     void SetSpeed(std::int32_t baud);
     int ReadHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
                              std::uint16_t* buffer);
+    // The read of a bus scan: answer time-out ProbeTimeoutMs() at the speed
+    // set last, no repetition when nothing came back.
+    int ProbeHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
+                              std::uint16_t* buffer, std::int32_t answerMarginMs,
+                              std::int32_t limitMs);
 
     bool Opened() const { return m_opened.load(); }
     std::int32_t Handle() const { return m_handle; }
@@ -44,4 +49,12 @@ private:
     std::unique_ptr<TModbusLibrary> m_library;
     std::int32_t m_handle = 0;
     std::atomic<bool> m_opened{false};
+    std::int32_t m_baud = 0;
 };
+
+// Answer time-out of a probe reading `count` registers at `baud` (0 = not
+// set: 9600): four times the wire time of request and answer (11 bits a
+// character, with the 3.5-character gaps) plus the recorder's answer margin,
+// at most `limitMs`.
+std::int32_t ProbeTimeoutMs(std::int32_t baud, std::uint16_t count, std::int32_t answerMarginMs,
+                            std::int32_t limitMs);

@@ -140,8 +140,8 @@ void TMBOpThr::SetSpeed(std::int32_t baud) {
 }
 
 void TMBOpThr::StartHistory() {
-    if (CloseRequested)
-        return;
+    // Asked for while the port is being closed, the download waits until the
+    // port is open again (the history step does not start it before).
     History.RequestStart();
     m_impl->cycleDone = false;
     Wake();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TMainDBParamsV4;
 class TUnitListV4;
@@ -31,6 +32,9 @@ struct TMBOpThrOptions {
     // Longest wait for the archive to store a device's records before its
     // acknowledge; without that, the acknowledge is not sent.
     std::chrono::milliseconds FlushTimeout{30000};
+    // What a recorder may take to answer a probe of a bus scan, beyond the
+    // wire time at the line speed.
+    std::chrono::milliseconds ProbeAnswerMargin{200};
     // Archive writer settings.
     WriterOptions Writer;
     // Makes the Modbus library of the master; empty = libmodbus.
@@ -39,13 +43,42 @@ struct TMBOpThrOptions {
 
 // Status codes of a history download, shown on the device page.
 namespace HistoryStatus {
-constexpr std::int32_t kNone = 0;                // no download made yet
-constexpr std::int32_t kReading = 1;             // reading a device
-constexpr std::int32_t kNoAnswer = 2;            // the device has not answered in this download
-constexpr std::int32_t kTransmissionError = 3;   // the device answered before, now it does not
-constexpr std::int32_t kFinished = 0x1001;       // finished, no device given up
-constexpr std::int32_t kFinishedFailed = 0x1003; // finished, at least one device given up
+constexpr std::int32_t kNone = 0;                   // no download made yet
+constexpr std::int32_t kReading = 1;                // reading a device
+constexpr std::int32_t kNoAnswer = 2;               // the device has not answered in this download
+constexpr std::int32_t kTransmissionError = 3;      // the device answered before, now it does not
+constexpr std::int32_t kFinished = 0x1001;          // finished, no device given up
+constexpr std::int32_t kFinishedFailed = 0x1003;    // finished, at least one device given up
+constexpr std::int32_t kFinishedNotStored = 0x1005; // finished, records could not be stored
+constexpr std::int32_t kFinishedSkipped = 0x1007;   // finished, a device with a bad address skipped
 } // namespace HistoryStatus
+
+// Addresses a recorder may have on the line; 0 is the broadcast address,
+// which every recorder obeys, and above 247 Modbus reserves.
+constexpr bool IsPollableAddress(int address) {
+    return address >= 1 && address <= 247;
+}
+
+// How a download ended for one device.
+struct TDeviceOutcome {
+    enum class Kind {
+        Complete,   // read to the newest record and acknowledged
+        NoAnswer,   // never answered: given up, nothing read
+        LeftUnread, // answered, then line errors ended it before the newest record
+        NotStored,  // records could not be stored; the recorder keeps them
+        BadAddress, // the stored address is outside 1..247: not polled at all
+        Stopped,    // the download was stopped (abort, end of the program)
+    };
+    const TUnitV4* Device = nullptr;
+    Kind What = Kind::Complete;
+    std::string TypeName;
+    int Address = 0;
+    // Records the recorder still holds unread at the end; -1 when unknown.
+    std::int32_t Unread = -1;
+    // Records of this device the archive could not store, and why.
+    std::uint64_t NotStoredRecords = 0;
+    TStorageFailure Failure;
+};
 
 // The history download: reads the stored history of every installed, not
 // deleted device through its driver and hands the records to the archive.
@@ -63,6 +96,11 @@ public:
 
     // Asks for a download (any thread).
     void RequestStart();
+    // A download was asked for and has not begun yet (any thread).
+    bool StartPending() const { return m_startRequested; }
+    // How the last finished download (or the running one, so far) ended for
+    // each device it reached, in list order (any thread).
+    std::vector<TDeviceOutcome> Outcomes() const;
     // One step on the operation thread: 1 = call again, -1 = nothing left.
     int Step();
 
@@ -75,8 +113,20 @@ private:
     void UpdateStatus();
     void updateChannels();
     void handToWriter();
-    // Acknowledges the current device's unbroken run once the archive holds it.
-    void acknowledgeStored();
+    // Acknowledges the current device's unbroken run once the archive holds
+    // it; false when the archive failed to store it (nothing is acknowledged).
+    bool acknowledgeStored();
+    // After a pass that may have skipped a block: acknowledges what was read
+    // before that point and starts a new pass. The outcome of the step.
+    int restartPass();
+    // The archive has failed since the device began: the device ends with
+    // its records left on the recorder.
+    bool storageFailed() const;
+    void endDevice(TDeviceOutcome::Kind kind);
+    // The one place where a download ends: Active is cleared and the final
+    // status is known.
+    void endDownload();
+    void countUnanswered(bool mayGiveUp);
 
     TMBOpThr& m_thread;
     std::atomic<bool> m_startRequested{false};
@@ -92,8 +142,23 @@ private:
     // A record of the current pass never reached the archive queue.
     bool m_recordLost = false;
     std::int32_t m_total = 0;
-    std::int32_t m_remaining = 0;
+    std::int32_t m_remaining = -1;
     std::int32_t m_stepCount = 0;
+    std::int32_t m_finalCode = HistoryStatus::kNone;
+    // The newest record time acknowledged to the current device in this
+    // download, and restarts in a row that did not move it forward.
+    std::uint32_t m_ackedTime = 0;
+    std::int32_t m_fruitlessRestarts = 0;
+    // The writer's dropped-record count when the current device began.
+    std::uint64_t m_droppedBefore = 0;
+    // A storage failure that no other device can escape (a full disk, no
+    // right to the directory) ends the download.
+    bool m_storageStop = false;
+    // The progress shown for the current device never goes back.
+    std::int32_t m_shownPercent = -1;
+
+    mutable std::mutex m_outcomeMutex;
+    std::vector<TDeviceOutcome> m_outcomes; // guarded by m_outcomeMutex
 };
 
 // Probe of one bus address: does a device answer, and with which type code.

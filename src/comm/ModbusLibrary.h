@@ -32,6 +32,16 @@ public:
                                         std::uint16_t first, std::uint16_t count,
                                         const std::uint16_t* buffer) = 0;
 
+    // A register read for a scan of the bus: `timeoutMs` is its answer
+    // time-out, and a request to which nothing came back in that time is not
+    // repeated (most addresses of a scan are empty); a garbled answer is
+    // repeated as usual. By default the ordinary read.
+    virtual int ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, std::uint16_t first,
+                                   std::uint16_t count, std::uint16_t* buffer,
+                                   std::int32_t /*timeoutMs*/) {
+        return AskForWaitHoldRegisters(handle, slave, first, count, buffer);
+    }
+
     // How many repetitions the last register transaction on the handle needed
     // (0 when the first request was answered). A write that had to be repeated
     // may have been carried out twice by the slave.

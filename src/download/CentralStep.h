@@ -14,8 +14,6 @@ class TCentralReplicator;
 // (everything the download committed) and its outcome is printed.
 class TCentralStep {
 public:
-    static constexpr int kExitNotSent = 7; // --central: the data did not reach the server
-
     TCentralStep(const TDownloadOptions& options, std::ostream& out, std::ostream& err);
     ~TCentralStep();
 

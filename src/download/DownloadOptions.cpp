@@ -69,8 +69,17 @@ std::string TDownloadOptions::HelpText() {
            "opcja --server), dane przesyłane są na serwer po pobraniu. Hasło podaje się\n"
            "tylko w pliku ~/.pgpass albo przez uwierzytelnianie serwera.\n"
            "\n"
-           "Kody wyjścia: 0 pobrano wszystko, 1 pominięto urządzenie (nie odpowiada),\n"
-           "2 błędne wywołanie, 3 brak instalacji lub błąd bazy danych, 4 błąd portu,\n"
-           "5 instalacja używana przez inny program, 6 przekroczony czas lub przerwano,\n"
-           "7 (z --central) nie przesłano danych na serwer centralny.\n";
+           "Kody wyjścia:\n"
+           "  0  pobrano wszystko\n"
+           "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..247)\n"
+           "  2  błędne wywołanie\n"
+           "  3  brak instalacji lub błąd bazy danych\n"
+           "  4  błąd portu\n"
+           "  5  instalacja używana przez inny program\n"
+           "  6  przekroczony czas lub przerwano\n"
+           "  7  nie zapisano części rekordów (np. brak miejsca na dysku, brak prawa\n"
+           "     zapisu, uszkodzony plik miesiąca); rejestratory je zachowały\n"
+           "  8  błędy transmisji przerwały odczyt; nieodczytane rekordy zostały\n"
+           "     w rejestratorze do następnego pobierania\n"
+           "  9  (z --central) nie przesłano danych na serwer centralny\n";
 }

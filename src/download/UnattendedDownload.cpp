@@ -10,6 +10,8 @@
 #include "platform/DateTime.h"
 #include "platform/InstanceLock.h"
 #include "platform/PortTable.h"
+#include "platform/ReasonText.h"
+#include "storage/StorageFailure.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -43,6 +45,10 @@ const char* statusText(std::int32_t code) {
     case HistoryStatus::kFinished:
         return "pobieranie zakończone";
     case HistoryStatus::kFinishedFailed:
+        return "pobieranie zakończone, wystąpiły błędy transmisji";
+    case HistoryStatus::kFinishedNotStored:
+        return "pobieranie zakończone, nie wszystkie dane zapisano";
+    case HistoryStatus::kFinishedSkipped:
         return "pobieranie zakończone, pominięto urządzenie";
     default:
         return "brak pobierania";
@@ -68,7 +74,6 @@ struct Progress {
     std::condition_variable cv;
     bool done = false;
     std::int32_t finalStatus = HistoryStatus::kNone;
-    std::set<const TUnitV4*> givenUp;
     // The last line printed, so that only changes are printed.
     const TUnitV4* device = nullptr;
     std::int32_t status = -1;
@@ -87,8 +92,8 @@ int TUnattendedDownload::Run() {
         std::error_code ec;
         fs::current_path(m_options.Dir, ec);
         if (ec) {
-            m_err << "Nie można przejść do katalogu " << m_options.Dir << ": " << ec.message()
-                  << "\n";
+            m_err << "Nie można przejść do katalogu " << m_options.Dir << ": "
+                  << ErrnoText(ec.value()) << ".\n";
             return DownloadExit::kInstallation;
         }
     }
@@ -116,7 +121,7 @@ int TUnattendedDownload::Run() {
     types.Load("type.mdb");
     TMainDBParamsV4 config(&types);
     if (config.DB->Open(config.MainDbPath(), false) != 0) {
-        m_err << "Nie można otworzyć bazy danych " << workDir << "/" << mainDb << ": "
+        m_err << "Nie można otworzyć bazy danych " << workDir << "/" << mainDb << ". "
               << config.DB->ErrorText() << "\n";
         return DownloadExit::kInstallation;
     }
@@ -152,6 +157,7 @@ int TUnattendedDownload::Run() {
     Progress progress;
     bool stopped = false;
     bool timedOut = false;
+    std::vector<TDeviceOutcome> outcomes;
     {
         TMBOpThr thread(&config);
         TMBOpThr* t = &thread;
@@ -175,13 +181,7 @@ int TUnattendedDownload::Run() {
             progress.device = device;
             progress.status = status;
             progress.percent = percent;
-            if (!active &&
-                (status == HistoryStatus::kFinished || status == HistoryStatus::kFinishedFailed)) {
-                // A device that ended its pass has NoAnswer 0; a given-up one
-                // kept the unanswered steps that made it give up.
-                for (const TUnitV4* unit : devices)
-                    if (unit->NoAnswer >= 2)
-                        progress.givenUp.insert(unit);
+            if (!active && (status & 0xFF00) == 0x1000) {
                 progress.finalStatus = status;
                 progress.done = true;
                 progress.cv.notify_all();
@@ -220,6 +220,7 @@ int TUnattendedDownload::Run() {
             progress.cv.wait_for(lock, kAbortWait, [&] { return progress.done; });
         }
         lock.unlock();
+        outcomes = thread.History.Outcomes();
         thread.Terminate();
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
@@ -227,35 +228,96 @@ int TUnattendedDownload::Run() {
     }
     const TArchiveCount after = TArchiveCount::Take(basesDir);
 
-    const bool failed =
-        !progress.givenUp.empty() || progress.finalStatus == HistoryStatus::kFinishedFailed;
-    const int code = stopped  ? DownloadExit::kStopped
-                     : failed ? DownloadExit::kDeviceFailed
-                              : DownloadExit::kOk;
+    auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
+        for (const TDeviceOutcome& o : outcomes)
+            if (o.Device == unit)
+                return &o;
+        return nullptr;
+    };
+    bool noAnswer = false;
+    bool notStored = false;
+    bool leftUnread = false;
+    std::set<std::string> refusedFiles;
+    for (const TDeviceOutcome& o : outcomes) {
+        using Kind = TDeviceOutcome::Kind;
+        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
+        notStored = notStored || o.What == Kind::NotStored;
+        leftUnread = leftUnread || o.What == Kind::LeftUnread;
+        if (o.What == Kind::NotStored)
+            refusedFiles.insert(fs::path(o.Failure.Path).filename().string());
+    }
+    const int code = stopped      ? DownloadExit::kStopped
+                     : notStored  ? DownloadExit::kNotStored
+                     : noAnswer   ? DownloadExit::kDeviceFailed
+                     : leftUnread ? DownloadExit::kLeftUnread
+                                  : DownloadExit::kOk;
     // Quiet runs say nothing when all went well; otherwise the report goes to
     // the error stream, where cron and systemd pick it up.
     if (m_options.Quiet && code == DownloadExit::kOk)
         return code;
     std::ostream& report = m_options.Quiet ? m_err : m_out;
     std::int64_t stored = 0;
+    std::int64_t unreadTotal = 0;
+    std::uint64_t notStoredTotal = 0;
+    int failedDevices = 0;
     for (const TUnitV4* unit : devices) {
         const std::int64_t added = after.Of(archiveId(*unit)) - before.Of(archiveId(*unit));
         stored += added;
         report << "Urządzenie " << int{unit->Address} << " (ID " << unit->IDPhDev
                << "): zapisane rekordy: " << added;
-        if (progress.givenUp.count(unit))
-            report << ", POMINIĘTE: urządzenie nie odpowiada";
+        if (const TDeviceOutcome* o = outcomeOf(unit)) {
+            const std::string unread = o->Unread >= 0 ? "nieodczytane rekordy w rejestratorze: " +
+                                                            std::to_string(o->Unread)
+                                                      : "część rekordów pozostała w rejestratorze";
+            switch (o->What) {
+            case TDeviceOutcome::Kind::NoAnswer:
+                report << ", POMINIĘTE: urządzenie nie odpowiada";
+                ++failedDevices;
+                break;
+            case TDeviceOutcome::Kind::BadAddress:
+                report << ", POMINIĘTE: adres spoza zakresu 1..247, urządzenia nie odczytano";
+                ++failedDevices;
+                break;
+            case TDeviceOutcome::Kind::LeftUnread:
+                report << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt, " << unread
+                       << " (zostaną pobrane przy następnym pobieraniu)";
+                unreadTotal += std::max(0, o->Unread);
+                ++failedDevices;
+                break;
+            case TDeviceOutcome::Kind::NotStored:
+                report << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
+                       << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
+                notStoredTotal += o->NotStoredRecords;
+                ++failedDevices;
+                break;
+            case TDeviceOutcome::Kind::Stopped:
+                report << ", PRZERWANE: " << unread;
+                unreadTotal += std::max(0, o->Unread);
+                break;
+            case TDeviceOutcome::Kind::Complete:
+                break;
+            }
+        } else if (!stopped) {
+            report << ", nie odczytano";
+        }
         report << "\n";
     }
-    for (const std::string& name : after.Unreadable)
-        report << "Uwaga: nie można odczytać archiwum " << name
-               << "; jego rekordy nie są policzone.\n";
+    for (const std::string& name : after.Unreadable) {
+        if (refusedFiles.count(name))
+            report << "Uwaga: archiwum " << name
+                   << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
+                      "zmian, a rekordów tego miesiąca nie zapisano.\n";
+        else
+            report << "Uwaga: nie można odczytać archiwum " << name
+                   << "; jego rekordy nie są policzone.\n";
+    }
     if (timedOut)
         report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
                << " s); pobieranie przerwano.\n";
     else if (stopped)
         report << "Pobieranie przerwano na żądanie.\n";
     report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
-           << ", nieudane " << progress.givenUp.size() << std::endl;
+           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal
+           << ", niezapisane rekordy " << notStoredTotal << std::endl;
     return code;
 }

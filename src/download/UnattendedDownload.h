@@ -16,6 +16,9 @@ constexpr int kInstallation = 3; // no installation, or its database cannot be u
 constexpr int kPort = 4;         // the port cannot be found or opened
 constexpr int kLocked = 5;       // another program holds the installation
 constexpr int kStopped = 6;      // time limit reached or interrupted; the download was stopped
+constexpr int kNotStored = 7;    // records could not be stored; the recorders keep them
+constexpr int kLeftUnread = 8;   // line errors left records unread on a recorder
+constexpr int kNotSent = 9;      // --central: the data did not reach the central server
 } // namespace DownloadExit
 
 // One unattended history download of every installed device, run the way the

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
             std::cerr << "Brak instalacji: nie ma pliku bases/main.mdb, nie ma czego przesłać.\n";
             return DownloadExit::kInstallation;
         }
-        return central.Finish() ? DownloadExit::kOk : TCentralStep::kExitNotSent;
+        return central.Finish() ? DownloadExit::kOk : DownloadExit::kNotSent;
     }
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();

@@ -18,7 +18,11 @@ void TUnitListV4::Load() {
             const TTypeV4* type = TypeList->FindById(row.IDType);
             if (!type)
                 type = TypeList->FindById(0);
-            TUnitV4* unit = AddUnit(type, static_cast<std::uint8_t>(row.Adr & 0xFF), row.IDPhDev);
+            // An address that does not fit a byte is kept as 0, which is never
+            // polled, rather than as its low byte, another device's address.
+            const auto address =
+                static_cast<std::uint8_t>(row.Adr >= 0 && row.Adr <= 0xFF ? row.Adr : 0);
+            TUnitV4* unit = AddUnit(type, address, row.IDPhDev);
             unit->TypeID = row.IDType;
             unit->LoadChannels();
             unit->RestoreStored(row.DelFlag, row.DateAdd, row.DateDel);

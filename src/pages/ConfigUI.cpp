@@ -285,8 +285,12 @@ void TConfigUI::SpeedChanged() {
 }
 
 void TConfigUI::DownloadHistory() {
-    if (m_busThread)
-        m_busThread->StartHistory();
+    if (!m_busThread)
+        return;
+    m_busThread->StartHistory();
+    // While the port is being opened the request waits; the page says so.
+    if (!m_busThread->PortOpen)
+        ShowDownloadStatus();
 }
 
 // --- reloads ----------------------------------------------------------------------
@@ -363,6 +367,9 @@ void TConfigUI::ShowDownloadStatus() {
         if (device->Driver)
             snapshot.RecordTime = device->Driver->Channels.ShownRecordTime();
     }
+    snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
+    for (const TDeviceOutcome& outcome : history.Outcomes())
+        snapshot.Outcomes.push_back({outcome.TypeName, outcome});
     const TDownloadDisplay display = DescribeDownload(snapshot);
     if (display.GaugeVisible)
         m_form->ProgressGauge->setVisible(*display.GaugeVisible);

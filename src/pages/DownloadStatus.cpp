@@ -2,17 +2,71 @@
 
 #include "comm/MBOpThr.h"
 
+#include <QStringList>
+
 namespace {
 
-QString deviceText(const TDownloadSnapshot& s) {
+QString deviceText(const std::string& typeName, int address) {
     return QStringLiteral("%1 (adr:%2)")
-        .arg(QString::fromStdString(s.TypeName), QString::number(s.Address));
+        .arg(QString::fromStdString(typeName), QString::number(address));
+}
+
+QString deviceText(const TDownloadSnapshot& s) {
+    return deviceText(s.TypeName, s.Address);
+}
+
+QString unreadText(std::int32_t unread) {
+    return unread >= 0 ? QStringLiteral("nieodczytane rekordy w rejestratorze: %1").arg(unread)
+                       : QStringLiteral("część rekordów pozostała w rejestratorze");
+}
+
+// The final text followed by what went wrong on each device.
+QString finishedText(const QString& head, const TDownloadSnapshot& s) {
+    QStringList parts{head};
+    for (const auto& entry : s.Outcomes) {
+        const QString line = DescribeOutcome(entry.TypeName, entry.Outcome);
+        if (!line.isEmpty())
+            parts << line;
+    }
+    return parts.join(QStringLiteral(". "));
 }
 
 } // namespace
 
+QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& o) {
+    const QString device = deviceText(typeName, o.Address);
+    using Kind = TDeviceOutcome::Kind;
+    switch (o.What) {
+    case Kind::Complete:
+        return {};
+    case Kind::NoAnswer:
+        return QStringLiteral("%1: urządzenie nie odpowiada").arg(device);
+    case Kind::LeftUnread:
+        return QStringLiteral("%1: błędy transmisji przerwały odczyt, %2; zostaną pobrane przy "
+                              "następnym pobieraniu")
+            .arg(device, unreadText(o.Unread));
+    case Kind::NotStored:
+        return QStringLiteral("%1: nie zapisano rekordów - %2; rekordy pozostały w rejestratorze")
+            .arg(device, QString::fromStdString(StorageFailureText(o.Failure)));
+    case Kind::BadAddress:
+        return QStringLiteral("%1: nie odczytano - adres spoza zakresu 1..247").arg(device);
+    case Kind::Stopped:
+        return QStringLiteral("%1: pobieranie przerwano, %2").arg(device, unreadText(o.Unread));
+    }
+    return {};
+}
+
 TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
     TDownloadDisplay d;
+    if (s.WaitingForPort && s.StatusCode != HistoryStatus::kReading &&
+        s.StatusCode != HistoryStatus::kNoAnswer &&
+        s.StatusCode != HistoryStatus::kTransmissionError) {
+        d.Panel0 = QStringLiteral("Konfiguracja");
+        d.Panel1 = QStringLiteral(
+            "Oczekiwanie na otwarcie portu - pobieranie danych rozpocznie się po jego otwarciu");
+        d.GaugeVisible = false;
+        return d;
+    }
     if (s.ShowGauge)
         d.GaugeVisible = s.Percent != -1;
     switch (s.StatusCode) {
@@ -48,7 +102,15 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
         break;
     case HistoryStatus::kFinishedFailed:
         d.Panel0 = QStringLiteral("Konfiguracja");
-        d.Panel1 = QStringLiteral("Zakończono - wystąpiły błędy transmisji");
+        d.Panel1 = finishedText(QStringLiteral("Zakończono - wystąpiły błędy transmisji"), s);
+        break;
+    case HistoryStatus::kFinishedNotStored:
+        d.Panel0 = QStringLiteral("Konfiguracja");
+        d.Panel1 = finishedText(QStringLiteral("Zakończono - nie wszystkie dane zapisano"), s);
+        break;
+    case HistoryStatus::kFinishedSkipped:
+        d.Panel0 = QStringLiteral("Konfiguracja");
+        d.Panel1 = finishedText(QStringLiteral("Zakończono - pominięto urządzenie"), s);
         break;
     default:
         break;

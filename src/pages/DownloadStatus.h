@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comm/MBOpThr.h"
 #include "platform/DateTime.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A snapshot of the bus thread's history download, taken on the
 // user-interface thread.
@@ -18,6 +20,15 @@ struct TDownloadSnapshot {
     std::string TypeName;
     int Address = 0;
     TDateTime RecordTime = 0.0; // 0 before the first record of the pass
+    // A download was asked for and waits for the port to be opened.
+    bool WaitingForPort = false;
+    // How the last download ended for each device, with the device's type
+    // name; shown when it finished.
+    struct Entry {
+        std::string TypeName;
+        TDeviceOutcome Outcome;
+    };
+    std::vector<Entry> Outcomes;
 };
 
 // What the status bar shows for a snapshot. Unset members leave the control
@@ -31,3 +42,7 @@ struct TDownloadDisplay {
 
 // The status-bar texts and gauge of the device page for each download state.
 TDownloadDisplay DescribeDownload(const TDownloadSnapshot& snapshot);
+
+// What one device's outcome means for the user, e.g. "KLT47 (adr:3): ...";
+// empty for a device read to its end.
+QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& outcome);

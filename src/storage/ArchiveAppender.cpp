@@ -8,6 +8,14 @@
 
 namespace {
 
+// A reason that means the file itself is not a sound archive of ours (a
+// passing condition, a missing right or a full disk is none).
+bool isFileDamage(TReason reason) {
+    return reason == TReason::Damaged || reason == TReason::NotADatabase ||
+           reason == TReason::ForeignDatabase || reason == TReason::EmptyFile ||
+           reason == TReason::IsDirectory || reason == TReason::Other;
+}
+
 bool fileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
@@ -28,8 +36,10 @@ bool ArchiveAppender::IsOpenMonth(TDateTime t) const {
 
 ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
     if (!IsOpenMonth(record.Time)) {
-        if (m_transaction)
+        if (m_transaction) {
+            fail(TReason::Other, archive::FileName(m_basesDir, record.Time));
             return Result::Dropped;
+        }
         if (!EnsureMonth(record.Time))
             return Result::Dropped;
     }
@@ -37,6 +47,7 @@ ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
         m_transaction.emplace(m_db);
         if (!m_transaction->active()) {
             m_transaction.reset();
+            failFromDb(m_db.path());
             return Result::Dropped;
         }
     }
@@ -50,6 +61,7 @@ ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
 
     const int code = sqlite3_extended_errcode(m_db.handle());
     const bool lost = sqlite3_get_autocommit(m_db.handle()) != 0;
+    failFromDb(m_db.path());
     if (archive::IsDamage(code)) {
         ReportDamage(m_db.path());
         Discard();
@@ -68,6 +80,8 @@ bool ArchiveAppender::Commit() {
         return true;
     const bool ok = m_transaction->commit();
     m_transaction.reset();
+    if (!ok)
+        failFromDb(m_db.path());
     if (!ok && archive::IsDamage(sqlite3_extended_errcode(m_db.handle()))) {
         ReportDamage(m_db.path());
         Discard();
@@ -92,6 +106,20 @@ void ArchiveAppender::Discard() {
     m_db.close();
 }
 
+void ArchiveAppender::fail(TReason reason, const std::string& path) {
+    m_failure = {reason == TReason::None ? TReason::Other : reason, path};
+}
+
+void ArchiveAppender::failFromDb(const std::string& path) {
+    // The connection keeps the reason of its last failed operation; SQLite's
+    // own code may already be that of a rollback after it.
+    const TReason kept = m_db.reason();
+    fail(kept != TReason::None ? kept
+                               : sqlite::ReasonOf(sqlite3_extended_errcode(m_db.handle()),
+                                                  sqlite3_system_errno(m_db.handle())),
+         path);
+}
+
 void ArchiveAppender::ReportDamage(const std::string& path) {
     m_verified.erase(path);
     if (m_damaged)
@@ -100,10 +128,13 @@ void ArchiveAppender::ReportDamage(const std::string& path) {
 
 bool ArchiveAppender::EnsureMonth(TDateTime t) {
     Close();
+    m_failure = {};
     const std::string path = archive::FileName(m_basesDir, t);
     // An existing file that could not be opened is left exactly as it is.
     const bool open =
         OpenMonth(path) || (!fileExists(path) && CreateMonth(path) && OpenMonth(path));
+    if (!open && !m_failure.Failed())
+        fail(TReason::Other, path);
     if (open) {
         m_monthStart = archive::FirstDayOfMonth(t);
         m_monthEnd = archive::FirstDayOfNextMonth(t);
@@ -115,13 +146,15 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     if (!fileExists(path))
         return false;
     if (!m_db.openExisting(path, false, sqlite::kArchiveDatabaseId)) {
-        if (!archive::IsLockMessage(m_db.error()))
+        fail(m_db.reason(), path);
+        if (!archive::IsLockMessage(m_db.error()) && isFileDamage(m_db.reason()))
             ReportDamage(path);
         return false;
     }
     m_insert = m_db.prepare(archive::kInsertSql);
     if (!m_insert.valid()) {
-        if (!archive::IsLockMessage(m_db.error()))
+        fail(m_db.reason(), path);
+        if (!archive::IsLockMessage(m_db.error()) && isFileDamage(m_db.reason()))
             ReportDamage(path);
         Discard();
         return false;
@@ -134,6 +167,7 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
             check.valid() && check.step() == sqlite::Statement::Step::Row && check.text(0) == "ok";
         if (!sound) {
             const bool locked = archive::IsLockMessage(m_db.error());
+            fail(locked ? TReason::Locked : TReason::Damaged, path);
             check = sqlite::Statement();
             if (!locked)
                 ReportDamage(path);
@@ -144,13 +178,17 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     }
     // Room for the pages of the table and its four indexes that a batch touches.
     m_db.exec("PRAGMA cache_size=-16384");
-    // Fewer, larger checkpoints while a download streams in; the file is
-    // checkpointed in full when it is closed.
-    m_db.exec("PRAGMA wal_autocheckpoint=8192");
+    // The write-ahead log is copied into the file every 1000 pages (4 MB) and
+    // cut back to that size afterwards, so that a download of any size needs
+    // little room beyond the data itself; the file is checkpointed in full
+    // and the log removed when it is closed.
+    m_db.exec("PRAGMA wal_autocheckpoint=1000");
+    m_db.exec("PRAGMA journal_size_limit=4194304");
     // Write-ahead logging lets the reader read while rows are appended.
     sqlite::Statement wal = m_db.prepare("PRAGMA journal_mode=WAL");
     if (!wal.valid() || wal.step() != sqlite::Statement::Step::Row || wal.text(0) != "wal") {
         wal = sqlite::Statement();
+        failFromDb(path);
         Discard();
         return false;
     }
@@ -158,8 +196,12 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
 }
 
 bool ArchiveAppender::CreateMonth(const std::string& path) {
-    if (!sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, archive::CreateSchema))
+    TReason reason = TReason::None;
+    if (!sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, archive::CreateSchema,
+                                          nullptr, &reason)) {
+        fail(reason, path);
         return false;
+    }
     m_verified.insert(path);
     return true;
 }

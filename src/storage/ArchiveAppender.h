@@ -3,6 +3,7 @@
 #include "storage/DBMeasRec.h"
 #include "storage/DamagedMonths.h"
 #include "storage/Sqlite.h"
+#include "storage/StorageFailure.h"
 
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ public:
     Result Append(const TDBMeasRec& record);
     // Commits the open transaction; false when its records were lost.
     bool Commit();
+    // Why the last record was dropped or lost, or the last commit failed.
+    const TStorageFailure& LastFailure() const { return m_failure; }
     // Rolls back an open transaction and closes the file, leaving it in
     // rollback-journal mode so that readers need no side files.
     void Close();
@@ -47,6 +50,9 @@ private:
     bool CreateMonth(const std::string& path);
     void ReportDamage(const std::string& path);
     void Discard();
+    void fail(TReason reason, const std::string& path);
+    // The reason of the connection's last error (Other when it gave none).
+    void failFromDb(const std::string& path);
 
     std::string m_basesDir;
     std::shared_ptr<DamagedMonths> m_damaged;
@@ -58,4 +64,5 @@ private:
     TDateTime m_monthEnd = 0.0;
     // Files checked (or created) during this writer's life.
     std::set<std::string> m_verified;
+    TStorageFailure m_failure;
 };

@@ -36,6 +36,8 @@ struct TDBwriteMan::Core {
     void CommitTransaction();
     void Publish();
     void MarkFailed(std::uint64_t first, std::uint64_t last);
+    // Counts records that could not be stored and keeps why.
+    void NoteFailure(std::uint64_t records);
     bool FailedWithin(std::uint64_t after, std::uint64_t upTo) const;
 
     const std::string BasesDir;
@@ -55,6 +57,8 @@ struct TDBwriteMan::Core {
     std::uint64_t flushedUpTo = 0;  // end of the span of the last completed Flush
     // Ranges [first, last] of record numbers that could not be stored.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;
+    TStorageFailure lastFailure;
+    std::uint64_t droppedRecords = 0;
 
     // Used by the thread only.
     ArchiveAppender appender;
@@ -117,9 +121,11 @@ void TDBwriteMan::Core::Write(const Queued& item) {
         break;
     case ArchiveAppender::Result::Dropped:
         MarkFailed(item.seq, item.seq);
+        NoteFailure(1);
         break;
     case ArchiveAppender::Result::Lost:
         MarkFailed(wasInTransaction ? txFirst : item.seq, item.seq);
+        NoteFailure(wasInTransaction ? item.seq - txFirst + 1 : 1);
         break;
     }
     processed = item.seq;
@@ -128,9 +134,19 @@ void TDBwriteMan::Core::Write(const Queued& item) {
 }
 
 void TDBwriteMan::Core::CommitTransaction() {
-    if (appender.InTransaction() && !appender.Commit())
+    if (appender.InTransaction() && !appender.Commit()) {
         MarkFailed(txFirst, txLast);
+        NoteFailure(txLast - txFirst + 1);
+    }
     Publish();
+}
+
+void TDBwriteMan::Core::NoteFailure(std::uint64_t records) {
+    std::lock_guard lock(mutex);
+    droppedRecords += records;
+    lastFailure = appender.LastFailure();
+    if (!lastFailure.Failed())
+        lastFailure.Reason = TReason::Other;
 }
 
 // Makes the records processed so far count as resolved; called only when no
@@ -217,6 +233,16 @@ bool TDBwriteMan::Stop() {
     if (ended)
         m_thread.join();
     return ended;
+}
+
+std::uint64_t TDBwriteMan::DroppedRecords() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->droppedRecords;
+}
+
+TStorageFailure TDBwriteMan::LastFailure() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->lastFailure;
 }
 
 std::size_t TDBwriteMan::QueueSize() const {

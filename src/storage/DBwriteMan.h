@@ -2,6 +2,7 @@
 
 #include "storage/DBMeasRec.h"
 #include "storage/DamagedMonths.h"
+#include "storage/StorageFailure.h"
 
 #include <chrono>
 #include <cstddef>
@@ -55,6 +56,11 @@ public:
     // Tells the thread to terminate and waits, at most StopTimeout, until it
     // has written everything queued and ended. True when it ended in time.
     bool Stop();
+
+    // Records that could not be stored since the writer began, and why the
+    // latest of them could not.
+    std::uint64_t DroppedRecords() const;
+    TStorageFailure LastFailure() const;
 
     std::size_t QueueSize() const;
     const std::string& BasesDir() const;

@@ -5,6 +5,7 @@
 #include "storage/DbMaintenance.h"
 #include "storage/MainDBSchema.h"
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -72,7 +73,7 @@ int TmainDBoper::Open(const std::string& path, bool readOnly) {
     std::lock_guard lock(m_lock);
     m_error.clear();
     if (!m_db.openExisting(path, readOnly, sqlite::kMainDatabaseId, true)) {
-        m_error = m_db.error();
+        m_error = m_db.userError();
         return -1;
     }
     return 0;
@@ -81,10 +82,18 @@ int TmainDBoper::Open(const std::string& path, bool readOnly) {
 int TmainDBoper::Create(const std::string& path) {
     std::lock_guard lock(m_lock);
     m_db.close();
+    // A file that is there already is never replaced: what was found wrong
+    // with it when it was opened stays the reason the user reads.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        if (m_error.empty())
+            m_error = "Plik " + path + " już istnieje.";
+        return -1;
+    }
     m_error.clear();
     const std::string dir = std::filesystem::path(path).parent_path().string();
     if (!sqlite::makeDirectories(dir)) {
-        m_error = "cannot create the directory " + dir;
+        m_error = "Nie można utworzyć katalogu " + dir + ": " + ErrnoText(errno) + ".";
         return -1;
     }
     bool buildStarted = false;
@@ -104,14 +113,14 @@ int TmainDBoper::Create(const std::string& path) {
         buildFailed = !ok;
         return ok;
     };
-    std::string error;
-    if (!dbmaint::CreateDb(path, 2, sqlite::kMainDatabaseId, build, &error)) {
-        m_error = error;
+    TReason reason = TReason::None;
+    if (!sqlite::createDatabaseAtomically(path, sqlite::kMainDatabaseId, build, nullptr, &reason)) {
+        m_error = "Nie można utworzyć pliku " + path + ": " + ReasonText(reason) + ".";
         return buildStarted && buildFailed ? 1 : -1;
     }
     dbmaint::CompactDb(path); // only reclaims space; a failure changes nothing
     if (!m_db.openExisting(path, false, sqlite::kMainDatabaseId, true)) {
-        m_error = m_db.error();
+        m_error = m_db.userError();
         return 1;
     }
     return 0;

@@ -44,7 +44,8 @@ Database::~Database() {
 }
 
 Database::Database(Database&& other) noexcept
-    : m_db(other.m_db), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)) {
+    : m_db(other.m_db), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)),
+      m_reason(other.m_reason), m_failedPath(std::move(other.m_failedPath)) {
     other.m_db = nullptr;
 }
 
@@ -54,22 +55,71 @@ Database& Database::operator=(Database&& other) noexcept {
         m_db = other.m_db;
         m_path = std::move(other.m_path);
         m_error = std::move(other.m_error);
+        m_reason = other.m_reason;
+        m_failedPath = std::move(other.m_failedPath);
         other.m_db = nullptr;
     }
     return *this;
 }
 
+TReason ReasonOf(int sqliteCode, int systemError) {
+    switch (sqliteCode & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return TReason::None;
+    case SQLITE_FULL:
+        return TReason::NoSpace;
+    case SQLITE_TOOBIG:
+        return TReason::FileTooLarge;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return TReason::Locked;
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return TReason::NotADatabase;
+    case SQLITE_CORRUPT:
+        return TReason::Damaged;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return TReason::NoRight;
+    case SQLITE_READONLY:
+        return systemError == EROFS ? TReason::ReadOnlyFs : TReason::NoRight;
+    default:
+        break;
+    }
+    // I/O errors and failed opens: what the system said decides.
+    const TReason fromSystem = ReasonFromErrno(systemError);
+    return fromSystem == TReason::None ? TReason::Other : fromSystem;
+}
+
+void Database::setError(std::string text, TReason reason) {
+    m_error = std::move(text);
+    m_reason = reason;
+}
+
+std::string Database::userError() const {
+    if (m_reason == TReason::None)
+        return {};
+    const std::string& path = m_failedPath.empty() ? m_path : m_failedPath;
+    return "Plik " + path + ": " + ReasonText(m_reason) + ".";
+}
+
 void Database::setErrorFromDb(std::string_view what) {
     m_error = std::string(what);
+    m_reason = TReason::Other;
     if (m_db) {
         m_error += ": ";
         m_error += sqlite3_errmsg(m_db);
+        m_reason = ReasonOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
     }
 }
 
 bool Database::openRaw(const std::string& path, int flags, bool serialized) {
     close();
     m_error.clear();
+    m_reason = TReason::None;
+    m_failedPath = path;
     flags |= serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         setErrorFromDb("cannot open " + path);
@@ -86,14 +136,20 @@ bool Database::openRaw(const std::string& path, int flags, bool serialized) {
 bool Database::openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId,
                             bool serialized) {
     close();
+    m_failedPath = path;
     std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        setError("is a directory: " + path, TReason::IsDirectory);
+        return false;
+    }
     const auto size = fs::file_size(path, ec);
     if (ec) {
-        m_error = "file not found: " + path;
+        setError("file not found: " + path, ReasonFromErrno(ec.value()));
         return false;
     }
     if (size == 0) {
-        m_error = "empty file, not a database: " + path;
+        setError("empty file, not a database: " + path, TReason::EmptyFile);
         return false;
     }
     if (!openRaw(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, serialized))
@@ -102,17 +158,20 @@ bool Database::openExisting(const std::string& path, bool readOnly, std::int32_t
     Statement st = prepare("PRAGMA application_id");
     if (!st.valid() || st.step() != Statement::Step::Row) {
         std::string why = m_error.empty() ? "not a database" : m_error;
+        const TReason reason = m_reason == TReason::None ? TReason::NotADatabase : m_reason;
         close();
-        m_error = "not an SQLite database (" + why + "): " + path;
+        setError("not an SQLite database (" + why + "): " + path, reason);
         return false;
     }
     const auto appId = static_cast<std::int32_t>(st.int64(0));
     st = Statement();
     if (expectedAppId != 0 && appId != expectedAppId) {
         close();
-        m_error = "database of another program: " + path;
+        setError("database of another program: " + path, TReason::ForeignDatabase);
         return false;
     }
+    m_reason = TReason::None;
+    m_failedPath.clear();
     return true;
 }
 
@@ -132,6 +191,7 @@ bool Database::exec(std::string_view sql) {
     const std::string text(sql);
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
         m_error = msg ? msg : "exec failed";
+        m_reason = ReasonOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
         sqlite3_free(msg);
         return false;
     }
@@ -296,7 +356,12 @@ bool Transaction::commit() {
     m_active = false;
     if (m_db.exec("COMMIT"))
         return true;
+    // The reason of the failed commit is what the caller needs, not that of
+    // a rollback SQLite may already have made.
+    std::string error = m_db.error();
+    const TReason reason = m_db.reason();
     m_db.exec("ROLLBACK");
+    m_db.setError(std::move(error), reason);
     return false;
 }
 
@@ -309,10 +374,17 @@ bool makeDirectories(const std::string& dir) {
 }
 
 bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
-                              const std::function<bool(Database&)>& build, std::string* error) {
+                              const std::function<bool(Database&)>& build, std::string* error,
+                              TReason* reason) {
+    auto because = [reason](TReason r) {
+        if (reason)
+            *reason = r;
+    };
+    because(TReason::None);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec))) {
         setError(error, "file already exists: " + path);
+        because(TReason::Other);
         return false;
     }
     const std::string dir = parentDir(path);
@@ -329,6 +401,9 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
         Database db;
         if (!db.openRaw(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE)) {
             setError(error, db.error());
+            // SQLite's saved error number may come from a later call; the
+            // directory itself says why nothing can be made in it.
+            because(::access(dir.c_str(), W_OK) != 0 ? ReasonFromErrno(errno) : db.reason());
             discard();
             return false;
         }
@@ -336,6 +411,7 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
                            db.exec("PRAGMA journal_mode=DELETE") && build(db);
         if (!built) {
             setError(error, db.error().empty() ? "building the database failed" : db.error());
+            because(db.reason() == TReason::None ? TReason::Other : db.reason());
             db.close();
             discard();
             return false;
@@ -344,14 +420,17 @@ bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
     }
     if (!fsyncPath(tmp, false)) {
         setError(error, "cannot sync " + tmp);
+        because(ReasonFromErrno(errno));
         discard();
         return false;
     }
     // link() refuses to replace an existing file, so a file that appeared at
     // the target meanwhile is never overwritten.
     if (::link(tmp.c_str(), path.c_str()) != 0) {
-        setError(error, (errno == EEXIST ? "file already exists: " : "cannot create: ") + path +
-                            " (" + std::strerror(errno) + ")");
+        const int linkError = errno;
+        setError(error, (linkError == EEXIST ? "file already exists: " : "cannot create: ") + path +
+                            " (" + std::strerror(linkError) + ")");
+        because(linkError == EEXIST ? TReason::Other : ReasonFromErrno(linkError));
         discard();
         return false;
     }

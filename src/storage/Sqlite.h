@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReasonText.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,10 @@ constexpr std::int32_t kMainDatabaseId = 0x56534D44;    // "VSMD"
 constexpr std::int32_t kArchiveDatabaseId = 0x56534152; // "VSAR"
 
 class Statement;
+
+// The reason behind an SQLite result code (extended codes too) and the system
+// error number SQLite saw (sqlite3_system_errno).
+TReason ReasonOf(int sqliteCode, int systemError);
 
 // One connection to one database file, closed by the destructor. A connection
 // belongs to the thread that uses it unless it was opened serialized: then
@@ -43,6 +49,10 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     const std::string& path() const { return m_path; }
     const std::string& error() const { return m_error; }
+    // Why the last operation failed, and the same in Polish with the file's
+    // path, for the user.
+    TReason reason() const { return m_reason; }
+    std::string userError() const;
 
     // Runs one or more statements without parameters.
     bool exec(std::string_view sql);
@@ -52,14 +62,19 @@ public:
 
 private:
     friend class Statement;
+    friend class Transaction;
     friend bool createDatabaseAtomically(const std::string&, std::int32_t,
-                                         const std::function<bool(Database&)>&, std::string*);
+                                         const std::function<bool(Database&)>&, std::string*,
+                                         TReason*);
     bool openRaw(const std::string& path, int flags, bool serialized = false);
     void setErrorFromDb(std::string_view what);
+    void setError(std::string text, TReason reason);
 
     sqlite3* m_db = nullptr;
     std::string m_path;
     std::string m_error;
+    TReason m_reason = TReason::None;
+    std::string m_failedPath;
 };
 
 // A prepared statement. Parameters are bound by position, counted from 1.
@@ -131,7 +146,7 @@ private:
 // the call fails. On success the file at `path` is complete.
 bool createDatabaseAtomically(const std::string& path, std::int32_t appId,
                               const std::function<bool(Database&)>& build,
-                              std::string* error = nullptr);
+                              std::string* error = nullptr, TReason* reason = nullptr);
 
 // Rebuilds the file in place to reclaim free space.
 bool compactDatabase(const std::string& path, std::string* error = nullptr);

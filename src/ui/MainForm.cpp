@@ -124,7 +124,14 @@ void TMainForm::connectHandlers() {
             device(&IDevicePageHandler::SelectionChanged));
     connect(ComPortComboBox, &QComboBox::activated, this, device(&IDevicePageHandler::PortChanged));
     connect(baudRateCB, &QComboBox::activated, this, device(&IDevicePageHandler::SpeedChanged));
-    connect(Button1, &QPushButton::clicked, this, device(&IDevicePageHandler::DownloadHistory));
+    // "Pobierz dane" pressed before the page is wired (the first seconds after
+    // start) is kept and handed over with the page.
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        if (devicePage_)
+            devicePage_->DownloadHistory();
+        else
+            downloadPending_ = true;
+    });
     connect(ReInstallButton, &QPushButton::clicked, this, [this] {
         if (client_)
             client_->RequestReinstall();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/ComPortComboBox.h"
 #include "ui/MainFormMessages.h"
 #include "ui/MainFormSeams.h"
-#include "ui/ComPortComboBox.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -57,7 +57,13 @@ public:
     void SetReportPage(IReportPageHandler* handler) { reportPage_ = handler; }
     void SetReportModes(IReportModeHandler* handler) { reportModes_ = handler; }
     void SetPrinting(IPrintHandler* handler) { printing_ = handler; }
-    void SetDevicePage(IDevicePageHandler* handler) { devicePage_ = handler; }
+    void SetDevicePage(IDevicePageHandler* handler) {
+        devicePage_ = handler;
+        if (devicePage_ && downloadPending_) {
+            downloadPending_ = false;
+            devicePage_->DownloadHistory();
+        }
+    }
     void SetGroupPage(IGroupPageHandler* handler) { groupPage_ = handler; }
 
     // Synchronous window message: runs the handler on the user-interface
@@ -189,6 +195,7 @@ private:
     IReportModeHandler* reportModes_ = nullptr;
     IPrintHandler* printing_ = nullptr;
     IDevicePageHandler* devicePage_ = nullptr;
+    bool downloadPending_ = false;
     IGroupPageHandler* groupPage_ = nullptr;
 
     std::vector<QIcon> treeImages_;

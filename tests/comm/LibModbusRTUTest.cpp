@@ -14,8 +14,14 @@ TEST(PortOpenErrorText, namesTheDeviceAndTheCause) {
         const char* part;
     };
     const Case cases[] = {
-        {EACCES, "dialout"},      {EPERM, "dialout"},       {EBUSY, "używany"},
-        {EWOULDBLOCK, "używany"}, {ENOENT, "nie istnieje"}, {ENOTTY, "Nie można otworzyć"},
+        {EACCES, "dialout"},
+        {EPERM, "dialout"},
+        {EBUSY, "używany"},
+        {EWOULDBLOCK, "używany"},
+        {ENOENT, "nie istnieje"},
+        {ENOTTY, "nie jest portem szeregowym"},
+        {EISDIR, "w miejscu pliku jest katalog"},
+        {EIO, "błąd systemu nr 5"},
     };
     for (const Case& c : cases) {
         const std::string text = PortOpenErrorText("/dev/ttyUSB3", c.err);
@@ -33,6 +39,8 @@ TEST(LibModbusRTU, refusesMissingAndNonSerialDevices) {
     writeFile(dir.file("plain"), "x");
     EXPECT_NE(lib.OpenModBusRTUMaster(handle, dir.file("plain")), TModbusLibrary::kOpenOk);
     EXPECT_NE(lib.LastErrorText().find(dir.file("plain")), std::string::npos);
+    EXPECT_NE(lib.LastErrorText().find("nie jest portem szeregowym"), std::string::npos)
+        << lib.LastErrorText();
 }
 
 TEST(LibModbusRTU, deviceWithoutRightsNamesTheDialoutGroup) {

@@ -83,15 +83,18 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
         int failures;
         bool givenUp;
         std::int32_t unansweredStatus;
-        std::uint32_t acked; // record index acknowledged, when not given up
+        std::int32_t noAnswer; // the device's count at the end
+        int acked;             // newest record index acknowledged; -1: none
     };
-    // A lost 0x4001 may have advanced the recorder, so only the first block
-    // (13 records) is acknowledged after one.
+    // A lost 0x4001 may have advanced the recorder: the first block (13
+    // records) is acknowledged and a new pass starts. A new pass that brings
+    // nothing forward counts as an unanswered step too, so every further lost
+    // 0x4001 counts twice; the sixth makes ten.
     const Case cases[] = {
-        {0x8000, 1, false, HistoryStatus::kNoAnswer, 19},
-        {0x8000, 2, true, HistoryStatus::kNoAnswer, 0},
-        {0x4001, 9, false, HistoryStatus::kTransmissionError, 12},
-        {0x4001, 10, true, HistoryStatus::kTransmissionError, 0},
+        {0x8000, 1, false, HistoryStatus::kNoAnswer, 0, 19},
+        {0x8000, 2, true, HistoryStatus::kNoAnswer, 2, -1},
+        {0x4001, 5, false, HistoryStatus::kTransmissionError, 0, 19},
+        {0x4001, 6, true, HistoryStatus::kTransmissionError, 10, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -115,16 +118,15 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
         const std::int32_t status = download();
         thread.reset();
         EXPECT_EQ(status, c.givenUp ? HistoryStatus::kFinishedFailed : HistoryStatus::kFinished);
-        EXPECT_EQ(unit->NoAnswer, c.givenUp ? c.failures : 0);
+        EXPECT_EQ(unit->NoAnswer, c.noAnswer);
         bool sawUnanswered = false;
         for (const auto& m : messagesSoFar())
             sawUnanswered |= m.status == c.unansweredStatus;
         EXPECT_TRUE(sawUnanswered);
-        if (c.givenUp) {
-            EXPECT_EQ(scripted.count('m', 54), 0) << "a device given up is not acknowledged";
-        } else {
-            EXPECT_EQ(ackedTime(scripted), kFirstTime + 60U * c.acked);
-        }
+        if (c.acked < 0)
+            EXPECT_EQ(scripted.count('m', 54), 0) << "a device that never answered";
+        else
+            EXPECT_EQ(ackedTime(scripted), kFirstTime + 60U * static_cast<std::uint32_t>(c.acked));
     }
 }
 

@@ -3,6 +3,9 @@
 #include "Klt47Simulator.h"
 #include "OpThrFixture.h"
 #include "support/SimArchiveRows.h"
+#include "support/SmallDisk.h"
+
+#include <iostream>
 
 #include <thread>
 
@@ -218,7 +221,7 @@ TEST_F(OpThrSimTest, closeRequestedDuringADownloadClosesAfterIt) {
             return;
         asked = true;
         EXPECT_EQ(thread->RequestClosePort(), -1);
-        thread->StartHistory(); // ignored while the port is to be closed
+        thread->StartHistory(); // waits until the port is open again
     };
     startSim();
     EXPECT_EQ(download(), HistoryStatus::kFinished);
@@ -257,30 +260,51 @@ TEST_F(OpThrSimTest, vanishedDeviceEndsTheDownloadAndThePortReopens) {
     EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
 }
 
-// Records that cannot be stored are not acknowledged: the recorder keeps them
-// and the download after the repair stores everything.
-TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledge) {
+// Records that cannot be stored are not acknowledged: the recorder keeps them,
+// the outcome names the reason (never a transmission error), and the download
+// after the repair stores everything.
+TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledgeAndNamesTheReason) {
+    constexpr long kSmallKib = 160;
+    constexpr long kLargeKib = 64 * 1024;
+    SmallDisk small(kSmallKib);
+    SmallDisk large(kLargeKib);
     struct Case {
         const char* name;
+        SmallDisk* disk; // null: the test's own directory
+        int records;
         std::function<void(const std::string& bases)> damage;
         std::function<void(const std::string& bases)> repair;
+        TReason reason;
     };
     const Case cases[] = {
-        {"bases directory missing",
+        {"bases directory missing", nullptr, 200,
          [](const std::string& bases) { std::filesystem::remove_all(bases); },
-         [](const std::string& bases) { std::filesystem::create_directories(bases); }},
-        {"damaged month file",
+         [](const std::string& bases) { std::filesystem::create_directories(bases); },
+         TReason::NoSuchFile},
+        {"damaged month file", nullptr, 200,
          [](const std::string& bases) { writeFile(bases + "2026-01.mdb", "not a database"); },
-         [](const std::string& bases) { std::filesystem::remove(bases + "2026-01.mdb"); }},
+         [](const std::string& bases) { std::filesystem::remove(bases + "2026-01.mdb"); },
+         TReason::NotADatabase},
+        {"read-only disk", &large, 200,
+         [&](const std::string&) { ASSERT_TRUE(large.setReadOnly(true, kLargeKib)); },
+         [&](const std::string&) { ASSERT_TRUE(large.setReadOnly(false, kLargeKib)); },
+         TReason::ReadOnlyFs},
+        {"full disk", &small, 3000, [](const std::string&) {},
+         [&](const std::string&) { ASSERT_TRUE(small.resize(kLargeKib)); }, TReason::NoSpace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.disk && !c.disk->mounted()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": mounting a small disk needs root\n";
+            continue;
+        }
         thread.reset();
         messages.clear();
         config = std::make_unique<TMainDBParamsV4>(&types);
-        config->BasesDir = dir.path() + "/" + c.name + "/";
+        const std::string root = c.disk ? c.disk->path() : dir.path();
+        config->BasesDir = root + "/" + c.name + "/";
         std::filesystem::create_directories(config->BasesDir);
-        TKlt47Simulator bus({{1, 8, 21, 200}});
+        TKlt47Simulator bus({{1, 8, 21, c.records}});
         ASSERT_TRUE(bus.Start());
         install(1, 8, 101);
         TMBOpThrOptions options;
@@ -289,8 +313,22 @@ TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledge) {
         ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0);
 
         c.damage(config->BasesDir);
-        EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
-        EXPECT_EQ(bus.Recorder().AckTime(), 0U);
+        EXPECT_EQ(download(), HistoryStatus::kFinishedNotStored);
+        const auto outcomes = thread->History.Outcomes();
+        ASSERT_EQ(outcomes.size(), 1U);
+        EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::NotStored);
+        EXPECT_EQ(outcomes[0].Failure.Reason, c.reason) << StorageFailureText(outcomes[0].Failure);
+        EXPECT_GT(outcomes[0].NotStoredRecords, 0U);
+        EXPECT_GT(outcomes[0].Unread, 0) << "the recorder keeps what was not stored";
+        EXPECT_FALSE(sawStatus(HistoryStatus::kFinishedFailed)) << "not a transmission error";
+        // Whatever was acknowledged is in the archive.
+        const std::uint32_t acked = bus.Recorder().AckTime();
+        const auto stored =
+            std::filesystem::exists(config->BasesDir) ? archiveRows() : std::vector<StoredRow>{};
+        std::size_t coveredByAck = 0;
+        for (const auto& r : bus.Recorder().Records())
+            coveredByAck += r.time <= acked;
+        EXPECT_LE(coveredByAck, stored.size());
 
         c.repair(config->BasesDir);
         EXPECT_EQ(download(), HistoryStatus::kFinished);
@@ -305,7 +343,119 @@ TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledge) {
         EXPECT_EQ(archiveRows(), wanted);
         EXPECT_EQ(bus.Recorder().AckTime(), records.back().time);
         thread.reset();
+        // The write-ahead log is gone once the month files are closed.
+        for (const auto& e : std::filesystem::directory_iterator(config->BasesDir))
+            EXPECT_NE(e.path().extension(), ".mdb-wal") << e.path();
     }
+}
+
+// 5 % of the answers garbled: a repeated 0x4001 may have skipped a block, so
+// the pass is acknowledged up to there and a new one starts, within the same
+// download, until the recorder has no further record.
+TEST_F(OpThrSimTest, noisyLineIsReadToTheNewestRecordInOneDownload) {
+    TKlt47Simulator bus({{1, 8, 31, 600}}, 7);
+    ASSERT_TRUE(bus.Start());
+    TUnitV4* unit = install(1, 8, 101);
+    bus.SetFaults({false, -1, 0.05, 0});
+    std::vector<std::int32_t> percents;
+    onMessage = [&](const StatusMessage& m) {
+        if (m.active && m.percent >= 0 && thread->History.Device == unit)
+            percents.push_back(m.percent);
+    };
+    TMBOpThrOptions options;
+    options.Timing = kTestTiming;
+    start(options);
+    ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0);
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(bus.Recorder().AckTime(), bus.Recorder().Records().back().time);
+    EXPECT_EQ(archiveRows().size(), 600U);
+    const auto outcomes = thread->History.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::Complete);
+    EXPECT_GT(bus.Recorder().BlockCommands(), 0);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "progress never goes back";
+}
+
+// Every answer garbled: a device that never answered is given up after two
+// steps; one that answered and then meets nothing but garbage after ten, even
+// though every new pass is started again.
+TEST_F(OpThrSimTest, lineThatGarblesEverythingEndsWithinTheGiveUpRule) {
+    TUnitV4* unit = install(1, 8, 101);
+    sim.SetFaults({false, -1, 1.0, 0});
+    startSim(kSilenceTiming);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    EXPECT_EQ(thread->History.Outcomes().at(0).What, TDeviceOutcome::Kind::NoAnswer);
+
+    bool garbling = false;
+    onMessage = [&](const StatusMessage& m) {
+        if (!garbling && m.active && m.percent >= 0 && thread->History.Device == unit) {
+            garbling = true;
+            sim.SetFaults({false, -1, 1.0, 0});
+        }
+    };
+    sim.SetFaults({});
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    ASSERT_TRUE(garbling);
+    const auto outcome = thread->History.Outcomes().at(0);
+    EXPECT_EQ(outcome.What, TDeviceOutcome::Kind::LeftUnread);
+    EXPECT_GE(unit->NoAnswer, 10);
+    EXPECT_LT(archiveRows().size(), 300U);
+}
+
+// A stored address outside 1..247 is never polled: address 0 would reach
+// every recorder on the line.
+TEST_F(OpThrSimTest, deviceWithAnAddressOutsideTheRangeSendsNothing) {
+    install(0, 8, 100);
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinishedSkipped);
+    EXPECT_EQ(sim.TrafficSoFar().bytesIn, 0);
+    const auto outcomes = thread->History.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::BadAddress);
+
+    install(1, 8, 101);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedSkipped);
+    EXPECT_EQ(archiveRows(), expected(1, 101)) << "the other devices are read";
+}
+
+// "Pobierz dane" before the port is open, or while it is being closed for a
+// reopening, is kept and served once the port is open.
+TEST_F(OpThrSimTest, downloadAskedForBeforeThePortOpensStartsWhenItIsOpen) {
+    install(1, 8, 101);
+    TMBOpThrOptions options;
+    options.Timing = kTestTiming;
+    start(options);
+    const std::size_t before = startDownload();
+    EXPECT_TRUE(thread->History.StartPending());
+    ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0);
+    EXPECT_EQ(waitDownload(before), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), expected(1, 101));
+
+    EXPECT_EQ(thread->RequestClosePort(), -1);
+    const std::size_t again = startDownload();
+    ASSERT_TRUE(waitPortClosed());
+    EXPECT_TRUE(thread->History.StartPending());
+    ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0);
+    EXPECT_EQ(waitDownload(again), HistoryStatus::kFinished);
+    EXPECT_FALSE(thread->History.StartPending());
+}
+
+// A scan probe: an empty address is asked once, a recorder that takes 100 ms
+// to answer is still found.
+TEST_F(OpThrSimTest, scanAsksAnEmptyAddressOnceAndFindsASlowRecorder) {
+    sim.SetAnswerDelay(std::chrono::milliseconds(100));
+    startSim(TMBTiming{500, 2});
+    auto probe = [this](std::uint8_t address) {
+        EXPECT_EQ(thread->Detect.Start(address), 0);
+        EXPECT_TRUE(thread->Detect.WaitDetected(std::chrono::seconds(30)));
+        return thread->Detect.Result.load();
+    };
+    const long before = sim.TrafficSoFar().bytesIn;
+    EXPECT_NE(probe(9), TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(sim.TrafficSoFar().bytesIn - before, 8) << "one request of 8 bytes";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(probe(2), TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(thread->Detect.TypeCode, 4 * 256 + 122);
 }
 
 // Under faults a download may end early or read a broken pass; a clean

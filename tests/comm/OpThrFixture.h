@@ -112,8 +112,8 @@ protected:
     std::size_t finishedDownloads() const {
         return static_cast<std::size_t>(
             std::count_if(messages.begin(), messages.end(), [](const StatusMessage& m) {
-                return !m.active && (m.status == HistoryStatus::kFinished ||
-                                     m.status == HistoryStatus::kFinishedFailed);
+                // Every final code is 0x10xx.
+                return !m.active && (m.status & 0xFF00) == 0x1000;
             }));
     }
 

@@ -122,7 +122,7 @@ TEST_F(DownloadTest, storesEveryRecordOfEveryDeviceAndSaysSo) {
     EXPECT_EQ(rows.at(2), generated.at(17));
     const long total = generated.at(3) + generated.at(17);
     EXPECT_EQ(summary(), "Podsumowanie: urządzenia 2, zapisane rekordy " + std::to_string(total) +
-                             ", nieudane 0");
+                             ", nieudane 0, nieodczytane rekordy 0, niezapisane rekordy 0");
     EXPECT_NE(run->out().find("Urządzenie 17: odczyt"), std::string::npos) << run->out();
     EXPECT_NE(run->out().find("ostatni rekord 2026-"), std::string::npos) << run->out();
     EXPECT_TRUE(run->err().empty()) << run->err();
@@ -174,6 +174,33 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{
             "silentLine", {"--recorder", "3:4", "--recorder", "17:8", "--silent"}, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A month file that is not an archive of ours: nothing is written to it, the
+// run says so in Polish with its own exit code (never as a transmission
+// error), and the download after the file is moved away stores everything.
+TEST_F(DownloadTest, recordsThatCannotBeStoredHaveTheirOwnExitCodeAndReason) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "150", "--seed", "7"});
+    writeFile(dir.file("bases/2026-01.mdb"), "not an archive");
+    ASSERT_EQ(download(), 7) << run->out() << run->err();
+    const std::string all = run->out() + run->err();
+    EXPECT_NE(all.find("NIE ZAPISANO rekordów"), std::string::npos) << all;
+    EXPECT_NE(all.find("plik miesiąca 2026-01.mdb: plik nie jest bazą danych; pozostawiono go bez "
+                       "zmian; rekordy pozostały w rejestratorze"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("nie są policzone"), std::string::npos) << all;
+    EXPECT_EQ(all.find("transmisji"), std::string::npos) << all;
+    EXPECT_EQ(summary().find("niezapisane rekordy 0"), std::string::npos) << summary();
+    EXPECT_EQ(readFile(dir.file("bases/2026-01.mdb")), "not an archive");
+
+    std::filesystem::rename(dir.file("bases/2026-01.mdb"), dir.file("old-2026-01.mdb"));
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
+    sim->stop();
+}
 
 TEST_F(DownloadTest, heldInstallationIsRefusedWithoutTouchingThePort) {
     // In-process here, so that its traffic counter can be read.
@@ -271,6 +298,8 @@ TEST(DownloadCommandLine, helpAndWrongOptions) {
     ChildProcess help({VINTRA_DOWNLOAD, "--help"});
     EXPECT_EQ(help.finish(kRunBound), 0);
     EXPECT_NE(help.out().find("Użycie: vintra-download"), std::string::npos);
+    for (const char* code : {"  7  nie zapisano", "  8  błędy transmisji przerwały odczyt"})
+        EXPECT_NE(help.out().find(code), std::string::npos) << code;
     ChildProcess wrong({VINTRA_DOWNLOAD, "--timeout", "soon"});
     EXPECT_EQ(wrong.finish(kRunBound), 2);
     EXPECT_NE(wrong.err().find("Niepoprawny czas w opcji --timeout"), std::string::npos);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -363,6 +364,21 @@ TEST_F(ConfigUITest, downloadStatusShowsEveryCode) {
     statusPage.ShowDownloadStatus();
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Zakończono - wystąpiły błędy transmisji"));
     bus.History.Device = nullptr;
+    bus.Terminate();
+    EXPECT_TRUE(bus.WaitFor(std::chrono::seconds(30)));
+}
+
+// "Pobierz dane" while the port is still being opened: the request waits for
+// the port and the page says so.
+TEST_F(ConfigUITest, downloadAskedForBeforeThePortIsOpenWaitsAndSaysSo) {
+    TMBOpThr bus(config.get());
+    TConfigUI busPage(config.get(), &bus, form.get(), &logger);
+    form->SetDevicePage(&busPage);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(bus.History.StartPending());
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Oczekiwanie na otwarcie portu - pobieranie "
+                                                  "danych rozpocznie się po jego otwarciu"));
+    form->SetDevicePage(page.get());
     bus.Terminate();
     EXPECT_TRUE(bus.WaitFor(std::chrono::seconds(30)));
 }

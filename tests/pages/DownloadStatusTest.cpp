@@ -70,6 +70,82 @@ TEST(DownloadStatus, everyCodeGivesItsTextsAndGauge) {
     }
 }
 
+// The final texts name every device that was not read to its end and why;
+// a storage failure is never called a transmission error.
+TEST(DownloadStatus, finishedTextsNameWhatWentWrongOnEachDevice) {
+    using Kind = TDeviceOutcome::Kind;
+    const auto outcome = [](Kind kind, int address, std::int32_t unread = -1,
+                            TReason reason = TReason::None, std::string path = {}) {
+        TDeviceOutcome o;
+        o.What = kind;
+        o.Address = address;
+        o.Unread = unread;
+        o.Failure = {reason, std::move(path)};
+        return o;
+    };
+    struct Case {
+        std::int32_t code;
+        std::vector<TDeviceOutcome> outcomes;
+        QString panel1;
+    };
+    const Case cases[] = {
+        {HistoryStatus::kFinished,
+         {outcome(Kind::Complete, 1)},
+         "Pobieranie danych zakończone prawidłowo"},
+        {HistoryStatus::kFinishedFailed,
+         {outcome(Kind::Complete, 1), outcome(Kind::LeftUnread, 2, 412)},
+         "Zakończono - wystąpiły błędy transmisji. KLT47-8 (adr:2): błędy transmisji przerwały "
+         "odczyt, nieodczytane rekordy w rejestratorze: 412; zostaną pobrane przy następnym "
+         "pobieraniu"},
+        {HistoryStatus::kFinishedFailed,
+         {outcome(Kind::NoAnswer, 3)},
+         "Zakończono - wystąpiły błędy transmisji. KLT47-8 (adr:3): urządzenie nie odpowiada"},
+        {HistoryStatus::kFinishedNotStored,
+         {outcome(Kind::NotStored, 4, 90, TReason::NoSpace, "bases/2026-01.mdb")},
+         "Zakończono - nie wszystkie dane zapisano. KLT47-8 (adr:4): nie zapisano rekordów - brak "
+         "miejsca na dysku; rekordy pozostały w rejestratorze"},
+        {HistoryStatus::kFinishedNotStored,
+         {outcome(Kind::NotStored, 4, 90, TReason::NotADatabase, "bases/2026-01.mdb")},
+         "Zakończono - nie wszystkie dane zapisano. KLT47-8 (adr:4): nie zapisano rekordów - plik "
+         "miesiąca 2026-01.mdb: plik nie jest bazą danych; pozostawiono go bez zmian; rekordy "
+         "pozostały w rejestratorze"},
+        {HistoryStatus::kFinishedNotStored,
+         {outcome(Kind::NotStored, 4, 90, TReason::NoRight, "bases/2026-01.mdb")},
+         "Zakończono - nie wszystkie dane zapisano. KLT47-8 (adr:4): nie zapisano rekordów - brak "
+         "prawa zapisu w katalogu danych lub do pliku 2026-01.mdb; rekordy pozostały w "
+         "rejestratorze"},
+        {HistoryStatus::kFinishedNotStored,
+         {outcome(Kind::NotStored, 4, 90, TReason::Locked, "bases/2026-01.mdb")},
+         "Zakończono - nie wszystkie dane zapisano. KLT47-8 (adr:4): nie zapisano rekordów - plik "
+         "2026-01.mdb jest używany przez inny program; rekordy pozostały w rejestratorze"},
+        {HistoryStatus::kFinishedSkipped,
+         {outcome(Kind::BadAddress, 0)},
+         "Zakończono - pominięto urządzenie. KLT47-8 (adr:0): nie odczytano - adres spoza zakresu "
+         "1..247"},
+    };
+    for (const Case& c : cases) {
+        TDownloadSnapshot s;
+        s.StatusCode = c.code;
+        for (const TDeviceOutcome& o : c.outcomes)
+            s.Outcomes.push_back({"KLT47-8", o});
+        const TDownloadDisplay d = DescribeDownload(s);
+        EXPECT_EQ(d.Panel0, QStringLiteral("Konfiguracja"));
+        EXPECT_EQ(d.Panel1, c.panel1);
+        EXPECT_FALSE(d.Panel1->contains(QStringLiteral("prawidłowo")) &&
+                     c.code != HistoryStatus::kFinished);
+    }
+}
+
+TEST(DownloadStatus, aDownloadWaitingForThePortSaysSo) {
+    TDownloadSnapshot s;
+    s.StatusCode = HistoryStatus::kFinished;
+    s.WaitingForPort = true;
+    const TDownloadDisplay d = DescribeDownload(s);
+    EXPECT_EQ(d.Panel1, QStringLiteral("Oczekiwanie na otwarcie portu - pobieranie danych "
+                                       "rozpocznie się po jego otwarciu"));
+    EXPECT_EQ(d.GaugeVisible, false);
+}
+
 TEST(DownloadStatus, aTypeNameWithPlaceholdersIsShownAsItIs) {
     TDownloadSnapshot s;
     s.StatusCode = HistoryStatus::kNoAnswer;

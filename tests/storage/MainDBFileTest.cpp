@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -128,10 +130,37 @@ TEST(MainDBForeignFiles, createRefusesThemAndLeavesEveryByte) {
         TmainDBoper db;
         EXPECT_EQ(db.Create(path), -1) << f.what;
         EXPECT_FALSE(db.IsOpen()) << f.what;
-        EXPECT_NE(db.ErrorText().find("exists"), std::string::npos) << db.ErrorText();
+        EXPECT_NE(db.ErrorText().find("już istnieje"), std::string::npos) << db.ErrorText();
         EXPECT_EQ(readFile(path), f.bytes) << f.what;
         EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"main.mdb"}) << f.what;
     }
+}
+
+// What the program does at start: open, and create only where nothing is. The
+// reason the user reads is what is wrong with the file found, in Polish.
+TEST(MainDBForeignFiles, openThenCreateNamesWhatIsWrongWithTheFile) {
+    const std::map<std::string, std::string> expected = {
+        {"zero-length file", "plik jest pusty"},
+        {"Access file", "plik nie jest bazą danych"},
+        {"text file", "plik nie jest bazą danych"},
+        {"archive database", "plik jest bazą danych innego programu"},
+        {"SQLite file of another program", "plik jest bazą danych innego programu"},
+    };
+    for (const ForeignFile& f : foreignFiles()) {
+        TempDir dir;
+        const std::string path = dir.file("main.mdb");
+        writeFile(path, f.bytes);
+        TmainDBoper db;
+        EXPECT_EQ(db.Open(path, false), -1) << f.what;
+        EXPECT_EQ(db.Create(path), -1) << f.what;
+        EXPECT_EQ(db.ErrorText(), "Plik " + path + ": " + expected.at(f.what) + ".") << f.what;
+    }
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("main.mdb"));
+    TmainDBoper db;
+    EXPECT_EQ(db.Open(dir.file("main.mdb"), false), -1);
+    EXPECT_EQ(db.Create(dir.file("main.mdb")), -1);
+    EXPECT_EQ(db.ErrorText(), "Plik " + dir.file("main.mdb") + ": w miejscu pliku jest katalog.");
 }
 
 TEST(MainDBCreate, refusesAnExistingMainDatabaseToo) {

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -114,3 +115,62 @@ TEST(SqliteOpen, serializedConnectionsCarrySQLitesOwnMutex) {
         EXPECT_TRUE(db.exec("INSERT INTO T VALUES('x', 1)"));
     }
 }
+
+namespace {
+
+// SQLite's result codes, with the system error it saw, become the reasons a
+// user reads.
+TEST(SqliteReason, resultCodesMapToReasons) {
+    struct Case {
+        int code;
+        int systemError;
+        TReason reason;
+    };
+    const Case cases[] = {
+        {SQLITE_FULL, ENOSPC, TReason::NoSpace},
+        {SQLITE_IOERR_WRITE, ENOSPC, TReason::NoSpace},
+        {SQLITE_IOERR_WRITE, EFBIG, TReason::FileTooLarge},
+        {SQLITE_BUSY, 0, TReason::Locked},
+        {SQLITE_LOCKED, 0, TReason::Locked},
+        {SQLITE_NOTADB, 0, TReason::NotADatabase},
+        {SQLITE_CORRUPT, 0, TReason::Damaged},
+        {SQLITE_READONLY, 0, TReason::NoRight},
+        {SQLITE_READONLY, EROFS, TReason::ReadOnlyFs},
+        {SQLITE_CANTOPEN, EACCES, TReason::NoRight},
+        {SQLITE_CANTOPEN, ENOENT, TReason::NoSuchFile},
+        {SQLITE_CANTOPEN, EISDIR, TReason::IsDirectory},
+        {SQLITE_IOERR, 0, TReason::Other},
+        {SQLITE_OK, 0, TReason::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(sqlite::ReasonOf(c.code, c.systemError), c.reason);
+    }
+}
+
+TEST(SqliteReason, aFileThatIsNotOursIsNamedInPolish) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes; // empty name: a directory
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty.mdb", "", "plik jest pusty"},
+        {"text.mdb", "COMPort=3\n", "plik nie jest bazą danych"},
+        {"missing.mdb", "-", "plik lub katalog nie istnieje"},
+        {"dir.mdb", "/", "w miejscu pliku jest katalog"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        if (c.bytes == "/")
+            std::filesystem::create_directories(path);
+        else if (c.bytes != "-")
+            writeFile(path, c.bytes);
+        sqlite::Database db;
+        EXPECT_FALSE(db.openExisting(path, true));
+        EXPECT_EQ(db.userError(), "Plik " + path + ": " + c.text + ".") << c.name;
+    }
+}
+
+} // namespace

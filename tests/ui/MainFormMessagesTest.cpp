@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,20 @@ TEST_F(MainFormMessages, handlersWithoutTargetsDoNothing) {
     bare.MainPageControl->setCurrentIndex(2);
     bare.RepPageControl->setCurrentIndex(1);
     bare.Button1->click();
+}
+
+// "Pobierz dane" pressed in the first moments after start, before the device
+// page is wired to the window, is handed to the page when it comes.
+TEST_F(MainFormMessages, downloadPressedBeforeThePageIsWiredIsKept) {
+    ui::TMainForm early(nullptr, QSize(1920, 1080));
+    early.show();
+    QTest::mouseClick(early.Button1, Qt::LeftButton);
+    RecordingClient page;
+    early.SetDevicePage(&page);
+    EXPECT_EQ(page.calls(), std::vector<std::string>{"DownloadHistory"});
+    early.SetDevicePage(nullptr);
+    early.SetDevicePage(&page);
+    EXPECT_EQ(page.calls(), std::vector<std::string>{"DownloadHistory"}) << "handed over once";
 }
 
 TEST_F(MainFormMessages, showWindowMessageShowsAndHides) {

@@ -208,8 +208,10 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
     if (garble)
         answer.back() ^= 0x5A;
 
-    const Clock::time_point answerEnd = requestEnd + gap + ct * static_cast<long>(answer.size());
-    if (ct.count() > 0)
+    const auto delay = std::chrono::milliseconds(m_answerDelayMs.load());
+    const Clock::time_point answerEnd =
+        requestEnd + gap + delay + ct * static_cast<long>(answer.size());
+    if (ct.count() > 0 || delay.count() > 0)
         std::this_thread::sleep_until(answerEnd);
     std::size_t written = 0;
     while (written < answer.size()) {

@@ -57,6 +57,10 @@ public:
     void SetFaults(const Faults& faults);
     // 0 = as fast as the pty goes.
     void SetBaud(int baud) { m_baud = baud; }
+    // How long a recorder takes to start its answer after a request ended.
+    void SetAnswerDelay(std::chrono::milliseconds delay) {
+        m_answerDelayMs = static_cast<int>(delay.count());
+    }
     Traffic TrafficSoFar() const;
 
 private:
@@ -73,6 +77,7 @@ private:
     std::string m_slavePath;
     std::thread m_thread;
     std::atomic<int> m_baud{0};
+    std::atomic<int> m_answerDelayMs{0};
 
     mutable std::mutex m_mutex; // guards the faults, the random source and the traffic
     Faults m_faults;

@@ -46,6 +46,7 @@ constexpr const char* kHelpText =
     "  --garble UDZIAŁ          taki udział odpowiedzi (0..1) z błędną sumą CRC\n"
     "  --silent                 żaden rejestrator nie odpowiada\n"
     "  --silent-after N         rejestratory odpowiadają na N zapytań, potem milkną\n"
+    "  --answer-delay MS        każda odpowiedź po MS milisekundach (0..10000)\n"
     "\n"
     "Wyjście:\n"
     "  --ports-conf PLIK        zapisuje do PLIKU wiersz COMn=ścieżka (np. ports.conf\n"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     int records = 300;
     unsigned seed = 1;
     int baud = 0;
+    int answerDelayMs = 0;
     double garble = 0.0;
     std::string portsConf;
     int com = 1;
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
                 baud = std::stoi(value);
             } else if (arg == "--garble") {
                 garble = std::stod(value);
+            } else if (arg == "--answer-delay") {
+                answerDelayMs = std::stoi(value);
+                if (answerDelayMs < 0 || answerDelayMs > 10000)
+                    return usageError("niepoprawne opóźnienie odpowiedzi: " + value +
+                                      " (od 0 do 10000 ms).");
             } else if (arg == "--ports-conf") {
                 portsConf = value;
             } else if (arg == "--dump-history") {
@@ -216,6 +223,7 @@ int main(int argc, char** argv) {
 
     klt47sim::TKlt47Simulator sim(specs, seed);
     sim.SetBaud(baud);
+    sim.SetAnswerDelay(std::chrono::milliseconds(answerDelayMs));
     faults.garbleShare = garble;
     sim.SetFaults(faults);
     if (!sim.Start()) {

@@ -1,0 +1,39 @@
+#include "storage/StorageFailure.h"
+
+#include <filesystem>
+
+namespace {
+
+bool isDamage(TReason reason) {
+    return reason == TReason::Damaged || reason == TReason::NotADatabase ||
+           reason == TReason::ForeignDatabase || reason == TReason::EmptyFile ||
+           reason == TReason::IsDirectory;
+}
+
+} // namespace
+
+bool TStorageFailure::FileOnly() const {
+    return isDamage(Reason) || Reason == TReason::Locked;
+}
+
+std::string StorageFailureText(const TStorageFailure& failure) {
+    const std::string name = std::filesystem::path(failure.Path).filename().string();
+    const std::string reason = ReasonText(failure.Reason);
+    switch (failure.Reason) {
+    case TReason::NoSpace:
+    case TReason::FileTooLarge:
+    case TReason::ReadOnlyFs:
+        return reason;
+    case TReason::NoRight:
+        return "brak prawa zapisu w katalogu danych lub do pliku " + name;
+    case TReason::NoSuchFile:
+        return "katalog danych nie istnieje";
+    case TReason::Locked:
+        return "plik " + name + " jest używany przez inny program";
+    default:
+        break;
+    }
+    if (isDamage(failure.Reason))
+        return "plik miesiąca " + name + ": " + reason + "; pozostawiono go bez zmian";
+    return "plik " + name + ": " + reason;
+}

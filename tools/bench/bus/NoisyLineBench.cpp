@@ -1,0 +1,203 @@
+// noisy-bench: history downloads through the bus operation thread from the
+// simulator at 115200 with a share of the answers garbled, against a clean
+// download measured in the same run; and a scan of every bus address of an
+// empty line, against the repeated read a scan made before.
+//
+//   noisy-bench [--records N] [--runs R] [--work DIR]
+#include "Klt47Simulator.h"
+#include "app/MainDBParams.h"
+#include "comm/MBOpThr.h"
+#include "model/TypeListV4.h"
+#include "model/UnitListV4.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBaud = 115200;
+constexpr int kMaxDownloads = 40;
+
+struct NoisyRun {
+    double firstSeconds = 0.0;      // the first download
+    long storedAfterFirst = 0;      // records stored by it
+    int downloadsToNewest = 0;      // downloads until the newest record is acknowledged
+    bool everyDownloadMoved = true; // each download moved the acknowledge forward
+};
+
+long countRows(const std::string& bases) {
+    long rows = 0;
+    for (const auto& e : std::filesystem::directory_iterator(bases)) {
+        if (e.path().extension() != ".mdb")
+            continue;
+        sqlite::Database db;
+        if (!db.openExisting(e.path().string(), true))
+            continue;
+        auto st = db.prepare("select count(*) from Measure");
+        if (st.step() == sqlite::Statement::Step::Row)
+            rows += st.int64(0);
+    }
+    return rows;
+}
+
+NoisyRun runDownloads(double garble, int records, std::uint32_t seed, const std::string& work) {
+    NoisyRun result;
+    const std::string bases = work + "/bases-" + std::to_string(seed) + "/";
+    std::filesystem::remove_all(bases);
+    std::filesystem::create_directories(bases);
+    klt47sim::TKlt47Simulator sim({{1, 8, 31, records}}, seed);
+    sim.SetBaud(kBaud);
+    sim.SetFaults({false, -1, garble, 0});
+    if (!sim.Start())
+        return result;
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    config.BasesDir = bases;
+    config.Units->AddUnit(types.FindByCode(8 * 256 + 122), 1, 101);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    int finished = 0;
+    TMBOpThr thread(&config);
+    thread.SetMessageSink([&](unsigned, std::uintptr_t, std::intptr_t) {
+        if (!thread.History.Active && (thread.History.StatusCode & 0xFF00) == 0x1000) {
+            std::lock_guard lock(mutex);
+            ++finished;
+            cv.notify_all();
+        }
+    });
+    if (thread.OpenPort(sim.SlavePath()) != 0)
+        return result;
+    thread.SetSpeed(kBaud);
+    const std::uint32_t newest = sim.Recorder().Records().back().time;
+    std::uint32_t acked = 0;
+    for (int n = 1; n <= kMaxDownloads; ++n) {
+        const auto start = Clock::now();
+        thread.StartHistory();
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return finished >= n; });
+        lock.unlock();
+        if (n == 1) {
+            result.firstSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            result.storedAfterFirst = countRows(bases);
+        }
+        const std::uint32_t now = sim.Recorder().AckTime();
+        if (now <= acked && acked < newest)
+            result.everyDownloadMoved = false;
+        acked = now;
+        if (acked == newest) {
+            result.downloadsToNewest = n;
+            break;
+        }
+    }
+    return result;
+}
+
+// Probes addresses 1..254 with `probe`; the seconds taken and the number found.
+template <class Probe> std::pair<double, int> scan(Probe&& probe, int last) {
+    const auto start = Clock::now();
+    int found = 0;
+    for (int address = 1; address <= last; ++address) {
+        std::uint16_t type = 0;
+        found += probe(static_cast<std::uint8_t>(address), type) == TModbusLibrary::kTransactionOk;
+    }
+    return {std::chrono::duration<double>(Clock::now() - start).count(), found};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int records = 600;
+    int runs = 3;
+    std::string work = (std::filesystem::temp_directory_path() / "noisy-bench").string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--records")
+            records = std::stoi(argv[i + 1]);
+        else if (arg == "--runs")
+            runs = std::stoi(argv[i + 1]);
+        else if (arg == "--work")
+            work = argv[i + 1];
+    }
+    std::filesystem::create_directories(work);
+
+    std::printf("download of %d records at %d b/s, %d runs each (median)\n", records, kBaud, runs);
+    std::printf("%8s %10s %8s %14s %14s %s\n", "garbled", "first [s]", "ratio", "stored by 1st",
+                "downloads", "each moved ack");
+    double clean = 0.0;
+    for (double garble : {0.0, 0.05, 0.20, 0.50}) {
+        std::vector<double> times;
+        std::vector<double> stored;
+        std::vector<double> downloads;
+        bool moved = true;
+        for (int r = 0; r < runs; ++r) {
+            const NoisyRun run =
+                runDownloads(garble, records, static_cast<std::uint32_t>(100 + r), work);
+            times.push_back(run.firstSeconds);
+            stored.push_back(static_cast<double>(run.storedAfterFirst));
+            downloads.push_back(run.downloadsToNewest == 0 ? 99 : run.downloadsToNewest);
+            moved = moved && run.everyDownloadMoved;
+        }
+        const double t = median(times);
+        if (garble == 0.0)
+            clean = t;
+        std::printf("%7.0f%% %10.2f %8.2f %14.0f %14.0f %s\n", garble * 100, t,
+                    clean > 0 ? t / clean : 0.0, median(stored), median(downloads),
+                    moved ? "yes" : "no");
+    }
+
+    // Scan: a recorder at 200 that answers 100 ms after the request.
+    klt47sim::TKlt47Simulator sim({{200, 8, 1, 5}});
+    sim.SetBaud(kBaud);
+    sim.SetAnswerDelay(std::chrono::milliseconds(100));
+    if (!sim.Start())
+        return 1;
+    TMBMasterRTU master;
+    if (!master.Open(sim.SlavePath()))
+        return 1;
+    const TMBTiming timing;
+    master.SetTimeouts(timing.AnswerTimeoutMs);
+    master.SetRetries(timing.Repetitions);
+    master.SetSpeed(kBaud);
+    const auto margin = static_cast<std::int32_t>(TMBOpThrOptions{}.ProbeAnswerMargin.count());
+    std::vector<double> scans;
+    int found = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto [seconds, n] = scan(
+            [&](std::uint8_t a, std::uint16_t& v) {
+                return master.ProbeHoldingRegisters(a, 33, 1, &v, margin, timing.AnswerTimeoutMs);
+            },
+            254);
+        scans.push_back(seconds);
+        found = std::min(r == 0 ? n : found, n);
+    }
+    // The read a scan made before (answer time-out, two repetitions), over
+    // the first ten empty addresses, taken for all 254.
+    std::vector<double> before;
+    for (int r = 0; r < runs; ++r)
+        before.push_back(
+            scan([&](std::uint8_t a,
+                     std::uint16_t& v) { return master.ReadHoldingRegisters(a, 33, 1, &v); },
+                 10)
+                .first *
+            25.4);
+    std::printf("scan of addresses 1..254 at %d b/s: %.1f s (median), recorder with a 100 ms "
+                "answer delay found in every run: %s; repeated reads as before: %.1f s; "
+                "ratio %.3f\n",
+                kBaud, median(scans), found == 1 ? "yes" : "no", median(before),
+                median(scans) / median(before));
+    return 0;
+}
