@@ -96,7 +96,8 @@ TEST(CentralDownload, aServerThatHangsDoesNotHoldUpTheDownloadAndTheRowsFollowLa
     ASSERT_TRUE(summary) << download.out() << download.err();
     // The download is complete and stored while the copy still waits for the
     // server's first word.
-    EXPECT_EQ(said, "Podsumowanie: urządzenia 2, zapisane rekordy 240, nieudane 0");
+    EXPECT_EQ(said, "Podsumowanie: urządzenia 2, zapisane rekordy 240, nieudane 0, "
+                    "nieodczytane rekordy 0, niezapisane rekordy 0");
     EXPECT_EQ(line.Rows().size(), 240U);
     EXPECT_GE(silent.Held(), 1);
 

@@ -246,12 +246,14 @@ TEST_F(UnitListTest, storedDeviceOfAnUnknownTypeLoadsWithoutChannelsAndKeepsItsR
     EXPECT_EQ(rowsOf(path, "select Name from LogDevs"), std::vector<std::string>{"zachowany"});
 }
 
-TEST_F(UnitListTest, addressKeepsItsLowByteOnLoad) {
+// Its low byte would be another device's address (300 -> 44): the device
+// loads with address 0, which the bus thread never polls.
+TEST_F(UnitListTest, addressOutsideAByteLoadsAsZeroNotAsAnotherDevicesAddress) {
     ASSERT_TRUE(execSql(path, "insert into PhDevs values (1,8,300,0,NULL,NULL)"));
     reload();
     ASSERT_EQ(units->Count(), 1);
-    EXPECT_EQ(units->DeviceAt(0)->Address, 300 & 0xFF);
-    EXPECT_EQ(units->DeviceAt(0)->Driver->Address, 300 & 0xFF);
+    EXPECT_EQ(units->DeviceAt(0)->Address, 0);
+    EXPECT_EQ(units->DeviceAt(0)->Driver->Address, 0);
 }
 
 TEST(UnitOutputs, outputChannelsAreNumberedAcrossDevicesAndOthersCopyTheirRegister) {
