@@ -4,6 +4,7 @@
 #include "central/CentralSchema.h"
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
+#include "platform/DateTime.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
@@ -43,40 +44,14 @@ std::string copyHeader() {
     return out;
 }
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // Microseconds since 2000-01-01 00:00:00 (PostgreSQL's timestamp) of the
 // archive's "yyyy-mm-dd hh:mm:ss"; nullopt for anything else.
 std::optional<std::int64_t> postgresTime(std::string_view text) {
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-        text[13] != ':' || text[16] != ':')
+    const auto time = ParseDateTime(text);
+    if (!time)
         return std::nullopt;
-    auto number = [&text](std::size_t at, std::size_t digits, int& out) {
-        out = 0;
-        for (std::size_t i = at; i < at + digits; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            out = out * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
-        !number(14, 2, minute) || !number(17, 2, second) || month < 1 || month > 12 || day < 1 ||
-        day > 31 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    static const std::int64_t epoch = daysFromCivil(2000, 1, 1);
-    const std::int64_t days =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - epoch;
-    return ((days * 24 + hour) * 60 + minute) * 60'000'000LL + second * 1'000'000LL;
+    static const std::int64_t epoch = DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0}));
+    return (DateTimeToSeconds(*time) - epoch) * 1'000'000LL;
 }
 
 // "yyyy-mm" months of the month files, in calendar order.
