@@ -14,6 +14,8 @@
 #include "storage/DBwriteMan.h"
 #include "storage/Sqlite.h"
 
+#include "BenchRecords.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,28 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Channels 0..7 and the alarm word, as an 8-channel recorder stores them.
-TDBMeasRec recorderRecord(std::int16_t device, TDateTime time, int n) {
-    TDBMeasRec rec;
-    rec.DeviceId = device;
-    rec.Mask = 0x01FF;
-    rec.Time = time;
-    auto put = [&](int w) {
-        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        rec.BinData.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
-    };
-    for (int ch = 0; ch < 8; ++ch)
-        put((n * 7 + ch * 131) % 20000);
-    put(n % 97 == 0 ? 0x0001 : 0);
-    put(0x5555);
-    return rec;
-}
+using bench::Clock;
+using bench::SecondsSince;
 
 std::vector<TDBMeasRec> monthOfRecords(int recorders, int year, int month) {
     std::vector<TDBMeasRec> recs;
@@ -56,8 +38,9 @@ std::vector<TDBMeasRec> monthOfRecords(int recorders, int year, int month) {
     const std::int64_t minutes = (DateTimeToSeconds(end) - DateTimeToSeconds(start)) / 60;
     for (std::int64_t m = 0; m < minutes; ++m)
         for (int d = 1; d <= recorders; ++d)
-            recs.push_back(recorderRecord(static_cast<std::int16_t>(d),
-                                          start + SecondsToDateTime(60 * m), static_cast<int>(m)));
+            recs.push_back(bench::RecorderRecord(static_cast<std::int16_t>(d),
+                                                 start + SecondsToDateTime(60 * m),
+                                                 static_cast<int>(m)));
     return recs;
 }
 
@@ -95,7 +78,7 @@ double plainInsert(const std::string& path, const std::vector<TDBMeasRec>& recs,
             std::exit(1);
     }
     db.exec("PRAGMA journal_mode=DELETE");
-    return secondsSince(start);
+    return SecondsSince(start);
 }
 
 double writerInsert(const std::string& dir, const std::vector<TDBMeasRec>& recs) {
@@ -109,7 +92,7 @@ double writerInsert(const std::string& dir, const std::vector<TDBMeasRec>& recs)
     if (writer.Flush(std::chrono::minutes(10)) != FlushResult::Stored)
         std::exit(1);
     writer.Stop();
-    return secondsSince(start);
+    return SecondsSince(start);
 }
 
 std::string freshDir(const std::string& base, const char* name) {
@@ -163,7 +146,7 @@ void benchReader(const std::string& base) {
         sum += r.Value;
         ++readings;
     }
-    const double readerTime = secondsSince(start);
+    const double readerTime = SecondsSince(start);
 
     // The same query over the same files, rows stepped and columns fetched.
     start = Clock::now();
@@ -181,7 +164,7 @@ void benchReader(const std::string& base) {
             ++plainRows;
         }
     }
-    const double plainTime = secondsSince(start);
+    const double plainTime = SecondsSince(start);
     std::printf("(b) reader: %zu rows of one recorder (1 year, 1-minute), 5 channels requested\n",
                 rows);
     std::printf("    TDBreadMan                         %10.0f readings/s (%zu readings)\n",

@@ -25,6 +25,8 @@
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
+#include "BenchRecords.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,29 +39,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
 
 constexpr int kRecorders = 10;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-TDBMeasRec recorderRecord(std::int16_t device, TDateTime time, int n) {
-    TDBMeasRec rec;
-    rec.DeviceId = device;
-    rec.Mask = 0x01FF;
-    rec.Time = time;
-    auto put = [&](int w) {
-        rec.BinData.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        rec.BinData.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
-    };
-    for (int ch = 0; ch < 8; ++ch)
-        put((n * 7 + ch * 131 + device * 17) % 20000);
-    put(n % 97 == 0 ? 0x0001 : 0);
-    put(0x5555);
-    return rec;
-}
 
 bool makeInstallation(const std::string& workDir) {
     const std::string bases = workDir + "/bases/";
@@ -83,7 +66,7 @@ bool makeInstallation(const std::string& workDir) {
     const TDateTime end = EncodeDateTime({2024, 1, 1, 0, 0, 0});
     for (int m = 0; t < end; ++m, t = SecondsToDateTime(DateTimeToSeconds(t) + 60)) {
         for (int d = 1; d <= kRecorders; ++d) {
-            const TDBMeasRec rec = recorderRecord(static_cast<std::int16_t>(d), t, m);
+            const TDBMeasRec rec = bench::RecorderRecord(static_cast<std::int16_t>(d), t, m, 17);
             if (!appender.IsOpenMonth(rec.Time))
                 appender.Commit();
             if (appender.Append(rec) != ArchiveAppender::Result::Appended)
@@ -201,7 +184,7 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             if (std::system(command.c_str()) != 0)
                 return -1;
-            return secondsSince(start);
+            return SecondsSince(start);
         };
         // The program: one pass from the month files into an empty database.
         auto program = [&]() -> double {
@@ -214,7 +197,7 @@ int main(int argc, char** argv) {
                               bases);
             const auto start = Clock::now();
             const TSyncOutcome outcome = sync.Run();
-            const double seconds = secondsSince(start);
+            const double seconds = SecondsSince(start);
             if (outcome.Result != TSyncOutcome::Kind::Done || outcome.RowsSent != rows) {
                 std::fprintf(stderr, "pass failed: %s %s (%lld rows)\n", outcome.Reason.c_str(),
                              outcome.Detail.c_str(), static_cast<long long>(outcome.RowsSent));

@@ -33,6 +33,8 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include "BenchRecords.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,11 +50,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::SecondsSince;
 
 long vmHwmKiB() {
     std::ifstream status("/proc/self/status");
@@ -106,7 +105,7 @@ double shellBaseline(const std::string& basesDir, const std::string& out) {
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "sqlite3 shell failed\n");
-    return secondsSince(start);
+    return SecondsSince(start);
 }
 
 class StatusClient final : public ui::IMainFormClient {
@@ -124,7 +123,7 @@ public:
 template <class F> double timed(F&& f) {
     const auto start = Clock::now();
     f();
-    return secondsSince(start);
+    return SecondsSince(start);
 }
 
 // One report in this process: prints "name value" lines for the parent.
