@@ -8,6 +8,7 @@
 #include "app/SplashScreenForm.h"
 #include "install/UnitsInstallForm.h"
 #include "platform/InstanceLock.h"
+#include "platform/LargeBlocks.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramIcon.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         break;
     }
 
+    ReturnLargeBlocksToSystem();
     QApplication app(argc, argv);
     ui::InstallQtPolishTranslation(app);
     // Every window (and the task bar, Alt+Tab) shows the program's icon; the

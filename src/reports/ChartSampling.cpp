@@ -11,8 +11,7 @@ constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
 
 // Indices [begin, end) of the points in view and the nearest one beyond each
 // end.
-std::pair<qsizetype, qsizetype> ViewRange(const QVector<QCPGraphData>& data,
-                                          const TViewColumns& view) {
+std::pair<qsizetype, qsizetype> ViewRange(TPoints data, const TViewColumns& view) {
     auto begin = std::lower_bound(data.begin(), data.end(), view.Lower,
                                   [](const QCPGraphData& d, double key) { return d.key < key; });
     auto end = std::upper_bound(begin, data.end(), view.Upper,
@@ -21,15 +20,16 @@ std::pair<qsizetype, qsizetype> ViewRange(const QVector<QCPGraphData>& data,
         --begin;
     if (end != data.end())
         ++end;
-    return {begin - data.begin(), end - data.begin()};
+    return {static_cast<qsizetype>(begin - data.begin()),
+            static_cast<qsizetype>(end - data.begin())};
 }
 
 // Walks the points of [begin, end) column by column: `column(first, last)`
 // gets each run of points that share a pixel column; a point beyond either
 // end of the view is a run of its own.
 template <class Column>
-void ForEachColumn(const QVector<QCPGraphData>& data, qsizetype begin, qsizetype end,
-                   const TViewColumns& view, Column&& column) {
+void ForEachColumn(TPoints data, qsizetype begin, qsizetype end, const TViewColumns& view,
+                   Column&& column) {
     const double scale = view.Columns / (view.Upper - view.Lower);
     auto columnOf = [&](double key) -> long long {
         if (key < view.Lower || key > view.Upper)
@@ -50,8 +50,7 @@ void ForEachColumn(const QVector<QCPGraphData>& data, qsizetype begin, qsizetype
 
 // Indices of the lowest and highest value among the points of [first, last)
 // skipping breaks; -1 when none.
-std::pair<qsizetype, qsizetype> LowestAndHighest(const QVector<QCPGraphData>& data, qsizetype first,
-                                                 qsizetype last) {
+std::pair<qsizetype, qsizetype> LowestAndHighest(TPoints data, qsizetype first, qsizetype last) {
     qsizetype low = -1;
     qsizetype high = -1;
     for (qsizetype k = first; k < last; ++k) {
@@ -66,8 +65,7 @@ std::pair<qsizetype, qsizetype> LowestAndHighest(const QVector<QCPGraphData>& da
     return {low, high};
 }
 
-void AppendInKeyOrder(const QVector<QCPGraphData>& data, qsizetype a, qsizetype b,
-                      QVector<QCPGraphData>& out) {
+void AppendInKeyOrder(TPoints data, qsizetype a, qsizetype b, QVector<QCPGraphData>& out) {
     out.append(data[std::min(a, b)]);
     if (a != b)
         out.append(data[std::max(a, b)]);
@@ -78,8 +76,7 @@ void AppendInKeyOrder(const QVector<QCPGraphData>& data, qsizetype a, qsizetype 
 // short, which halves the pixels a wide view of a noisy series paints. The
 // two points keep the column's two keys in ascending order; within one pixel
 // column which key carries which value does not show.
-void AppendStroke(const QVector<QCPGraphData>& data, qsizetype low, qsizetype high,
-                  QVector<QCPGraphData>& out) {
+void AppendStroke(TPoints data, qsizetype low, qsizetype high, QVector<QCPGraphData>& out) {
     if (low == high || out.isEmpty() || std::isnan(out.back().value)) {
         AppendInKeyOrder(data, low, high, out);
         return;
@@ -94,12 +91,13 @@ void AppendStroke(const QVector<QCPGraphData>& data, qsizetype low, qsizetype hi
 
 } // namespace
 
-void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
-                QVector<QCPGraphData>& out) {
+void SampleView(TPoints data, const TViewColumns& view, QVector<QCPGraphData>& out) {
     out.clear();
     const auto [begin, end] = ViewRange(data, view);
     if (!view.Dense()) {
-        out.append(data.mid(begin, end - begin));
+        out.reserve(end - begin);
+        for (qsizetype k = begin; k < end; ++k)
+            out.append(data[k]);
         return;
     }
     ForEachColumn(data, begin, end, view, [&](qsizetype first, qsizetype last) {
@@ -116,8 +114,7 @@ void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
     });
 }
 
-void SampleStretches(const QVector<QCPGraphData>& data, const TViewColumns& view,
-                     QVector<QCPGraphData>& out) {
+void SampleStretches(TPoints data, const TViewColumns& view, QVector<QCPGraphData>& out) {
     out.clear();
     const auto [begin, end] = ViewRange(data, view);
     if (!view.Dense()) {
@@ -160,10 +157,10 @@ constexpr int kBucketSizes[] = {16, 256, 4096};
 constexpr int kBucketsPerColumn = 4;
 
 // Per bucket of `size` positions what SampleView keeps per column.
-QVector<QCPGraphData> Coarser(const QVector<QCPGraphData>& data, int size) {
+QVector<QCPGraphData> Coarser(TPoints data, int size) {
     QVector<QCPGraphData> out;
     qsizetype i = 0;
-    const qsizetype n = data.size();
+    const auto n = static_cast<qsizetype>(data.size());
     while (i < n) {
         const auto bucket = static_cast<long long>(std::floor(data[i].key / size));
         qsizetype j = i + 1;
@@ -187,27 +184,37 @@ QVector<QCPGraphData> Coarser(const QVector<QCPGraphData>& data, int size) {
 
 } // namespace
 
-TSampledSeries::TSampledSeries(QVector<QCPGraphData> data) : full_(std::move(data)) {
-    // Built by appending, the points may hold room for half as many again.
-    full_.squeeze();
+TSampledSeries::TSampledSeries(TPointBuffer data) : full_(std::move(data)) {
+    full_.shrinkToFit();
+    makeLevels();
+}
+
+TSampledSeries::TSampledSeries(const QVector<QCPGraphData>& data) {
+    for (const QCPGraphData& point : data)
+        full_.append(point);
+    full_.shrinkToFit();
+    makeLevels();
+}
+
+void TSampledSeries::makeLevels() {
     for (const int size : kBucketSizes) {
         // Each copy is made from the next finer one; not worth making unless
         // it holds far fewer points.
-        const QVector<QCPGraphData>& source = levels_.empty() ? full_ : levels_.back().second;
-        if (source.size() < 4 * kBucketsPerColumn * size)
+        const TPoints source = levels_.empty() ? full_.view() : PointsOf(levels_.back().second);
+        if (static_cast<qsizetype>(source.size()) < 4 * kBucketsPerColumn * size)
             break;
         QVector<QCPGraphData> coarser = Coarser(source, size);
         levels_.emplace_back(size, std::move(coarser));
     }
 }
 
-const QVector<QCPGraphData>& TSampledSeries::levelFor(const TViewColumns& view) const {
+TPoints TSampledSeries::levelFor(const TViewColumns& view) const {
     const double perColumn = (view.Upper - view.Lower) / std::max(view.Columns, 1);
-    const QVector<QCPGraphData>* chosen = &full_;
+    TPoints chosen = full_.view();
     for (const auto& [size, points] : levels_)
         if (perColumn >= static_cast<double>(size) * kBucketsPerColumn)
-            chosen = &points;
-    return *chosen;
+            chosen = PointsOf(points);
+    return chosen;
 }
 
 void TSampledSeries::Sample(const TViewColumns& view, QVector<QCPGraphData>& out) const {

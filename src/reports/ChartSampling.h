@@ -1,7 +1,10 @@
 #pragma once
 
+#include "reports/GrowBuffer.h"
+
 #include <qcustomplot.h>
 
+#include <span>
 #include <vector>
 
 namespace reports {
@@ -18,6 +21,13 @@ namespace reports {
 // where it falls in a pixel column: a NaN that opens a column hides that
 // column's values, one inside it is ignored. This sampling keeps a break
 // exactly where a whole column has no value.
+// Points sorted by key, wherever they are kept.
+using TPoints = std::span<const QCPGraphData>;
+
+inline TPoints PointsOf(const QVector<QCPGraphData>& points) {
+    return {points.constData(), static_cast<std::size_t>(points.size())};
+}
+
 struct TViewColumns {
     double Lower = 0.0;
     double Upper = 0.0;
@@ -31,16 +41,22 @@ struct TViewColumns {
 // view is not dense, otherwise per pixel column the points as they are when
 // the column holds at most two, else its lowest and highest values in key
 // order (one NaN when none of them has a value).
-void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
-                QVector<QCPGraphData>& out);
+void SampleView(TPoints data, const TViewColumns& view, QVector<QCPGraphData>& out);
+inline void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& view,
+                       QVector<QCPGraphData>& out) {
+    SampleView(PointsOf(data), view, out);
+}
 
 // Stretches of a series that are broken by NaN points (the out-of-range
 // stretches of a line): per pixel column the lowest and highest value in key
 // order and one NaN between columns without a value, so that a line through
 // them follows the stretches only. Every value in view when the view is not
 // dense.
-void SampleStretches(const QVector<QCPGraphData>& data, const TViewColumns& view,
-                     QVector<QCPGraphData>& out);
+void SampleStretches(TPoints data, const TViewColumns& view, QVector<QCPGraphData>& out);
+inline void SampleStretches(const QVector<QCPGraphData>& data, const TViewColumns& view,
+                            QVector<QCPGraphData>& out) {
+    SampleStretches(PointsOf(data), view, out);
+}
 
 // Points of a sampled stretch line that have a break on both sides: a line
 // draws nothing for them, so they need a marker.
@@ -53,9 +69,11 @@ QVector<QCPGraphData> LonePoints(const QVector<QCPGraphData>& line);
 class TSampledSeries {
 public:
     TSampledSeries() = default;
-    explicit TSampledSeries(QVector<QCPGraphData> data);
+    // Takes the points over and gives back their unused room.
+    explicit TSampledSeries(TPointBuffer data);
+    explicit TSampledSeries(const QVector<QCPGraphData>& data);
 
-    const QVector<QCPGraphData>& Full() const { return full_; }
+    TPoints Full() const { return full_.view(); }
     bool Empty() const { return full_.isEmpty(); }
     // SampleView or SampleStretches over the coarsest copy that still has
     // several buckets per pixel column.
@@ -64,9 +82,10 @@ public:
     std::size_t MemoryUsage() const;
 
 private:
-    const QVector<QCPGraphData>& levelFor(const TViewColumns& view) const;
+    TPoints levelFor(const TViewColumns& view) const;
+    void makeLevels();
 
-    QVector<QCPGraphData> full_;
+    TPointBuffer full_;
     // (positions per bucket, points), finest first.
     std::vector<std::pair<int, QVector<QCPGraphData>>> levels_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "reports/GrowBuffer.h"
 #include "reports/ReportJob.h"
 #include "ui/EmiGridData.h"
 
@@ -55,12 +56,12 @@ struct TBuildHooks {
 struct TChartData {
     static constexpr int kSeries = TReportJob::kMaxSlots;
     // Series 1 to 5 (index 0 is series 1). A NaN value breaks the line.
-    std::array<QVector<QCPGraphData>, kSeries> Series;
+    std::array<TPointBuffer, kSeries> Series;
     // Points outside their channel's range, drawn again in red on top.
     QVector<QCPGraphData> OutOfRange;
     // The same per series as a line of the out-of-range stretches: the
     // out-of-range points, and a NaN at the first point after each stretch.
-    std::array<QVector<QCPGraphData>, kSeries> OutOfRangeLines;
+    std::array<TPointBuffer, kSeries> OutOfRangeLines;
     // Time of position p at index p - 1.
     std::vector<TDateTime> PositionTimes;
     // Bounds of the plotted values; unchanged when nothing was plotted.

@@ -20,9 +20,10 @@ TReportTable::TReportTable(const TReportJob& job, QChar decimalPoint)
 }
 
 void TReportTable::AddRow(TDateTime time) {
-    times_.push_back(time);
-    values_.resize(values_.size() + columns_.size(), 0.0);
-    statusOf_.resize(statusOf_.size() + columns_.size(), kEmpty);
+    const auto cells = static_cast<qsizetype>(columns_.size());
+    times_.append(time);
+    values_.append(cells, 0.0);
+    statusOf_.append(cells, kEmpty);
 }
 
 TReportTable::StatusIndex TReportTable::indexOf(std::int32_t status) {
@@ -36,21 +37,21 @@ TReportTable::StatusIndex TReportTable::indexOf(std::int32_t status) {
 }
 
 void TReportTable::SetReading(int column, std::int32_t status, double value) {
-    if (times_.empty() || column < 1 || column > static_cast<int>(columns_.size()))
+    if (times_.isEmpty() || column < 1 || column > static_cast<int>(columns_.size()))
         return;
     const std::size_t cell = at(column, RowCount() - 1);
     values_[cell] = value;
     statusOf_[cell] = indexOf(status);
     if (statusOf_[cell] == kRare)
         rareStatuses_[cell] = status;
-    else
+    else if (!rareStatuses_.empty())
         rareStatuses_.erase(cell);
 }
 
 void TReportTable::Finish() {
-    times_.shrink_to_fit();
-    values_.shrink_to_fit();
-    statusOf_.shrink_to_fit();
+    times_.shrinkToFit();
+    values_.shrinkToFit();
+    statusOf_.shrinkToFit();
 }
 
 std::int32_t TReportTable::statusAt(std::size_t cell) const {
@@ -83,8 +84,10 @@ int TReportTable::Tag(int col, int row) const {
 }
 
 std::size_t TReportTable::MemoryUsage() const {
-    return times_.capacity() * sizeof(TDateTime) + values_.capacity() * sizeof(double) +
-           statusOf_.capacity() * sizeof(StatusIndex) +
+    auto bytes = [](const auto& buffer) {
+        return static_cast<std::size_t>(buffer.capacity()) * sizeof(buffer[0]);
+    };
+    return bytes(times_) + bytes(values_) + bytes(statusOf_) +
            statuses_.capacity() * sizeof(std::int32_t) +
            rareStatuses_.size() * (sizeof(std::size_t) + sizeof(std::int32_t) + 2 * sizeof(void*));
 }

@@ -240,6 +240,24 @@ TEST(ReportScale, coarseCopiesGiveTheSameColumnExtremesAsTheFullData) {
     EXPECT_LT(series.MemoryUsage(), static_cast<std::size_t>(data.size()) * 16 * 115 / 100);
 }
 
+// The worker grows each series one reading at a time; the chart keeps it
+// trimmed to its points, each where the build put it.
+TEST(ReportScale, aBuiltYearSeriesIsKeptWithoutItsGrowthRoom) {
+    const TReportJob job = jobOf({slotFor(kA, "A")});
+    reports::TChartData data = yearChart(job, [](int i) { return i % 1000; });
+    ASSERT_EQ(data.Series[0].size(), kYear);
+    const reports::TPointBuffer copy = data.Series[0];
+    const reports::TSampledSeries series(std::move(data.Series[0]));
+    EXPECT_TRUE(data.Series[0].isEmpty());
+    ASSERT_EQ(series.Full().size(), static_cast<std::size_t>(kYear));
+    for (const int k : {0, 1, 999, 1000, kYear - 1}) {
+        EXPECT_EQ(series.Full()[static_cast<std::size_t>(k)].key, k + 1);
+        EXPECT_EQ(series.Full()[static_cast<std::size_t>(k)].value, k % 1000);
+        EXPECT_EQ(copy[k].value, k % 1000);
+    }
+    EXPECT_LT(series.MemoryUsage(), static_cast<std::size_t>(kYear) * 16 * 115 / 100);
+}
+
 TEST(ReportScale, aYearDrawsAFewPointsPerColumnAndADayEveryPoint) {
     const TReportJob job = jobOf({slotFor(kA, "A")});
     ShownChart shown(yearChart(job, [](int i) { return std::sin(i * 0.001) * 10 + i % 7; }));

@@ -15,12 +15,15 @@
 //  - chart (in a process that has built and still shows the table): the same
 //    with $10013 and one paint of the chart; then replots of the whole year
 //    and zoomed to one day;
-//  - peak resident memory (VmHWM) after each report.
+//  - peak resident memory (VmHWM) after each report;
+//  - the chart once more with glibc's default heap settings, i.e. without
+//    the program's ReturnLargeBlocksToSystem, to show what that call saves.
 #include "app/MainDBParams.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "platform/LargeBlocks.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
 #include "storage/ArchiveFile.h"
@@ -130,6 +133,10 @@ template <class F> double timed(F&& f) {
 int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // As the program does at its start (VS_BENCH_DEFAULT_HEAP=1 measures
+    // without it).
+    if (std::getenv("VS_BENCH_DEFAULT_HEAP") == nullptr)
+        ReturnLargeBlocksToSystem();
     QApplication app(argc, argv);
     const std::string basesDir = (work / "bases").string() + "/";
 
@@ -224,9 +231,10 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
 using Figures = std::map<std::string, double>;
 
 // Runs this program on one report and reads back its figures.
-Figures runChild(const char* self, const fs::path& work, const char* report) {
-    const std::string command =
-        std::string("'") + self + "' --report " + report + " '" + work.string() + "'";
+Figures runChild(const char* self, const fs::path& work, const char* report,
+                 bool defaultHeap = false) {
+    const std::string command = std::string(defaultHeap ? "VS_BENCH_DEFAULT_HEAP=1 " : "") + "'" +
+                                self + "' --report " + report + " '" + work.string() + "'";
     Figures figures;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -272,6 +280,7 @@ int main(int argc, char** argv) {
         const double baseline = shellBaseline(basesDir, (work / "shell-out.txt").string());
         Figures table = runChild(argv[0], work, "table");
         Figures chart = runChild(argv[0], work, "chart");
+        Figures defaultHeap = runChild(argv[0], work, "chart", true);
         series["baseline_s"].push_back(baseline);
         series["table_s"].push_back(table["table_s"]);
         series["table_ratio"].push_back(table["table_s"] / baseline);
@@ -280,6 +289,8 @@ int main(int argc, char** argv) {
         series["chart_s"].push_back(chart["chart_s"]);
         series["chart_ratio"].push_back(chart["chart_s"] / baseline);
         series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
+        series["chart_hwm_default_mib"].push_back(defaultHeap["chart_hwm_kib"] / 1024);
+        series["chart_ratio_default"].push_back(defaultHeap["chart_s"] / baseline);
         series["replot_year_ms"].push_back(chart["replot_year_ms"]);
         series["replot_day_ms"].push_back(chart["replot_day_ms"]);
         std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
@@ -301,6 +312,8 @@ int main(int argc, char** argv) {
         {"chart: build and show", "chart_s", "s", ""},
         {"chart: build and show / baseline", "chart_ratio", "x", "<= 1.2x"},
         {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
+        {"  the same with glibc's default heap settings", "chart_hwm_default_mib", "MiB", ""},
+        {"  and its build and show / baseline", "chart_ratio_default", "x", ""},
         {"chart: replot of the whole year", "replot_year_ms", "ms", "<= 30 ms"},
         {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
         {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
