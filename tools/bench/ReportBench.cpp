@@ -16,8 +16,10 @@
 //    with $10013 and one paint of the chart; then replots of the whole year
 //    and zoomed to one day;
 //  - peak resident memory (VmHWM) after each report;
-//  - the chart once more with glibc's default heap settings, i.e. without
-//    the program's ReturnLargeBlocksToSystem, to show what that call saves.
+//  - peak resident memory after the chart's process has then built both
+//    reports three times more (each replacing the one shown), and the same
+//    in a process with glibc's default heap settings, i.e. without the
+//    program's ReturnLargeBlocksToSystem, to show what that call saves.
 #include "app/MainDBParams.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
@@ -219,6 +221,16 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
                              }) /
                              3;
         std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
+
+        // A day's work: the same two reports asked for again, each replacing
+        // the one shown.
+        for (int again = 0; again < 3; ++again) {
+            generator.RequestTable();
+            generator.WaitForIdle(std::chrono::minutes(10));
+            generator.RequestChart();
+            generator.WaitForIdle(std::chrono::minutes(10));
+        }
+        std::printf("again_hwm_kib %ld\n", vmHwmKiB());
     }
     std::fflush(stdout);
 
@@ -289,8 +301,8 @@ int main(int argc, char** argv) {
         series["chart_s"].push_back(chart["chart_s"]);
         series["chart_ratio"].push_back(chart["chart_s"] / baseline);
         series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
-        series["chart_hwm_default_mib"].push_back(defaultHeap["chart_hwm_kib"] / 1024);
-        series["chart_ratio_default"].push_back(defaultHeap["chart_s"] / baseline);
+        series["again_hwm_mib"].push_back(chart["again_hwm_kib"] / 1024);
+        series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
         series["replot_year_ms"].push_back(chart["replot_year_ms"]);
         series["replot_day_ms"].push_back(chart["replot_day_ms"]);
         std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
@@ -312,8 +324,8 @@ int main(int argc, char** argv) {
         {"chart: build and show", "chart_s", "s", ""},
         {"chart: build and show / baseline", "chart_ratio", "x", "<= 1.2x"},
         {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
-        {"  the same with glibc's default heap settings", "chart_hwm_default_mib", "MiB", ""},
-        {"  and its build and show / baseline", "chart_ratio_default", "x", ""},
+        {"peak memory after both reports three times more", "again_hwm_mib", "MiB", ""},
+        {"  the same with glibc's default heap settings", "again_hwm_default_mib", "MiB", ""},
         {"chart: replot of the whole year", "replot_year_ms", "ms", "<= 30 ms"},
         {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
         {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
