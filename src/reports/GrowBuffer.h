@@ -44,12 +44,13 @@ public:
     ~TGrowBuffer() { std::free(data_); }
 
     // Both throw std::bad_alloc when memory runs out, as a container would.
-    void append(const T& value) {
+    // The value is taken by copy, so that it may be one of this buffer's.
+    void append(T value) {
         if (size_ == capacity_)
             reserveFor(size_ + 1);
         data_[size_++] = value;
     }
-    void append(qsizetype count, const T& value) {
+    void append(qsizetype count, T value) {
         if (capacity_ - size_ < count)
             reserveFor(size_ + count);
         std::fill(data_ + size_, data_ + size_ + count, value);
