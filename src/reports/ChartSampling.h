@@ -9,6 +9,16 @@
 
 namespace reports {
 
+// The points of one chart series as the report builds them.
+using TPointBuffer = TGrowBuffer<QCPGraphData>;
+
+// Points sorted by key, wherever they are kept.
+using TPoints = std::span<const QCPGraphData>;
+
+inline TPoints PointsOf(const QVector<QCPGraphData>& points) {
+    return {points.constData(), static_cast<std::size_t>(points.size())};
+}
+
 // The part of a series a chart draws for the keys lower..upper spread over
 // `columns` pixel columns. A line needs no more than the lowest and the
 // highest value of each pixel column to look the same, so a view with more
@@ -21,13 +31,6 @@ namespace reports {
 // where it falls in a pixel column: a NaN that opens a column hides that
 // column's values, one inside it is ignored. This sampling keeps a break
 // exactly where a whole column has no value.
-// Points sorted by key, wherever they are kept.
-using TPoints = std::span<const QCPGraphData>;
-
-inline TPoints PointsOf(const QVector<QCPGraphData>& points) {
-    return {points.constData(), static_cast<std::size_t>(points.size())};
-}
-
 struct TViewColumns {
     double Lower = 0.0;
     double Upper = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qcustomplot.h>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,8 +97,5 @@ private:
     qsizetype size_ = 0;
     qsizetype capacity_ = 0;
 };
-
-// The points of one chart series.
-using TPointBuffer = TGrowBuffer<QCPGraphData>;
 
 } // namespace reports
