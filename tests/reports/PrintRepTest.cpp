@@ -244,14 +244,7 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
 // screen's: two days of minutes get more of them on paper than on the
 // window's first-size chart.
 TEST_F(PrintRep, printedTimeAxisIsLabelledForThePage) {
-    std::vector<TDBMeasRec> rows;
-    for (int m = 0; m < 3000; ++m)
-        rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
-    store(rows);
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
-    chart(minute(0), minute(3000));
-    ui::TReportChart& c = *form.ShowDataChart;
+    ui::TReportChart& c = chartOfManyPositions();
     c.resize(380, 220);
     c.replot();
 

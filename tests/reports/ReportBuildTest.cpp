@@ -1,6 +1,7 @@
 // Table and chart contents built from scripted readings: cell texts and tags,
 // rows per time, chart positions and breaks, progress and cancellation.
 #include "reports/ReportBuild.h"
+#include "ReportSlots.h"
 #include "reports/ReportCells.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
@@ -10,10 +11,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr std::int32_t kA = 0x10001;
-constexpr std::int32_t kB = 0x10002;
-constexpr std::int32_t kC = 0x10004;
 
 // Hands out a fixed list of readings in order.
 class ScriptedSource final : public reports::IReadingSource {
@@ -45,21 +42,6 @@ MeasReading reading(std::int32_t id, TDateTime time, double value, std::int32_t 
     r.Value = value;
     r.Status = status;
     return r;
-}
-
-TReportSlot slotFor(std::int32_t id, const std::string& name, double min = 0, double max = 0) {
-    TReportChannel c;
-    c.RegID = static_cast<std::uint32_t>(id);
-    c.Name = name;
-    c.PhUnit = "mA";
-    c.MinValue = min;
-    c.MaxValue = max;
-    c.Errors = {{0x40, "-LO-"}, {0x80, "-HI-"}};
-    TReportSlot s;
-    s.RegID = c.RegID;
-    s.Own = c;
-    s.Found = c;
-    return s;
 }
 
 TReportJob job(std::vector<TReportSlot> slotList) {

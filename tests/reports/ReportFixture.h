@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSeams.h"
+#include "ui/ReportChart.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,20 @@ protected:
         generator->ChartTo = to;
         generator->RequestChart();
         ASSERT_TRUE(generator->WaitForIdle(kWait));
+    }
+
+    // A chart of one channel over 3000 readings a minute apart from
+    // 2024-01-01 00:00.
+    ui::TReportChart& chartOfManyPositions() {
+        const auto minute = [](int m) { return at(2024, 1, 1, 0, m); };
+        std::vector<TDBMeasRec> rows;
+        for (int m = 0; m < 3000; ++m)
+            rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
+        store(rows);
+        generator->ChartMode = 1;
+        generator->ChartChannel = &channel(0);
+        chart(minute(0), minute(3000));
+        return *form.ShowDataChart;
     }
 
     static constexpr std::chrono::seconds kWait{60};

@@ -1,6 +1,7 @@
 // Reports at the scale of a year: the table's memory per cell, the chart's
 // points per pixel column in a wide view and every point in a zoomed one, and
 // out-of-range readings that stay red without hiding the line.
+#include "ReportSlots.h"
 #include "reports/ChartSampling.h"
 #include "reports/ChartView.h"
 #include "reports/ReportBuild.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr std::int32_t kA = 0x10001;
-constexpr std::int32_t kB = 0x10002;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Hands out readings made by a function of their index, so that a year of
@@ -49,21 +48,6 @@ private:
     std::function<MeasReading(std::size_t)> make_;
     std::size_t pos_ = 0;
 };
-
-TReportSlot slotFor(std::int32_t id, const std::string& name, double min = 0, double max = 0) {
-    TReportChannel c;
-    c.RegID = static_cast<std::uint32_t>(id);
-    c.Name = name;
-    c.PhUnit = "mA";
-    c.MinValue = min;
-    c.MaxValue = max;
-    c.Errors = {{0x40, "-LO-"}};
-    TReportSlot s;
-    s.RegID = c.RegID;
-    s.Own = c;
-    s.Found = c;
-    return s;
-}
 
 TReportJob jobOf(std::vector<TReportSlot> slotList) {
     TReportJob j;

@@ -36,18 +36,6 @@ protected:
         store({row(minute(0), 0x7, {15, 20, 30}), row(minute(1), 0x7, {15, 20, 30}),
                row(minute(2), 0x7, {15, 20, 30})});
     }
-
-    // A chart of one channel over 3000 readings a minute apart.
-    ui::TReportChart& chartOfManyPositions() {
-        std::vector<TDBMeasRec> rows;
-        for (int m = 0; m < 3000; ++m)
-            rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
-        store(rows);
-        generator->ChartMode = 1;
-        generator->ChartChannel = &channel(0);
-        chart(minute(0), minute(3000));
-        return *form.ShowDataChart;
-    }
 };
 
 TEST_F(ReportThr, startsWithNoReportShown) {
