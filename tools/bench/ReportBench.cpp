@@ -174,9 +174,13 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     std::printf("hwm_start_kib %ld\n", vmHwmKiB());
 
     form.ShowDataPageControl->setCurrentWidget(form.ShowTableSheet);
-    const double tableTime = timed([&] {
-        generator.RequestTable();
+    // Asks for a report and waits until the generator has shown it.
+    auto generate = [&](void (TReportThr::*request)()) {
+        (generator.*request)();
         generator.WaitForIdle(std::chrono::minutes(10));
+    };
+    const double tableTime = timed([&] {
+        generate(&TReportThr::RequestTable);
         form.ShowDataGrid->repaint();
     });
     std::printf("table_s %.6f\n", tableTime);
@@ -196,8 +200,7 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (chartToo) {
         form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
         const double chartTime = timed([&] {
-            generator.RequestChart();
-            generator.WaitForIdle(std::chrono::minutes(10));
+            generate(&TReportThr::RequestChart);
             form.ShowDataChart->repaint();
         });
         std::printf("chart_s %.6f\n", chartTime);
@@ -225,10 +228,8 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
         // A day's work: the same two reports asked for again, each replacing
         // the one shown.
         for (int again = 0; again < 3; ++again) {
-            generator.RequestTable();
-            generator.WaitForIdle(std::chrono::minutes(10));
-            generator.RequestChart();
-            generator.WaitForIdle(std::chrono::minutes(10));
+            generate(&TReportThr::RequestTable);
+            generate(&TReportThr::RequestChart);
         }
         std::printf("again_hwm_kib %ld\n", vmHwmKiB());
     }
