@@ -1,6 +1,7 @@
 #include "download/DownloadOptions.h"
 
 #include <charconv>
+#include <filesystem>
 
 std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::string>& args,
                                                         std::string& error) {
@@ -9,6 +10,8 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
+        } else if (arg == "--version" || arg == "-v") {
+            options.Version = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.Quiet = true;
         } else if (arg == "--central") {
@@ -57,13 +60,16 @@ std::string TDownloadOptions::HelpText() {
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
            "Port i prędkość są brane z ustawień instalacji (bases/main.mdb).\n"
            "\n"
-           "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący)\n"
+           "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący, gdy jest\n"
+           "                     w nim bases/main.mdb, a jeśli nie, katalog danych programu\n"
+           "                     z menu: ${XDG_DATA_HOME:-~/.local/share}/vintra-soft)\n"
            "  --quiet            bez postępu i podsumowania, gdy wszystko się udało\n"
            "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
            "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
            "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
            "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
            "  --help             ten opis\n"
+           "  --version          wersja i licencja programu\n"
            "\n"
            "Gdy skonfigurowano serwer centralny (plik central.conf w katalogu roboczym lub\n"
            "opcja --server), dane przesyłane są na serwer po pobraniu. Hasło podaje się\n"
@@ -82,4 +88,16 @@ std::string TDownloadOptions::HelpText() {
            "  8  błędy transmisji przerwały odczyt; nieodczytane rekordy zostały\n"
            "     w rejestratorze do następnego pobierania\n"
            "  9  (z --central) nie przesłano danych na serwer centralny\n";
+}
+
+std::string DefaultWorkDir(const std::string& current, const char* xdgDataHome, const char* home) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(fs::path(current) / "bases" / "main.mdb", ec))
+        return current;
+    if (xdgDataHome != nullptr && *xdgDataHome != '\0')
+        return (fs::path(xdgDataHome) / "vintra-soft").string();
+    if (home != nullptr && *home != '\0')
+        return (fs::path(home) / ".local/share/vintra-soft").string();
+    return current;
 }

@@ -3,8 +3,11 @@
 #include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
 #include "download/UnattendedDownload.h"
+#include "platform/License.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +23,7 @@ extern "C" void requestStop(int) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = TDownloadOptions::Parse(args, error);
+    auto options = TDownloadOptions::Parse(args, error);
     if (!options) {
         std::cerr << error << "\n" << TDownloadOptions::HelpText();
         return DownloadExit::kUsage;
@@ -28,6 +31,17 @@ int main(int argc, char** argv) {
     if (options->Help) {
         std::cout << TDownloadOptions::HelpText();
         return DownloadExit::kOk;
+    }
+    if (options->Version) {
+        std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
+        return DownloadExit::kOk;
+    }
+    if (options->Dir.empty()) {
+        std::error_code ec;
+        options->Dir = DefaultWorkDir(std::filesystem::current_path(ec).string(),
+                                      std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        if (!options->Quiet)
+            std::cout << "Katalog danych: " << options->Dir << std::endl;
     }
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
