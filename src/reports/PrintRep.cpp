@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <optional>
@@ -59,6 +60,7 @@ void TPrintRep::SaveTableToFile() {
     ui::FileDialogRequest request;
     request.Caption = QStringLiteral("Zapisz raport");
     request.Filter = QStringLiteral("Plik raportu tekstowego (*.txt)");
+    request.Directory = ExportFolder();
     std::optional<QString> name = ui::Dialogs().GetSaveFileName(form, request);
     if (!name || name->isEmpty())
         return;
@@ -69,11 +71,24 @@ void TPrintRep::SaveTableToFile() {
     QFile file(*name);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          file.write(text) == text.size() && file.flush();
-    if (!written)
+    if (!written) {
         ui::ShowMessage(form, QStringLiteral("Błąd"),
                         QStringLiteral("Nie można zapisać pliku %1: %2")
                             .arg(QDir::toNativeSeparators(*name), file.errorString()),
                         ui::MsgIcon::Error);
+        return;
+    }
+    m_exportFolder = QFileInfo(*name).absolutePath();
+}
+
+QString TPrintRep::ExportFolder() const {
+    if (!m_exportFolder.isEmpty() && QFileInfo(m_exportFolder).isDir())
+        return m_exportFolder;
+    // Not the working directory: that is the program's hidden data directory.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 // --- printer ------------------------------------------------------------------
