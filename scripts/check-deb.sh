@@ -71,8 +71,8 @@ chroot "$root" bash -euc '
   id tech >/dev/null 2>&1 || useradd -m tech
   rm -rf /home/tech/.local/share/vintra-soft /home/tech/.local/share/vintra-soft-demo
 '
-qt=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libqt6*' 2>/dev/null |
-  awk '$1 == "ii" { print $2 }')
+qt=$( (chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libqt6*' 2>/dev/null ||
+  true) | awk '$1 == "ii" { print $2 }')
 [ -z "$qt" ] || fail "vintra-download brought in Qt: $qt"
 missing=$(chroot "$root" ldd /usr/bin/vintra-download | grep "not found" || true)
 [ -z "$missing" ] || fail "vintra-download misses libraries: $missing"
