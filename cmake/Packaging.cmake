@@ -114,13 +114,17 @@ endif()
 install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz DESTINATION ${VS_DOWNLOAD_DOCDIR}
         COMPONENT ${VS_DOWNLOAD_PACKAGE})
 # The service names the program by its full path, which is known only when
-# installing (cpack installs into /usr whatever the configured prefix).
+# installing (cpack installs into /usr whatever the configured prefix), so it
+# is written straight into its place then: two installs at once (the package
+# test beside the install test) must not share a generated file.
 install(CODE "
   set(VS_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  configure_file(\"${vs_pkg}/systemd/vintra-download.service.in\"
-                 \"${vs_gen}/systemd/vintra-download.service\" @ONLY)"
+  set(vs_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VS_USER_UNITDIR}/vintra-download.service\")
+  message(STATUS \"Installing: \${vs_unit}\")
+  configure_file(\"${vs_pkg}/systemd/vintra-download.service.in\" \"\${vs_unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vs_unit}\")"
   COMPONENT ${VS_DOWNLOAD_PACKAGE})
-install(FILES ${vs_gen}/systemd/vintra-download.service ${vs_pkg}/systemd/vintra-download.timer
+install(FILES ${vs_pkg}/systemd/vintra-download.timer
         DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
 
 set(CPACK_PACKAGE_NAME "${VS_PACKAGE_NAME}")
