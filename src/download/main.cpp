@@ -2,6 +2,7 @@
 // windows, for cron jobs and systemd timers. See --help.
 #include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
+#include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
 
 #include <csignal>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
         std::cout << TDownloadOptions::HelpText();
         return DownloadExit::kOk;
     }
+    if (options->History)
+        return PrintHistory(*options, std::cout, std::cerr);
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
     if (central.Running())
-        central.Finish();
+        download.NoteCentral(central.Finish() ? "dane przesłano na serwer centralny"
+                                              : "danych nie przesłano na serwer centralny");
     return code;
 }
