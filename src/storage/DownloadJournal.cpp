@@ -121,8 +121,7 @@ std::string JournalOutcomeText(const TJournalDevice& line) {
     return "inny wynik" + why + ", " + stored;
 }
 
-TDownloadJournal::TDownloadJournal(std::string basesDir, TJournalLimits limits)
-    : m_limits(limits) {
+TDownloadJournal::TDownloadJournal(std::string basesDir, TJournalLimits limits) : m_limits(limits) {
     if (!basesDir.empty() && basesDir.back() != '/')
         basesDir += '/';
     m_path = basesDir + kFileName;
@@ -158,8 +157,7 @@ bool TDownloadJournal::openOrCreate() {
         TReason reason = TReason::None;
         // Another program may have made it in the meantime: then it is opened.
         sqlite::createDatabaseAtomically(
-            m_path, kAppId, [](sqlite::Database& db) { return db.exec(kSchema); }, &error,
-            &reason);
+            m_path, kAppId, [](sqlite::Database& db) { return db.exec(kSchema); }, &error, &reason);
     }
     return m_db.openExisting(m_path, false) && createTables();
 }
@@ -179,9 +177,8 @@ bool TDownloadJournal::setAside(const std::string& why) {
     }
     vlog::Warning(vlog::TCategory::Download)
         << "journal " << m_path << " unreadable (" << why << "), moved to " << aside;
-    m_notice = "Dziennik pobrań " + m_path + " był nieczytelny (" + why +
-               "); odłożono go jako " + fs::path(aside).filename().string() +
-               " i rozpoczęto nowy dziennik.";
+    m_notice = "Dziennik pobrań " + m_path + " był nieczytelny (" + why + "); odłożono go jako " +
+               fs::path(aside).filename().string() + " i rozpoczęto nowy dziennik.";
     return true;
 }
 
@@ -192,9 +189,9 @@ bool TDownloadJournal::Open() {
         return true;
     const TReason reason = m_db.reason();
     const int code = m_db.handle() ? sqlite3_extended_errcode(m_db.handle()) : 0;
-    vlog::Warning(vlog::TCategory::Download) << "journal " << m_path << ": SQLite " << code << ": "
-                                             << (m_db.error().empty() ? "foreign application id"
-                                                                      : m_db.error());
+    vlog::Warning(vlog::TCategory::Download)
+        << "journal " << m_path << ": SQLite " << code << ": "
+        << (m_db.error().empty() ? "foreign application id" : m_db.error());
     m_db.close();
     // A file that is busy or may not be written is not damaged: it stays.
     const bool unreadable = reason == TReason::NotADatabase || reason == TReason::Damaged ||

@@ -362,9 +362,9 @@ TEST_F(JournalTest, twoDownloadsAreListedNewestFirstWithEachDevicesOutcome) {
     static const std::regex dates(
         R"(Pobieranie nr \d+ \(vintra-download\): \d{4}-\d\d-\d\d \d\d:\d\d:\d\d - )"
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), dates),
-                            std::sregex_iterator()),
-              2)
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(all.begin(), all.end(), dates), std::sregex_iterator()),
+        2)
         << all;
 
     // N limits the list to the newest.

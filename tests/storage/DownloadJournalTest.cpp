@@ -67,11 +67,10 @@ TEST(DownloadJournalTest, isBoundedAndLeavesOtherTablesAlone) {
     {
         // Another part of the program made the file first, with a table of its own.
         sqlite::Database db;
-        ASSERT_TRUE(sqlite::createDatabaseAtomically(dir.file("journal.db"), 0,
-                                                     [](sqlite::Database& d) {
-                                                         return d.exec(
-                                                             "CREATE TABLE record_failure (x)");
-                                                     }));
+        ASSERT_TRUE(
+            sqlite::createDatabaseAtomically(dir.file("journal.db"), 0, [](sqlite::Database& d) {
+                return d.exec("CREATE TABLE record_failure (x)");
+            }));
         ASSERT_TRUE(db.openExisting(dir.file("journal.db"), false));
         ASSERT_TRUE(db.exec("INSERT INTO record_failure VALUES (1)"));
     }
