@@ -83,7 +83,7 @@ void TDownloadRecorder::DownloadBegun() {
     std::lock_guard lock(m_mutex);
     m_id = m_journal.BeginDownload(m_program);
     m_open = m_id >= 0;
-    vlog::Info(vlog::TCategory::Download) << "download begun (journal entry " << m_id << ")";
+    vlog::Debug(vlog::TCategory::Download) << "download begun (journal entry " << m_id << ")";
 }
 
 void TDownloadRecorder::DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t storedRecords) {
@@ -98,7 +98,7 @@ void TDownloadRecorder::DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t
 
 void TDownloadRecorder::DownloadEnded(std::int32_t finalCode) {
     const std::string text = FinalStatusText(finalCode);
-    vlog::Info(vlog::TCategory::Download) << "download ended: " << text;
+    vlog::Debug(vlog::TCategory::Download) << "download ended: " << text;
     std::lock_guard lock(m_mutex);
     if (m_open)
         m_journal.EndDownload(m_id, text);
