@@ -1,5 +1,7 @@
 #include "pages/DownloadJournalDlg.h"
 
+#include "ui/WrappingDelegate.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,7 +37,7 @@ TDownloadJournalDlg::TDownloadJournalDlg(QWidget* parent) : QDialog(parent) {
     Tree->setColumnCount(2);
     Tree->setHeaderLabels({QStringLiteral("Pobieranie / urządzenie"), QStringLiteral("Wynik")});
     Tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    Tree->setWordWrap(true);
+    new ui::TWrappingDelegate(Tree);
     layout->addWidget(Tree, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);

@@ -10,6 +10,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/ReportChart.h"
+#include "ui/WrappingDelegate.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -240,6 +241,8 @@ void TMainForm::buildDevicesPage() {
     TreeView->setHeaderHidden(false);
     TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TreeView->header()->setStretchLastSection(true);
+    // An outcome longer than its column wraps onto more lines instead of being cut.
+    new TWrappingDelegate(TreeView);
     boxLayout->addWidget(TreeView, 1);
     AdvConfPanel = Make<QFrame>(GroupBox2, "AdvConfPanel");
     auto* advLayout = new QVBoxLayout(AdvConfPanel);
