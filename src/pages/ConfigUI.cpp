@@ -391,4 +391,9 @@ void TConfigUI::ShowDownloadStatus() {
         m_form->SetStatusText(0, *display.Panel0);
     if (display.Panel1)
         m_form->SetStatusText(1, *display.Panel1);
+    // Before the first download the page tells what happened to an unreadable
+    // download journal (it was set aside and a new one begun).
+    if (snapshot.StatusCode == HistoryStatus::kNone && !snapshot.WaitingForPort &&
+        !m_journalNotice.empty())
+        m_form->SetStatusText(1, QString::fromStdString(m_journalNotice));
 }

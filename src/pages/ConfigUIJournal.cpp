@@ -4,11 +4,9 @@
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
 #include "pages/DownloadJournalDlg.h"
-#include "platform/Log.h"
 #include "ui/MainForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QStyle>
 #include <QTreeWidget>
 

@@ -338,6 +338,7 @@ TEST_F(JournalTest, twoDownloadsAreListedNewestFirstWithEachDevicesOutcome) {
     sim->stop();
 
     const std::string all = history();
+    RecordProperty("history", all);
     ASSERT_EQ(count(all, "Pobieranie nr "), 2U) << all;
     const auto second = all.find("Pobieranie nr 2 (vintra-download): ");
     const auto first = all.find("Pobieranie nr 1 (vintra-download): ");
