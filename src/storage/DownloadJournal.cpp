@@ -188,10 +188,9 @@ bool TDownloadJournal::Open() {
     if (openOrCreate())
         return true;
     const TReason reason = m_db.reason();
-    const int code = m_db.handle() ? sqlite3_extended_errcode(m_db.handle()) : 0;
     vlog::Warning(vlog::TCategory::Download)
-        << "journal " << m_path << ": SQLite " << code << ": "
-        << (m_db.error().empty() ? "foreign application id" : m_db.error());
+        << "journal " << m_path << " not usable: "
+        << (m_db.error().empty() ? "application id of another program" : m_db.error());
     m_db.close();
     // A file that is busy or may not be written is not damaged: it stays.
     const bool unreadable = reason == TReason::NotADatabase || reason == TReason::Damaged ||
@@ -354,9 +353,10 @@ std::vector<TJournalDevice> TDownloadJournal::LastPerDevice() {
     if (!m_db.isOpen())
         return out;
     auto st = m_db.prepare(std::string("SELECT ") + kDeviceColumns +
-                           " FROM download_device AS d WHERE download_id = (SELECT "
-                           "max(download_id) FROM download_device WHERE device_id = d.device_id) "
-                           "ORDER BY device_id, seq");
+                           " FROM download_device JOIN (SELECT device_id AS last_device, "
+                           "max(download_id) AS last_download FROM download_device GROUP BY "
+                           "device_id) ON device_id = last_device AND download_id = "
+                           "last_download ORDER BY device_id, seq");
     while (st.step() == sqlite::Statement::Step::Row) {
         TJournalDevice line = readDevice(st, 0);
         // A device read twice in one download keeps its last line.
