@@ -1,11 +1,11 @@
 #include "central/CentralSync.h"
-#include "platform/Log.h"
 
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
 #include "platform/DateTime.h"
+#include "platform/Log.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
