@@ -220,9 +220,17 @@ bool TDownloadJournal::OpenForReading() {
     if (!fs::exists(m_path, ec))
         return false;
     if (m_db.openExisting(m_path, true)) {
-        auto probe = m_db.prepare("SELECT count(*) FROM download");
-        if (probe.valid() && probe.step() == sqlite::Statement::Step::Row)
-            return true;
+        // A file that other parts of the program made before any download
+        // was journalled holds no download yet.
+        auto probe = m_db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                  "name IN ('download', 'download_device')");
+        if (probe.valid() && probe.step() == sqlite::Statement::Step::Row) {
+            if (probe.int64(0) == 2)
+                return true;
+            probe = {};
+            m_db.close();
+            return false;
+        }
     }
     vlog::Warning(vlog::TCategory::Download) << "journal " << m_path << ": " << m_db.error();
     m_error = "Nie można odczytać dziennika pobrań " + m_path + ": " +

@@ -124,6 +124,20 @@ TEST(DownloadJournalTest, readingNeverCreatesAJournal) {
     EXPECT_FALSE(journal.OpenForReading());
     EXPECT_TRUE(journal.Error().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("journal.db")));
+
+    // A file with only another part's table holds no download yet.
+    ASSERT_TRUE(
+        sqlite::createDatabaseAtomically(dir.file("journal.db"), 0, [](sqlite::Database& d) {
+            return d.exec("CREATE TABLE record_failure (x)");
+        }));
+    EXPECT_FALSE(journal.OpenForReading());
+    EXPECT_TRUE(journal.Error().empty()) << journal.Error();
+
+    // Garbage cannot be read, and reading never sets it aside.
+    writeFile(dir.file("journal.db"), "not a journal");
+    EXPECT_FALSE(journal.OpenForReading());
+    EXPECT_FALSE(journal.Error().empty());
+    EXPECT_EQ(readFile(dir.file("journal.db")), "not a journal");
 }
 
 TEST(DownloadJournalTest, everyOutcomeIsWordedInPolish) {
