@@ -79,6 +79,13 @@ void TDownloadRecorder::EndIfOpen(const std::string& result) {
     m_open = false;
 }
 
+void TDownloadRecorder::RecordNotStarted(const std::string& reason) {
+    std::lock_guard lock(m_mutex);
+    m_id = m_journal.BeginDownload(m_program);
+    m_journal.EndDownload(m_id, reason);
+    m_open = false;
+}
+
 void TDownloadRecorder::DownloadBegun() {
     std::lock_guard lock(m_mutex);
     m_id = m_journal.BeginDownload(m_program);

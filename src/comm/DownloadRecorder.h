@@ -30,6 +30,9 @@ public:
     // Ends a download that was stopped from outside before the thread ended
     // it (the end line says so).
     void EndIfOpen(const std::string& result);
+    // A download that could not begin (the port did not open): one entry,
+    // begun and ended at once, with the reason as its result.
+    void RecordNotStarted(const std::string& reason);
 
     void DownloadBegun() override;
     void DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t storedRecords) override;

@@ -194,6 +194,8 @@ int TUnattendedDownload::Run() {
         if (thread.OpenPort(portPath) != 0) {
             m_err << "Blad otwarcia portu komunikacyjnego " << portName << " (" << portPath
                   << "): " << thread.OpenErrorText() << "\n";
+            m_journal->RecordNotStarted("Blad otwarcia portu komunikacyjnego " + portName + ": " +
+                                        thread.OpenErrorText());
             return DownloadExit::kPort;
         }
         thread.SetSpeed(config.Params->BaudRate);

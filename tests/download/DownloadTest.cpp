@@ -418,6 +418,16 @@ TEST_F(JournalTest, anUnreadableJournalNeverStopsTheDownloadAndIsKept) {
     EXPECT_NE(history().find("zapisane rekordy: 20"), std::string::npos);
 }
 
+TEST_F(JournalTest, aPortThatDoesNotOpenIsInTheJournalToo) {
+    writeFile(dir.file("ports.conf"), "COM1=" + dir.file("no-such-port") + "\n");
+    ASSERT_EQ(download(), 4) << run->out() << run->err();
+    const std::string all = history();
+    EXPECT_NE(all.find("Pobieranie nr 1 (vintra-download): "), std::string::npos) << all;
+    EXPECT_NE(all.find("Wynik: Blad otwarcia portu komunikacyjnego COM1: "), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("Brak zapisanych urządzeń."), std::string::npos) << all;
+}
+
 TEST(HistoryOptionTest, answersWithoutAnInstallationOrAJournal) {
     TempDir dir;
     ChildProcess none({VINTRA_DOWNLOAD, "--dir", dir.path(), "--history"});
