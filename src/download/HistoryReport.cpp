@@ -19,7 +19,7 @@ void WriteHistory(const std::vector<TJournalDownload>& downloads, std::ostream& 
             out << "  Urządzenie " << JournalDeviceName(line) << ", ID " << line.DeviceId << ": "
                 << JournalOutcomeText(line) << " [" << line.EndedAt << "]\n";
         if (!d.Central.empty())
-            out << "  Serwer centralny: " << d.Central << "\n";
+            out << "  " << d.Central << "\n";
     }
 }
 

@@ -52,8 +52,12 @@ int main(int argc, char** argv) {
     }
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
-    if (central.Running())
-        download.NoteCentral(central.Finish() ? "dane przesłano na serwer centralny"
-                                              : "danych nie przesłano na serwer centralny");
+    if (central.Running()) {
+        const bool sent = central.Finish();
+        const std::string status = central.StatusText();
+        download.NoteCentral(!status.empty() ? status
+                             : sent          ? "Serwer centralny: dane przesłano"
+                                             : "Serwer centralny: danych nie przesłano");
+    }
     return code;
 }

@@ -65,7 +65,7 @@ void TDownloadJournalDlg::Fill(const std::vector<TJournalDownload>& downloads,
                              : QStringLiteral("NIEZAKOŃCZONE: program przerwano w "
                                               "trakcie pobierania (albo ono jeszcze trwa)");
         if (!d.Central.empty())
-            result += QStringLiteral("; serwer centralny: ") + qs(d.Central);
+            result += QStringLiteral("; ") + qs(d.Central);
         item->setText(1, result);
         item->setToolTip(1, result);
         bool failed = !d.Finished();

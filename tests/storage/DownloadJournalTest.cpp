@@ -32,7 +32,7 @@ TEST(DownloadJournalTest, keepsEveryLineAndAnUnfinishedDownloadShowsNoEnd) {
     EXPECT_TRUE(journal.AddDevice(first, line(3, TJournalOutcome::Complete, 700)));
     EXPECT_TRUE(journal.AddDevice(first, line(9, TJournalOutcome::NoAnswer, 0)));
     EXPECT_TRUE(journal.EndDownload(first, "Zakończono - wystąpiły błędy transmisji"));
-    EXPECT_TRUE(journal.SetCentral(first, "dane przesłano na serwer centralny"));
+    EXPECT_TRUE(journal.SetCentral(first, "Serwer centralny: dane przesłano"));
     const auto second = journal.BeginDownload("Vintra Soft");
     EXPECT_TRUE(journal.AddDevice(second, line(3, TJournalOutcome::LeftUnread, 5, 40)));
 
@@ -47,7 +47,7 @@ TEST(DownloadJournalTest, keepsEveryLineAndAnUnfinishedDownloadShowsNoEnd) {
     ASSERT_EQ(recent[0].Devices.size(), 1U);
     EXPECT_EQ(recent[0].Devices[0].Unread, 40);
     EXPECT_TRUE(recent[1].Finished());
-    EXPECT_EQ(recent[1].Central, "dane przesłano na serwer centralny");
+    EXPECT_EQ(recent[1].Central, "Serwer centralny: dane przesłano");
     ASSERT_EQ(recent[1].Devices.size(), 2U);
     EXPECT_EQ(recent[1].Devices[0].Stored, 700);
     EXPECT_EQ(recent[1].Devices[1].Outcome, TJournalOutcome::NoAnswer);
