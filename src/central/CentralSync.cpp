@@ -5,6 +5,7 @@
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
 #include "platform/DateTime.h"
+#include "platform/Log.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
@@ -184,9 +185,19 @@ TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
         m_basesDir += '/';
 }
 
+void TCentralSync::logFailure(const TSyncOutcome& out, const std::string& sqlState) const {
+    // The user sees the short Polish reason; the log keeps the library's and
+    // the server's own words (SQLSTATE, message, detail).
+    vlog::Warning(vlog::TCategory::Central)
+        << "copy to the central server (" << m_config.Server << ") failed: " << out.Reason
+        << (sqlState.empty() ? std::string() : "; SQLSTATE " + sqlState) << "; " << out.Detail;
+}
+
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
     Pass pass{*this, stop, {}, {}, {}, {}};
     pass.run();
+    if (pass.out.Result != Kind::Done && !pass.stopped())
+        logFailure(pass.out, pass.db.sqlState());
     if (pass.out.Result == Kind::Done && pass.stopped())
         pass.out.Result = Kind::Stopped;
     if (pass.local.Uid().size())

@@ -70,3 +70,7 @@ bool TCentralStep::Finish() {
         m_out << status.Text() << "\n";
     return sent;
 }
+
+std::string TCentralStep::StatusText() const {
+    return m_replicator ? m_replicator->Status().Text() : std::string();
+}

@@ -27,6 +27,9 @@ public:
     // Asks for a pass over what is committed now, waits for it (bounded) and
     // prints the status. True when everything reached the server.
     bool Finish();
+    // The copy's state as Finish printed it (for the download journal);
+    // empty without a central server.
+    std::string StatusText() const;
 
 private:
     const TDownloadOptions& m_options;

@@ -14,6 +14,22 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             options.Version = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.Quiet = true;
+        } else if (arg == "--history") {
+            options.History = true;
+            // An optional count follows.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                const std::string& value = args[++i];
+                int count = 0;
+                const auto [end, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), count);
+                if (ec != std::errc() || end != value.data() + value.size() || count < 1 ||
+                    count > 10000) {
+                    error = "Niepoprawna liczba w opcji --history: " + value +
+                            " (liczba pobierań od 1 do 10000).";
+                    return std::nullopt;
+                }
+                options.HistoryCount = count;
+            }
         } else if (arg == "--central") {
             options.CentralOnly = true;
         } else if (arg == "--dir" || arg == "--timeout" || arg == "--server") {
@@ -55,6 +71,7 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
 std::string TDownloadOptions::HelpText() {
     return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
            "                      [--central] [--server POŁĄCZENIE]\n"
+           "       vintra-download [--dir KATALOG] --history [N]\n"
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -68,6 +85,8 @@ std::string TDownloadOptions::HelpText() {
            "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
            "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
            "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
+           "  --history [N]      pokazuje ostatnie N pobierań z dziennika pobrań\n"
+           "                     (bases/journal.db; domyślnie 10), bez pobierania\n"
            "  --help             ten opis\n"
            "  --version          wersja i licencja programu\n"
            "\n"

@@ -14,6 +14,8 @@ struct TDownloadOptions {
     bool Version = false;
     bool CentralOnly = false; // only send the archive to the central server
     std::string Server;       // central server instead of central.conf's; empty = the file's
+    bool History = false;     // only print the last HistoryCount downloads of the journal
+    int HistoryCount = 10;
 
     // Parses the arguments after the program name; nullopt with `error` set
     // when they are not understood.

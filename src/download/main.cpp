@@ -2,6 +2,7 @@
 // windows, for cron jobs and systemd timers. See --help.
 #include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
+#include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
 #include "platform/License.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         if (!options->Quiet)
             std::cout << "Katalog danych: " << options->Dir << std::endl;
     }
+    if (options->History)
+        return PrintHistory(*options, std::cout, std::cerr);
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -63,7 +66,12 @@ int main(int argc, char** argv) {
     }
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
-    if (central.Running())
-        central.Finish();
+    if (central.Running()) {
+        const bool sent = central.Finish();
+        const std::string status = central.StatusText();
+        download.NoteCentral(!status.empty() ? status
+                             : sent          ? "Serwer centralny: dane przesłano"
+                                             : "Serwer centralny: danych nie przesłano");
+    }
     return code;
 }

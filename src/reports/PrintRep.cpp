@@ -1,5 +1,6 @@
 #include "reports/PrintRep.h"
 
+#include "platform/Log.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
 #include "reports/TableTextExport.h"
@@ -72,6 +73,10 @@ void TPrintRep::SaveTableToFile() {
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          file.write(text) == text.size() && file.flush();
     if (!written) {
+        vlog::Warning(vlog::TCategory::Reports)
+            << "report file " << name->toStdString()
+            << " not written: " << file.errorString().toStdString() << " (QFileDevice error "
+            << file.error() << ")";
         ui::ShowMessage(form, QStringLiteral("Błąd"),
                         QStringLiteral("Nie można zapisać pliku %1: %2")
                             .arg(QDir::toNativeSeparators(*name), file.errorString()),
