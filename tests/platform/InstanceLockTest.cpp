@@ -132,6 +132,23 @@ TEST_F(InstanceLockTest, unusableDirectoryIsAnErrorWithAMessage) {
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_FALSE(lock.ErrorText().empty());
     EXPECT_NE(lock.UserMessage().find("Nie można założyć blokady"), std::string::npos);
+    EXPECT_EQ(lock.UserMessage().back(), '.');
+}
+
+// A lock file the user may not open (left by root, say) is refused with the
+// reason in Polish, as one sentence ending in a full stop.
+TEST_F(InstanceLockTest, lockFileWithoutRightIsRefusedInPolish) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens any file; run as another user to check this";
+    std::filesystem::create_directories(dir.file("bases"));
+    writeFile(dir.file("bases/.vintra.lock"), "1\n");
+    std::filesystem::permissions(dir.file("bases/.vintra.lock"), std::filesystem::perms::none);
+    TInstanceLock lock(bases);
+    EXPECT_EQ(lock.TryAcquire(), TInstanceLock::Result::Error);
+    const std::string message = lock.UserMessage();
+    EXPECT_NE(message.find("brak uprawnień do zapisu lub odczytu."), std::string::npos) << message;
+    EXPECT_EQ(message.find("Permission denied"), std::string::npos) << message;
+    EXPECT_NE(lock.ErrorText().find("Permission denied"), std::string::npos) << lock.ErrorText();
 }
 
 } // namespace
