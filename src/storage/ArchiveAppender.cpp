@@ -205,12 +205,14 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     }
     // Room for the pages of the table and its four indexes that a batch touches.
     m_db.exec("PRAGMA cache_size=-16384");
-    // The write-ahead log is copied into the file every 1000 pages (4 MB) and
-    // cut back to 64 KiB afterwards, so that a download of any size needs
-    // little room beyond the data itself; the file is checkpointed in full
-    // and the log removed when it is closed.
-    m_db.exec("PRAGMA wal_autocheckpoint=1000");
-    m_db.exec("PRAGMA journal_size_limit=65536");
+    // The write-ahead log is copied into the file after every commit and cut
+    // back to 32 KiB when it is reused, so that the log never holds committed
+    // pages the file still lacks for long: when a transaction fails on a full
+    // disk, its pages in the log are all that is left there, and the log can
+    // be cut to nothing without the file having to grow (it could not). The
+    // file is checkpointed in full and the log removed when it is closed.
+    m_db.exec("PRAGMA wal_autocheckpoint=1");
+    m_db.exec("PRAGMA journal_size_limit=32768");
     // Write-ahead logging lets the reader read while rows are appended.
     sqlite::Statement wal = m_db.prepare("PRAGMA journal_mode=WAL");
     if (!wal.valid() || wal.step() != sqlite::Statement::Step::Row || wal.text(0) != "wal") {
