@@ -1,8 +1,8 @@
 #include "download/UnattendedDownload.h"
 
 #include "app/MainDBParams.h"
+#include "comm/LineSpeed.h"
 #include "comm/MBOpThr.h"
-#include "download/ArchiveCounter.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -26,7 +27,7 @@ std::atomic<bool> TUnattendedDownload::StopRequested{false};
 namespace {
 
 // How often the waiting main thread looks at the stop request and the clock.
-constexpr std::chrono::milliseconds kPollInterval{200};
+constexpr std::chrono::milliseconds kPollInterval{50};
 // After an abort: how long the current device may take to store and
 // acknowledge what was read (the thread's own flush bound, with room).
 constexpr std::chrono::seconds kAbortWait{60};
@@ -152,9 +153,16 @@ int TUnattendedDownload::Run() {
         return DownloadExit::kPort;
     }
 
-    // What the archive holds now, to tell what this run stored.
-    const TArchiveCount before = TArchiveCount::Take(basesDir);
+    const std::int32_t baud = config.Params->BaudRate;
+    if (!IsLineSpeed(baud)) {
+        m_err << "Blad otwarcia portu komunikacyjnego " << portName << ": "
+              << LineSpeedRefusal(baud) << "\n";
+        return DownloadExit::kPort;
+    }
+
     Progress progress;
+    // Rows this run really added, per device (archive identifier).
+    std::map<std::int64_t, std::uint64_t> storedRows;
     bool stopped = false;
     bool timedOut = false;
     std::vector<TDeviceOutcome> outcomes;
@@ -168,7 +176,8 @@ int TUnattendedDownload::Run() {
             const std::int32_t percent = t->History.Percent;
             const bool active = t->History.Active;
             std::lock_guard lock(progress.mutex);
-            if (active && device && !m_options.Quiet &&
+            // A device that is not polled gets no reading line.
+            if (active && device && !m_options.Quiet && IsPollableAddress(device->StoredAddress) &&
                 (device != progress.device || status != progress.status ||
                  percent != progress.percent)) {
                 m_out << "Urządzenie " << int{device->Address} << ": " << statusText(status);
@@ -192,10 +201,10 @@ int TUnattendedDownload::Run() {
                   << "): " << thread.OpenErrorText() << "\n";
             return DownloadExit::kPort;
         }
-        thread.SetSpeed(config.Params->BaudRate);
+        thread.SetSpeed(baud);
         if (!m_options.Quiet)
             m_out << "Pobieranie danych z " << devices.size() << " urządzeń, port " << portName
-                  << " (" << portPath << "), " << config.Params->BaudRate << " b/s" << std::endl;
+                  << " (" << portPath << "), " << baud << " b/s" << std::endl;
         thread.StartHistory();
 
         const auto deadline = std::chrono::steady_clock::now() + m_options.Timeout;
@@ -225,8 +234,10 @@ int TUnattendedDownload::Run() {
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
                      "zostać przerwany.\n";
+        for (const TUnitV4* unit : devices)
+            storedRows[archiveId(*unit)] =
+                thread.StoredRecords(static_cast<std::int16_t>(archiveId(*unit)));
     }
-    const TArchiveCount after = TArchiveCount::Take(basesDir);
 
     auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
         for (const TDeviceOutcome& o : outcomes)
@@ -237,14 +248,11 @@ int TUnattendedDownload::Run() {
     bool noAnswer = false;
     bool notStored = false;
     bool leftUnread = false;
-    std::set<std::string> refusedFiles;
     for (const TDeviceOutcome& o : outcomes) {
         using Kind = TDeviceOutcome::Kind;
         noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
         notStored = notStored || o.What == Kind::NotStored;
         leftUnread = leftUnread || o.What == Kind::LeftUnread;
-        if (o.What == Kind::NotStored)
-            refusedFiles.insert(fs::path(o.Failure.Path).filename().string());
     }
     const int code = stopped      ? DownloadExit::kStopped
                      : notStored  ? DownloadExit::kNotStored
@@ -256,68 +264,86 @@ int TUnattendedDownload::Run() {
     if (m_options.Quiet && code == DownloadExit::kOk)
         return code;
     std::ostream& report = m_options.Quiet ? m_err : m_out;
-    std::int64_t stored = 0;
+    std::uint64_t stored = 0;
     std::int64_t unreadTotal = 0;
+    int unreadUnknown = 0;
     std::uint64_t notStoredTotal = 0;
     int failedDevices = 0;
+    std::set<std::string> damagedFiles;
+    std::vector<std::string> notes;
     for (const TUnitV4* unit : devices) {
-        const std::int64_t added = after.Of(archiveId(*unit)) - before.Of(archiveId(*unit));
+        const std::uint64_t added = storedRows[archiveId(*unit)];
         stored += added;
-        report << "Urządzenie " << int{unit->Address} << " (ID " << unit->IDPhDev
-               << "): zapisane rekordy: " << added;
-        if (const TDeviceOutcome* o = outcomeOf(unit)) {
-            const std::string unread = o->Unread >= 0 ? "nieodczytane rekordy w rejestratorze: " +
-                                                            std::to_string(o->Unread)
-                                                      : "część rekordów pozostała w rejestratorze";
+        const TDeviceOutcome* o = outcomeOf(unit);
+        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
+               << unit->IDPhDev << "): zapisane rekordy: " << added;
+        if (o) {
             switch (o->What) {
             case TDeviceOutcome::Kind::NoAnswer:
                 report << ", POMINIĘTE: urządzenie nie odpowiada";
                 ++failedDevices;
                 break;
             case TDeviceOutcome::Kind::BadAddress:
-                report << ", POMINIĘTE: adres spoza zakresu 1..247, urządzenia nie odczytano";
+                report << ", POMINIĘTE: adres spoza zakresu 1..253, urządzenia nie odczytano";
                 ++failedDevices;
                 break;
             case TDeviceOutcome::Kind::LeftUnread:
-                report << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt, " << unread
-                       << " (zostaną pobrane przy następnym pobieraniu)";
-                unreadTotal += std::max(0, o->Unread);
+                report << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
                 ++failedDevices;
                 break;
             case TDeviceOutcome::Kind::NotStored:
                 report << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
                        << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
                 notStoredTotal += o->NotStoredRecords;
+                if (o->Failure.FileOnly() && o->Failure.Reason != TReason::Locked)
+                    damagedFiles.insert(fs::path(o->Failure.Path).filename().string());
                 ++failedDevices;
                 break;
             case TDeviceOutcome::Kind::Stopped:
-                report << ", PRZERWANE: " << unread;
-                unreadTotal += std::max(0, o->Unread);
+                report << ", PRZERWANE";
                 break;
             case TDeviceOutcome::Kind::Complete:
                 break;
             }
-        } else if (!stopped) {
-            report << ", nie odczytano";
+        }
+        // What the recorder itself reported at the end; a device never
+        // reached (or not answering) has no known count.
+        if (o && o->Unread >= 0) {
+            unreadTotal += o->Unread;
+            if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
+                report << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
+            if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
+                RepeatedFailureText(*o).empty())
+                report << " (zostaną pobrane przy następnym pobieraniu)";
+        } else {
+            ++unreadUnknown;
+            report << ", nie odczytano stanu rejestratora";
+        }
+        if (o) {
+            if (const std::string note = RepeatedFailureText(*o); !note.empty()) {
+                report << ", " << note;
+                notes.push_back("urządzenie " + std::to_string(o->Address) + ": " + note);
+            }
         }
         report << "\n";
     }
-    for (const std::string& name : after.Unreadable) {
-        if (refusedFiles.count(name))
-            report << "Uwaga: archiwum " << name
-                   << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
-                      "zmian, a rekordów tego miesiąca nie zapisano.\n";
-        else
-            report << "Uwaga: nie można odczytać archiwum " << name
-                   << "; jego rekordy nie są policzone.\n";
-    }
+    for (const std::string& name : damagedFiles)
+        report << "Uwaga: archiwum " << name
+               << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
+                  "zmian, a rekordów tego miesiąca nie zapisano.\n";
     if (timedOut)
         report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
                << " s); pobieranie przerwano.\n";
     else if (stopped)
         report << "Pobieranie przerwano na żądanie.\n";
     report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
-           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal
-           << ", niezapisane rekordy " << notStoredTotal << std::endl;
+           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal;
+    if (unreadUnknown > 0)
+        report << " (stanu " << unreadUnknown << " z " << devices.size()
+               << " rejestratorów nie odczytano)";
+    report << ", niezapisane rekordy " << notStoredTotal;
+    for (const std::string& note : notes)
+        report << "; " << note;
+    report << std::endl;
     return code;
 }
