@@ -56,18 +56,9 @@ int TDevDetect::Run() {
     const auto margin = static_cast<std::int32_t>(options.ProbeAnswerMargin.count());
     const std::int32_t limit = options.Timing.AnswerTimeoutMs;
     std::uint16_t type = 0;
-    // A scan asks each address once with the full answer time-out, which
-    // finds a slow recorder with a single request (a second request to a
-    // recorder still working on the first would bring two answers, the late
-    // one taken for the answer to the next read). An address that stayed
-    // silent is asked once more, quickly: a prompt recorder whose request or
-    // answer was lost on a noisy line answers then. An empty line is scanned
-    // in about the answer time-out per address.
+    // The type read is the scan's (see ScanHoldingRegisters).
     int result =
-        m_thread.Master.ProbeHoldingRegisters(address, kTypeRegister, 1, &type, limit, limit);
-    if (result == TModbusLibrary::kNoAnswer && margin < limit)
-        result =
-            m_thread.Master.ProbeHoldingRegisters(address, kTypeRegister, 1, &type, margin, limit);
+        m_thread.Master.ScanHoldingRegisters(address, kTypeRegister, 1, &type, margin, limit);
     if (result == TModbusLibrary::kTransactionOk)
         TypeCode = type;
     if (result == TModbusLibrary::kTransactionOk && type == kExtendedType) {

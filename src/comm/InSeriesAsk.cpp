@@ -350,7 +350,7 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
     // What the recorder itself holds unread now, when it can be asked: a
     // count from earlier in the pass would understate it.
     if (kind != TDeviceOutcome::Kind::NoAnswer && kind != TDeviceOutcome::Kind::BadAddress &&
-        m_answered) {
+        m_answered && !(stopAsked() && m_unanswered)) {
         int unread = device.Driver->ReadUnreadCount();
         if (unread < 0 && !stopAsked())
             unread = device.Driver->ReadUnreadCount();
@@ -457,6 +457,10 @@ bool TInSeriesAsk::acknowledgeStored() {
         endDevice(stopped ? TDeviceOutcome::Kind::Stopped : TDeviceOutcome::Kind::NotStored);
         return false;
     }
-    Device.load()->Driver->Channels.Acknowledge();
+    // On a stop with the line silent the acknowledge is left out rather than
+    // waited for: the stored records are then read again next time (the
+    // archive keeps each once), and the stop stays quick.
+    if (!(stopAsked() && m_unanswered))
+        Device.load()->Driver->Channels.Acknowledge();
     return true;
 }
