@@ -351,6 +351,11 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
     // count from earlier in the pass would understate it.
     if (kind != TDeviceOutcome::Kind::NoAnswer && kind != TDeviceOutcome::Kind::BadAddress &&
         m_answered && !(stopAsked() && m_unanswered)) {
+        // The count of a pass still running is what that pass has still to
+        // hand out; a device that ends before its newest record starts a new
+        // pass first, so that the count covers everything it still keeps.
+        if (kind != TDeviceOutcome::Kind::Complete)
+            device.Driver->Channels.StartDownload();
         int unread = device.Driver->ReadUnreadCount();
         if (unread < 0 && !stopAsked())
             unread = device.Driver->ReadUnreadCount();

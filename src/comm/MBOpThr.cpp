@@ -71,7 +71,7 @@ void TMBOpThr::body() {
     // waits for the archive), so the recorders keep it and it is given up
     // rather than keeping the program from ending.
     m_impl->writerView = nullptr;
-    m_impl->writer->Stop(m_impl->options.StopFlushTimeout);
+    m_impl->writer->Stop(m_impl->options.WriterStopGrace);
     m_impl->writer.reset();
 
     {

@@ -35,9 +35,12 @@ struct TMBOpThrOptions {
     std::chrono::milliseconds FlushTimeout{30000};
     // After an abort or on termination: how long the records read so far may
     // take to be stored before the acknowledge; past it the recorder keeps
-    // them. Also how long the archive may go on writing what is queued when
-    // the thread ends.
-    std::chrono::milliseconds StopFlushTimeout{1000};
+    // them.
+    std::chrono::milliseconds StopFlushTimeout{800};
+    // How long the archive may go on writing what is queued when the thread
+    // ends before it is given up (never acknowledged, so the recorders keep
+    // it).
+    std::chrono::milliseconds WriterStopGrace{300};
     // A device that answers but whose new passes bring nothing forward is
     // given up only after this long without progress (and ten such passes),
     // so that a noisy line is read on rather than given up in a burst of
