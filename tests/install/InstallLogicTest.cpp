@@ -96,8 +96,7 @@ TEST_F(EngineScanTest, interruptedScan_secondScanSkipsWhatWasFound) {
     line->release();
     ASSERT_TRUE(waitState(L::kStateScanIdle));
     EXPECT_EQ(engine->DetectedCount, 1);
-    EXPECT_LE(asSet(line->probedSoFar()).size(), 10u)
-        << "the scan went on after the interruption";
+    EXPECT_LE(asSet(line->probedSoFar()).size(), 10u) << "the scan went on after the interruption";
 
     engine->RequestScan();
     ASSERT_TRUE(waitScanOver());
