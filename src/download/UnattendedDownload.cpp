@@ -81,7 +81,80 @@ struct Progress {
     std::int32_t percent = -2;
 };
 
+// Sums over the devices for the summary line.
+struct Totals {
+    std::int64_t unreadTotal = 0;
+    int unreadUnknown = 0;
+    std::uint64_t notStoredTotal = 0;
+    int failedDevices = 0;
+    std::set<std::string> damagedFiles;
+    std::vector<std::string> notes;
+};
+
+// The rest of a device's report line after its stored count: what went
+// wrong, what its recorder still keeps, a record that keeps failing.
+void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
+    namespace fs = std::filesystem;
+    if (o) {
+        switch (o->What) {
+        case TDeviceOutcome::Kind::NoAnswer:
+            out << ", POMINIĘTE: urządzenie nie odpowiada";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::BadAddress:
+            out << ", POMINIĘTE: adres spoza zakresu 1..253, urządzenia nie odczytano";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::LeftUnread:
+            out << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::NotStored:
+            out << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
+                << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
+            t.notStoredTotal += o->NotStoredRecords;
+            if (o->Failure.FileOnly() && o->Failure.Reason != TReason::Locked)
+                t.damagedFiles.insert(fs::path(o->Failure.Path).filename().string());
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::Stopped:
+            out << ", PRZERWANE";
+            break;
+        case TDeviceOutcome::Kind::Complete:
+            break;
+        }
+    }
+    // What the recorder itself reported at the end; a device never
+    // reached (or not answering) has no known count.
+    if (o && o->Unread >= 0) {
+        t.unreadTotal += o->Unread;
+        if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
+            out << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
+        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
+            RepeatedFailureText(*o).empty())
+            out << " (zostaną pobrane przy następnym pobieraniu)";
+    } else {
+        ++t.unreadUnknown;
+        out << ", nie odczytano stanu rejestratora";
+    }
+    if (o) {
+        if (const std::string note = RepeatedFailureText(*o); !note.empty()) {
+            out << ", " << note;
+            t.notes.push_back("urządzenie " + std::to_string(o->Address) + ": " + note);
+        }
+    }
+}
+
 } // namespace
+
+// What the download left for the report.
+struct TUnattendedDownload::RunEnd {
+    std::vector<TDeviceOutcome> outcomes;
+    // Rows this run really added, per device (archive identifier).
+    std::map<std::int64_t, std::uint64_t> storedRows;
+    bool stopped = false;
+    bool timedOut = false;
+};
 
 TUnattendedDownload::TUnattendedDownload(TDownloadOptions options, std::ostream& out,
                                          std::ostream& err)
@@ -160,12 +233,86 @@ int TUnattendedDownload::Run() {
         return DownloadExit::kPort;
     }
 
+    RunEnd end;
+    if (const int failed = downloadAll(config, portName, portPath, devices, end); failed != 0)
+        return failed;
+    return report(devices, end.outcomes, end.storedRows, end.stopped, end.timedOut);
+}
+
+// The exit code, and the report: one line per device and the summary.
+int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
+                                const std::vector<TDeviceOutcome>& outcomes,
+                                std::map<std::int64_t, std::uint64_t>& storedRows, bool stopped,
+                                bool timedOut) {
+    namespace fs = std::filesystem;
+    auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
+        for (const TDeviceOutcome& o : outcomes)
+            if (o.Device == unit)
+                return &o;
+        return nullptr;
+    };
+    bool noAnswer = false;
+    bool notStored = false;
+    bool leftUnread = false;
+    for (const TDeviceOutcome& o : outcomes) {
+        using Kind = TDeviceOutcome::Kind;
+        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
+        notStored = notStored || o.What == Kind::NotStored;
+        leftUnread = leftUnread || o.What == Kind::LeftUnread;
+    }
+    const int code = stopped      ? DownloadExit::kStopped
+                     : notStored  ? DownloadExit::kNotStored
+                     : noAnswer   ? DownloadExit::kDeviceFailed
+                     : leftUnread ? DownloadExit::kLeftUnread
+                                  : DownloadExit::kOk;
+    // Quiet runs say nothing when all went well; otherwise the report goes to
+    // the error stream, where cron and systemd pick it up.
+    if (m_options.Quiet && code == DownloadExit::kOk)
+        return code;
+    std::ostream& report = m_options.Quiet ? m_err : m_out;
+    std::uint64_t stored = 0;
+    Totals totals;
+    auto& [unreadTotal, unreadUnknown, notStoredTotal, failedDevices, damagedFiles, notes] = totals;
+    for (const TUnitV4* unit : devices) {
+        const std::uint64_t added = storedRows[archiveId(*unit)];
+        stored += added;
+        const TDeviceOutcome* o = outcomeOf(unit);
+        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
+               << unit->IDPhDev << "): zapisane rekordy: " << added;
+        describeOutcome(report, o, totals);
+        report << "\n";
+    }
+    for (const std::string& name : damagedFiles)
+        report << "Uwaga: archiwum " << name
+               << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
+                  "zmian, a rekordów tego miesiąca nie zapisano.\n";
+    if (timedOut)
+        report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
+               << " s); pobieranie przerwano.\n";
+    else if (stopped)
+        report << "Pobieranie przerwano na żądanie.\n";
+    report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
+           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal;
+    if (unreadUnknown > 0)
+        report << " (stanu " << unreadUnknown << " z " << devices.size()
+               << " rejestratorów nie odczytano)";
+    report << ", niezapisane rekordy " << notStoredTotal;
+    for (const std::string& note : notes)
+        report << "; " << note;
+    report << std::endl;
+    return code;
+}
+
+// Opens the port and runs the thread's download of every device until it
+// ends, the time limit passes or a stop is asked: 0, or the exit code when
+// the port could not be opened.
+int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string& portName,
+                                     const std::string& portPath,
+                                     const std::vector<const TUnitV4*>& devices, RunEnd& end) {
+    const std::int32_t baud = config.Params->BaudRate;
     Progress progress;
-    // Rows this run really added, per device (archive identifier).
-    std::map<std::int64_t, std::uint64_t> storedRows;
-    bool stopped = false;
-    bool timedOut = false;
-    std::vector<TDeviceOutcome> outcomes;
+    bool& stopped = end.stopped;
+    bool& timedOut = end.timedOut;
     {
         TMBOpThr thread(&config);
         TMBOpThr* t = &thread;
@@ -229,121 +376,15 @@ int TUnattendedDownload::Run() {
             progress.cv.wait_for(lock, kAbortWait, [&] { return progress.done; });
         }
         lock.unlock();
-        outcomes = thread.History.Outcomes();
+        end.outcomes = thread.History.Outcomes();
         thread.Terminate();
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
                      "zostać przerwany.\n";
         for (const TUnitV4* unit : devices)
-            storedRows[archiveId(*unit)] =
+            end.storedRows[archiveId(*unit)] =
                 thread.StoredRecords(static_cast<std::int16_t>(archiveId(*unit)));
     }
 
-    auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
-        for (const TDeviceOutcome& o : outcomes)
-            if (o.Device == unit)
-                return &o;
-        return nullptr;
-    };
-    bool noAnswer = false;
-    bool notStored = false;
-    bool leftUnread = false;
-    for (const TDeviceOutcome& o : outcomes) {
-        using Kind = TDeviceOutcome::Kind;
-        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
-        notStored = notStored || o.What == Kind::NotStored;
-        leftUnread = leftUnread || o.What == Kind::LeftUnread;
-    }
-    const int code = stopped      ? DownloadExit::kStopped
-                     : notStored  ? DownloadExit::kNotStored
-                     : noAnswer   ? DownloadExit::kDeviceFailed
-                     : leftUnread ? DownloadExit::kLeftUnread
-                                  : DownloadExit::kOk;
-    // Quiet runs say nothing when all went well; otherwise the report goes to
-    // the error stream, where cron and systemd pick it up.
-    if (m_options.Quiet && code == DownloadExit::kOk)
-        return code;
-    std::ostream& report = m_options.Quiet ? m_err : m_out;
-    std::uint64_t stored = 0;
-    std::int64_t unreadTotal = 0;
-    int unreadUnknown = 0;
-    std::uint64_t notStoredTotal = 0;
-    int failedDevices = 0;
-    std::set<std::string> damagedFiles;
-    std::vector<std::string> notes;
-    for (const TUnitV4* unit : devices) {
-        const std::uint64_t added = storedRows[archiveId(*unit)];
-        stored += added;
-        const TDeviceOutcome* o = outcomeOf(unit);
-        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
-               << unit->IDPhDev << "): zapisane rekordy: " << added;
-        if (o) {
-            switch (o->What) {
-            case TDeviceOutcome::Kind::NoAnswer:
-                report << ", POMINIĘTE: urządzenie nie odpowiada";
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::BadAddress:
-                report << ", POMINIĘTE: adres spoza zakresu 1..253, urządzenia nie odczytano";
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::LeftUnread:
-                report << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::NotStored:
-                report << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
-                       << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
-                notStoredTotal += o->NotStoredRecords;
-                if (o->Failure.FileOnly() && o->Failure.Reason != TReason::Locked)
-                    damagedFiles.insert(fs::path(o->Failure.Path).filename().string());
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::Stopped:
-                report << ", PRZERWANE";
-                break;
-            case TDeviceOutcome::Kind::Complete:
-                break;
-            }
-        }
-        // What the recorder itself reported at the end; a device never
-        // reached (or not answering) has no known count.
-        if (o && o->Unread >= 0) {
-            unreadTotal += o->Unread;
-            if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
-                report << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
-            if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
-                RepeatedFailureText(*o).empty())
-                report << " (zostaną pobrane przy następnym pobieraniu)";
-        } else {
-            ++unreadUnknown;
-            report << ", nie odczytano stanu rejestratora";
-        }
-        if (o) {
-            if (const std::string note = RepeatedFailureText(*o); !note.empty()) {
-                report << ", " << note;
-                notes.push_back("urządzenie " + std::to_string(o->Address) + ": " + note);
-            }
-        }
-        report << "\n";
-    }
-    for (const std::string& name : damagedFiles)
-        report << "Uwaga: archiwum " << name
-               << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
-                  "zmian, a rekordów tego miesiąca nie zapisano.\n";
-    if (timedOut)
-        report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
-               << " s); pobieranie przerwano.\n";
-    else if (stopped)
-        report << "Pobieranie przerwano na żądanie.\n";
-    report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
-           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal;
-    if (unreadUnknown > 0)
-        report << " (stanu " << unreadUnknown << " z " << devices.size()
-               << " rejestratorów nie odczytano)";
-    report << ", niezapisane rekordy " << notStoredTotal;
-    for (const std::string& note : notes)
-        report << "; " << note;
-    report << std::endl;
-    return code;
+    return 0;
 }

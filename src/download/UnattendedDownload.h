@@ -5,7 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
+#include <vector>
+
+struct TDeviceOutcome;
+class TMainDBParamsV4;
+class TUnitV4;
 
 // Exit codes of vintra-download.
 namespace DownloadExit {
@@ -38,6 +44,14 @@ public:
     static std::atomic<bool> StopRequested;
 
 private:
+    struct RunEnd;
+    int downloadAll(TMainDBParamsV4& config, const std::string& portName,
+                    const std::string& portPath, const std::vector<const TUnitV4*>& devices,
+                    RunEnd& end);
+    int report(const std::vector<const TUnitV4*>& devices,
+               const std::vector<TDeviceOutcome>& outcomes,
+               std::map<std::int64_t, std::uint64_t>& storedRows, bool stopped, bool timedOut);
+
     TDownloadOptions m_options;
     std::ostream& m_out;
     std::ostream& m_err;
