@@ -1,5 +1,8 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Log.h"
+#include "platform/ReasonText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +48,7 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
     if (m_fd >= 0)
         return m_last = Result::Acquired;
     m_holderPid = 0;
+    m_errno = 0;
     m_error.clear();
     const std::filesystem::path dir = std::filesystem::path(m_path).parent_path();
     std::error_code ec;
@@ -52,7 +56,9 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
         std::filesystem::create_directories(dir, ec);
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        m_error = systemError(m_path, errno);
+        m_errno = errno;
+        m_error = systemError(m_path, m_errno);
+        vlog::Warning(vlog::TCategory::App) << "instance lock: " << m_error;
         return m_last = Result::Error;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -63,7 +69,9 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
             return m_last = Result::Held;
         }
         ::close(fd);
+        m_errno = error;
         m_error = systemError(m_path, error);
+        vlog::Warning(vlog::TCategory::App) << "instance lock: " << m_error;
         return m_last = Result::Error;
     }
     // Ours now: record who holds it. The pid only serves the message of a
@@ -97,7 +105,9 @@ std::string TInstanceLock::UserMessage() const {
     case Result::Error:
         break;
     }
-    return "Nie można założyć blokady instalacji: " + m_error;
+    // The system's own words go to the log; the user reads the reason in Polish.
+    return "Nie można założyć blokady instalacji (plik " + m_path + "): " + ErrnoText(m_errno) +
+           ".";
 }
 
 std::string TInstanceLock::Acquire() {

@@ -33,6 +33,7 @@ public:
 
     // The pid the holder wrote, after Held; 0 when it could not be read.
     pid_t HolderPid() const { return m_holderPid; }
+    // The system's own text of the last error, for the log.
     std::string ErrorText() const { return m_error; }
     std::string Path() const { return m_path; }
     // The Polish message for the user after Held or Error; empty when held.
@@ -48,5 +49,6 @@ private:
     int m_fd = -1;
     Result m_last = Result::Error;
     pid_t m_holderPid = 0;
+    int m_errno = 0;
     std::string m_error;
 };

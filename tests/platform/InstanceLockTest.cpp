@@ -132,6 +132,46 @@ TEST_F(InstanceLockTest, unusableDirectoryIsAnErrorWithAMessage) {
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_FALSE(lock.ErrorText().empty());
     EXPECT_NE(lock.UserMessage().find("Nie można założyć blokady"), std::string::npos);
+    EXPECT_EQ(lock.UserMessage().back(), '.');
+}
+
+// A lock file the user may not open (left by root, say) is refused with the
+// reason in Polish, as one sentence ending in a full stop. Run as root, the
+// check runs in a child that has given up root for an ordinary user.
+TEST_F(InstanceLockTest, lockFileWithoutRightIsRefusedInPolish) {
+    std::filesystem::create_directories(dir.file("bases"));
+    writeFile(dir.file("bases/.vintra.lock"), "1\n");
+    std::filesystem::permissions(dir.file("bases/.vintra.lock"), std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.file("bases"), std::filesystem::perms::all);
+    // 0: as expected; 1..4: which check failed (a child cannot use gtest).
+    const auto check = [this] {
+        TInstanceLock lock(bases);
+        if (lock.TryAcquire() != TInstanceLock::Result::Error)
+            return 1;
+        const std::string message = lock.UserMessage();
+        if (message.find("brak uprawnień do zapisu lub odczytu.") == std::string::npos)
+            return 2;
+        if (message.find("Permission denied") != std::string::npos)
+            return 3;
+        return lock.ErrorText().find("Permission denied") == std::string::npos ? 4 : 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(5);
+        ::_exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 } // namespace
