@@ -5,6 +5,8 @@
 #include "reports/PositionTicker.h"
 #include "ui/ReportChart.h"
 
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,11 +77,25 @@ QCPGraph& StretchGraph(ui::TReportChart& chart, int series) {
     return *g;
 }
 
+// The mark of a lone out-of-range point in a dense view: a short upright
+// stroke one pixel wide, so that it stays in the point's own pixel column (a
+// disc would spill into the columns of its in-range neighbours).
+QCPScatterStyle LoneMark() {
+    QPainterPath stroke;
+    stroke.moveTo(0, -3);
+    stroke.lineTo(0, 3);
+    QPen pen(kOutOfRangeColour);
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    return QCPScatterStyle(stroke, pen, Qt::NoBrush, 6);
+}
+
 // Puts into the graphs what the view draws. While more positions than pixels
 // are in view, each series draws at most two points per pixel column (its
 // lowest and highest), without point markers (1 pixel wide, they would all
 // sit on the line), and its out-of-range stretches as a red line over it,
-// with a small red disc only where a stretch is a single point, so that the
+// joined only between neighbouring out-of-range readings, with a short red
+// stroke only where a stretch is a single point, so that the
 // series stays readable where most of its readings are out of range. A view
 // with fewer positions than pixels draws every point with its marker and a
 // red disc on every out-of-range point.
@@ -117,8 +133,11 @@ void TChartStore::UpdateView(ui::TReportChart& chart) {
         }
     }
     QCPGraph& discs = OutOfRangeGraph(chart);
-    discs.setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour,
-                                          kOutOfRangeColour, dense ? 3 : 4));
+    discs.setScatterStyle(
+        dense ? LoneMark()
+              : QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour, kOutOfRangeColour, 4));
+    discs.setAntialiased(!dense);
+    discs.setAntialiasedScatters(!dense);
     discs.data()->set(red, false);
 }
 
@@ -176,7 +195,8 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
     TChartStore& store = StoreOf(chart);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
         store.Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
-        store.OutOfRange[slot] = TSampledSeries(std::move(data.OutOfRangeLines[slot]));
+        store.OutOfRange[slot] =
+            TSampledSeries(std::move(data.OutOfRangeLines[slot]), TSampledSeries::TBreaks::Kept);
     }
     // The store's out-of-range lines give the red points of every view.
     data.OutOfRange = {};
