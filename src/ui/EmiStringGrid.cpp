@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -41,6 +42,7 @@ TEmiStringGrid::TEmiStringGrid(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     setWordWrap(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
     connect(model_, &TEmiStringGridModel::LayoutReset, this, &TEmiStringGrid::applyColumnWidths);
     applyColumnWidths();
     corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
@@ -194,6 +196,47 @@ void TEmiStringGrid::SetEditing(bool editing) {
     model_->SetEditable(editing);
     setEditTriggers(editing ? QAbstractItemView::AllEditTriggers
                             : QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(editing);
+}
+
+bool TEmiStringGrid::atTabEnd(bool next) const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return !next;
+    if (next)
+        return current.row() == model_->rowCount() - 1 &&
+               current.column() == model_->columnCount() - 1;
+    return current.row() == 0 && current.column() == 0;
+}
+
+bool TEmiStringGrid::focusNextPrevChild(bool next) {
+    if (tabKeyNavigation() && atTabEnd(next))
+        return QWidget::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
+}
+
+void TEmiStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && event->modifiers().testFlag(Qt::ControlModifier)) {
+        const bool back =
+            event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TEmiStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Tab out of the editor of the last cell (Shift+Tab out of the first)
+    // goes on beyond the grid instead of round to its other end.
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if ((next || hint == QAbstractItemDelegate::EditPreviousItem) && atTabEnd(next)) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        QWidget::focusNextPrevChild(next);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void TEmiStringGrid::SetGridData(TEmiGridData data) {

@@ -96,7 +96,11 @@ public:
 
     TColorEvent OnGetCellColor;
 
-    // Lets the user edit cells (the report grid is read-only).
+    // Lets the user edit cells (the report grid is read-only). Tab and
+    // Shift+Tab walk the cells only while editing, and leave the grid past
+    // its last cell or before its first; a read-only grid leaves at once
+    // (arrows and Page keys walk its cells). Ctrl+Tab and Ctrl+Shift+Tab
+    // always leave.
     void SetEditing(bool editing);
 
     // Hands over cells prepared elsewhere (for example by a worker thread) in
@@ -116,9 +120,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void applyColumnWidths();
+    // Whether the current cell is the last (next) or the first (previous) of
+    // the cells Tab walks.
+    bool atTabEnd(bool next) const;
     // Draws the top-left cell's text on the view's corner, where the title
     // row meets the title column.
     void paintCorner();

@@ -101,7 +101,10 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
         ASSERT_NE(page, nullptr) << c.name;
         auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
         ASSERT_NE(tabs, nullptr) << c.name;
-        EXPECT_EQ(tabs->tabText(tabs->indexOf(page)), QString::fromUtf8(c.text)) << c.name;
+        // As drawn and read out: without the mnemonic marker.
+        EXPECT_EQ(tabs->tabText(tabs->indexOf(page)).remove(QLatin1Char('&')),
+                  QString::fromUtf8(c.text))
+            << c.name;
     }
     for (const char* name :
          {"MainPageControl", "ShowDataPageControl", "TabPanel",   "ShowDataGrid",
