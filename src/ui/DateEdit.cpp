@@ -1,5 +1,6 @@
 #include "ui/DateEdit.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -10,6 +11,22 @@ TDateEdit::TDateEdit(QWidget* parent) : QDateEdit(parent) {}
 
 bool TDateEdit::monthShownByName() const {
     return displayFormat().contains(QStringLiteral("MMM"));
+}
+
+int TDateEdit::widestDateExtra() const {
+    const QFontMetrics metrics(font());
+    const auto shown = [&](QDate date) {
+        return metrics.horizontalAdvance(locale().toString(date, displayFormat()) + u' ');
+    };
+    const int measured = std::max(shown(minimumDate()), shown(maximumDate()));
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        widest = std::max(widest, shown(QDate(2000, month, 28)));
+    return std::max(0, widest - measured);
+}
+
+QSize TDateEdit::sizeHint() const {
+    return QDateEdit::sizeHint() + QSize(widestDateExtra(), 0);
 }
 
 void TDateEdit::setMonth(int month) {
@@ -44,6 +61,12 @@ void TDateEdit::keyPressEvent(QKeyEvent* event) {
     // "0" and "1" may begin a two-digit number.
     if (value <= 1)
         pendingDigit_ = value;
+}
+
+void TDateEdit::changeEvent(QEvent* event) {
+    QDateEdit::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::FontChange)
+        updateGeometry();
 }
 
 void TDateEdit::focusOutEvent(QFocusEvent* event) {

@@ -172,7 +172,12 @@ void TMainForm::buildReportControls() {
     dates->addWidget(RepEndDate, 1, 1);
     dates->addWidget(RepEndTime, 1, 2);
     dates->addWidget(RefreshRepBnt, 0, 3, 2, 1);
-    dates->setColumnStretch(1, 1);
+    // The pickers keep their natural width on a wide window; the room left
+    // goes after "Odśwież".
+    for (QWidget* picker : {static_cast<QWidget*>(RepStartDate), static_cast<QWidget*>(RepEndDate),
+                            static_cast<QWidget*>(RepStartTime), static_cast<QWidget*>(RepEndTime)})
+        picker->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    dates->setColumnStretch(4, 1);
     panelLayout->addWidget(GroupBox1, 1);
 
     auto* buttons = new QVBoxLayout;

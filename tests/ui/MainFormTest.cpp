@@ -431,8 +431,12 @@ TEST_F(MainForm, datePickersShowTheLongestDatesAtTheSmallestSize) {
     small.resize(small.minimumSize());
     small.show();
     QCoreApplication::processEvents();
-    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate}) {
+    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate})
         edit->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
+    // The pickers keep their natural width, measured for their locale: the
+    // window lays itself out anew for the Polish month names.
+    QCoreApplication::processEvents();
+    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate}) {
         auto* text = edit->findChild<QLineEdit*>();
         ASSERT_NE(text, nullptr);
         for (const QDate date : {QDate(2026, 10, 28), QDate(2026, 9, 30), QDate(2026, 2, 28)}) {
@@ -511,5 +515,20 @@ TEST(ProgramIcon, theRecorderPictureAtWindowSizes) {
                 opaque += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
         EXPECT_GT(opaque, size * size / 2);
         EXPECT_LT(image.pixelColor(0, 0).alpha(), 128);
+    }
+}
+
+// On a maximised window the date and time pickers keep their natural width.
+TEST_F(MainForm, datePickersKeepTheirNaturalWidthOnAWideWindow) {
+    form.resize(1280, 900);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    for (QWidget* picker :
+         {static_cast<QWidget*>(form.RepStartDate), static_cast<QWidget*>(form.RepEndDate),
+          static_cast<QWidget*>(form.RepStartTime)}) {
+        EXPECT_LE(picker->width(), picker->sizeHint().width())
+            << picker->objectName().toStdString();
+        EXPECT_LT(picker->width(), 400) << picker->objectName().toStdString();
     }
 }
