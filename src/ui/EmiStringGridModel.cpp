@@ -152,7 +152,8 @@ bool TEmiStringGridModel::setData(const QModelIndex& index, const QVariant& valu
 }
 
 QVariant TEmiStringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+    // The tooltip shows a title whole where a narrow column cuts it.
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     if (orientation == Qt::Horizontal)
         return HeaderRows() > 0 ? QVariant(data_.Cell(section + HeaderCols(), 0)) : QVariant();

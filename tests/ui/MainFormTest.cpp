@@ -17,6 +17,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -516,6 +519,30 @@ TEST(ProgramIcon, theRecorderPictureAtWindowSizes) {
         EXPECT_GT(opaque, size * size / 2);
         EXPECT_LT(image.pixelColor(0, 0).alpha(), 128);
     }
+}
+
+// A column title cut by its column shows whole in the header's tooltip.
+TEST_F(MainForm, tableHeadersShowTheirWholeTitleInATooltip) {
+    ui::TEmiGridData data;
+    data.SetColCount(2);
+    data.SetRowCount(2);
+    data.FixedRows = 1;
+    data.SetCell(0, 0, "Data Pomiaru");
+    data.SetCell(1, 0, "Piec 2 — temperatura spalin za wymiennikiem");
+    data.SetColWidth(1, 100);
+    data.SetCell(0, 1, "2024-01-01 00:00:00");
+    data.SetCell(1, 1, "1 [mA]");
+    form.ShowDataGrid->SetGridData(std::move(data));
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QHeaderView* header = form.ShowDataGrid->horizontalHeader();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    const QPoint at(x, header->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Piec 2 — temperatura spalin za wymiennikiem"));
+    QToolTip::hideText();
 }
 
 // On a maximised window the date and time pickers keep their natural width.

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,4 +129,34 @@ TEST_F(WindowMemoryRestart, unreadableSettingsGiveTheSpecifiedPlace) {
     Start start(*this);
     EXPECT_FALSE(start.memory.Restored());
     EXPECT_EQ(start.form.pos(), ui::TMainForm::kDesignedPosition);
+}
+
+// The width between the report and the group and channel lists is dragged
+// with the splitter and comes back so at the next start.
+TEST_F(WindowMemoryRestart, theReportSplitterComesBackWhereItWasDragged) {
+    int listsWidth = 0;
+    {
+        Start first(*this);
+        first.form.resize(900, 600);
+        first.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+        QCoreApplication::processEvents();
+        QSplitter* splitter = first.form.Splitter2;
+        const int before = first.form.RepPageControl->width();
+        QSplitterHandle* handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip - QPoint(60, 0));
+        QTest::mouseMove(handle, grip - QPoint(120, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(120, 0));
+        QCoreApplication::processEvents();
+        listsWidth = first.form.RepPageControl->width();
+        EXPECT_GE(listsWidth, before + 100);
+    }
+    Start second(*this);
+    second.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.form));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.form.size(), QSize(900, 600));
+    EXPECT_EQ(second.form.RepPageControl->width(), listsWidth);
 }
