@@ -96,6 +96,14 @@ public:
 
     TColorEvent OnGetCellColor;
 
+    // Keeps the first column in view while the others scroll sideways: a
+    // view of that column alone lies over it (the grid's own column stays,
+    // so the grid's cells, titles and what assistive tools read are as
+    // before). For a grid whose first column is not fixed (FixedCols 0).
+    void SetFrozenFirstColumn(bool frozen);
+    // Scrolling to a cell of the frozen column scrolls only the rows.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     // Lets the user edit cells (the report grid is read-only). Tab and
     // Shift+Tab walk the cells only while editing, and leave the grid past
     // its last cell or before its first; a read-only grid leaves at once
@@ -120,6 +128,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -135,6 +146,8 @@ private:
 
     TEmiStringGridModel* model_;        // owned by this view as its QObject child
     QAbstractButton* corner_ = nullptr; // the view's own corner button
+    QTableView* frozen_ = nullptr;      // the first column's view, while frozen
+    void placeFrozenColumn();
     QStringList colTitles_;
     QStringList rowTitles_;
     TCellAlignment defaultAlignment_ = TCellAlignment::caTopLeft;

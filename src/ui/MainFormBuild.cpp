@@ -94,6 +94,8 @@ void TMainForm::buildReportsPage() {
     ShowDataGrid->SetRowCount(1);
     ShowDataGrid->SetColTitles({QStringLiteral("Data Pomiaru")});
     ShowDataGrid->Loaded();
+    // "Data Pomiaru" stays in view while the channel columns scroll sideways.
+    ShowDataGrid->SetFrozenFirstColumn(true);
     ShowDataGrid->hide();
     TabPanel->SetContent(ShowDataGrid);
 
