@@ -10,11 +10,15 @@
 #include "reports/TimeGaps.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
+#include "ui/MainForm.h"
+#include "ui/MainFormMessages.h"
 #include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,5 +223,101 @@ TEST(ChartTimeAxisMap, positionsAndRealKeysMapBothWays) {
     for (const Case& c : cases) {
         EXPECT_NEAR(map.RealKey(c.position), c.key, 1e-9) << c.position;
         EXPECT_NEAR(map.Position(c.key), c.position, 1e-9) << c.key;
+    }
+}
+
+namespace {
+
+// Readings of one channel every `step` seconds over `span` seconds from
+// 2024-06-15, swinging between 40 and 60.
+class Even final : public reports::IReadingSource {
+public:
+    Even(std::int64_t span, int step)
+        : count_(static_cast<std::size_t>(span / step) + 1), step_(step) {}
+    void Open(const std::vector<std::int32_t>&, TDateTime, TDateTime) override {}
+    int First() override {
+        pos_ = 0;
+        return 0;
+    }
+    int Read(MeasReading& r) override {
+        r.Id = kA;
+        r.Time = at(2024, 6, 15) + static_cast<double>(pos_) * step_ / 86400.0;
+        r.Value = 50 + 10 * std::sin(static_cast<double>(pos_) / 50);
+        r.Status = 0;
+        return 0;
+    }
+    int Next() override { return ++pos_ < count_ ? 0 : -1; }
+
+private:
+    std::size_t count_;
+    int step_;
+    std::size_t pos_ = 0;
+};
+
+// Whether the axis's labels lie apart along it, each centred on its tick.
+::testing::AssertionResult LabelsApart(const QCPAxis& axis) {
+    const QFontMetrics metrics(axis.tickLabelFont());
+    const QVector<double> ticks = axis.tickVector();
+    const QVector<QString> labels = axis.tickVectorLabels();
+    const bool horizontal = axis.orientation() == Qt::Horizontal;
+    double lastEnd = -1e9;
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        const QStringList lines = labels[i].split(QLatin1Char('\n'));
+        double extent = 0;
+        for (const QString& line : lines)
+            extent = std::max<double>(extent, horizontal ? metrics.horizontalAdvance(line)
+                                                         : metrics.height() * lines.size());
+        double at = axis.coordToPixel(ticks[i]);
+        if (!horizontal)
+            at = -at; // upwards
+        if (at - extent / 2 < lastEnd)
+            return ::testing::AssertionFailure() << labels[i].toStdString() << " overlaps";
+        lastEnd = at + extent / 2;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// In the main window at its first size, and maximised at 1280 pixels, a chart
+// of any span from an hour to ten years has at least three labels (five
+// maximised) on its time axis and three on its value axis, none overlapping.
+TEST(ChartLabels, everySpanHasEnoughLabelsOnBothAxes) {
+    struct Span {
+        const char* name;
+        std::int64_t seconds;
+        int step;
+    };
+    const Span spans[] = {{"an hour", 3600, 60},
+                          {"six hours", 6 * 3600, 60},
+                          {"a day", 86400, 900},
+                          {"a week", 7 * 86400, 900},
+                          {"a month", 30 * 86400, 900},
+                          {"a year", 365 * 86400LL, 3600},
+                          {"ten years", 3652 * 86400LL, 3600 * 6}};
+    ui::TMainForm form(nullptr, QSize(1920, 1080));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    ui::TReportChart& chart = *form.ShowDataChart;
+    for (const auto& [width, fewest] : {std::pair{0, 3}, std::pair{1280, 5}}) {
+        if (width > 0)
+            form.resize(width, 900);
+        for (const Span& s : spans) {
+            Even source(s.seconds, s.step);
+            auto data = reports::BuildChart(source, job(), {});
+            ASSERT_TRUE(data.has_value());
+            reports::PrepareChart(chart, {QStringLiteral("A [mA]")});
+            reports::ShowChartData(chart, std::move(*data));
+            form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+            QCoreApplication::processEvents();
+            chart.replot(QCustomPlot::rpImmediateRefresh);
+            const std::string where =
+                std::string(s.name) + (width > 0 ? " maximised" : " first size");
+            EXPECT_GE(chart.xAxis->tickVector().size(), fewest) << where;
+            EXPECT_GE(chart.yAxis->tickVector().size(), 3) << where;
+            EXPECT_TRUE(LabelsApart(*chart.xAxis)) << where;
+            EXPECT_TRUE(LabelsApart(*chart.yAxis)) << where;
+        }
     }
 }
