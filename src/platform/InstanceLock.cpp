@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +32,9 @@ pid_t readPid(int fd) {
     }
     return pid;
 }
+
+// Written after the pid by a holder that is closing.
+constexpr const char* kClosingMark = " closing";
 
 } // namespace
 
@@ -113,4 +117,41 @@ std::string TInstanceLock::UserMessage() const {
 std::string TInstanceLock::Acquire() {
     TryAcquire();
     return UserMessage();
+}
+
+void TInstanceLock::MarkClosing() {
+    if (m_fd < 0)
+        return;
+    const std::string text = std::to_string(::getpid()) + kClosingMark + "\n";
+    // Only a hint to a program started meanwhile: a failed write leaves it
+    // refusing as before.
+    const bool written = ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.data(), text.size(), 0) ==
+                                                          static_cast<ssize_t>(text.size());
+    static_cast<void>(written);
+}
+
+bool TInstanceLock::HolderIsClosing() const {
+    if (m_fd >= 0)
+        return false;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[64] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    return n > 0 && std::strstr(text, kClosingMark) != nullptr;
+}
+
+TInstanceLock::Result TInstanceLock::WaitForClosingHolder(std::chrono::milliseconds limit,
+                                                          const std::function<void()>& idle,
+                                                          std::chrono::milliseconds poll) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    Result result = TryAcquire();
+    while (result == Result::Held && std::chrono::steady_clock::now() < end) {
+        if (idle)
+            idle();
+        std::this_thread::sleep_for(poll);
+        result = TryAcquire();
+    }
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -43,6 +45,18 @@ public:
     // below `basesDir`; an empty string when this process holds it now,
     // otherwise the message to show (and the program should not go on).
     std::string Acquire();
+
+    // A program that closes marks the lock it still holds for the moment its
+    // port and archive take to close; a program started then waits for that
+    // instead of refusing.
+    void MarkClosing();
+    // After Held: whether the holder has marked itself closing.
+    bool HolderIsClosing() const;
+    // After Held by a closing holder: tries again every `poll` until the lock
+    // is taken or `limit` has passed, running `idle` between the tries (so
+    // that a window stays painted). The result of the last try.
+    Result WaitForClosingHolder(std::chrono::milliseconds limit, const std::function<void()>& idle,
+                                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
 private:
     std::string m_path;
