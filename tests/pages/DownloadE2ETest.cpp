@@ -206,12 +206,20 @@ TEST_F(DownloadE2ETest, aSilentDevicesRowSaysItDidNotAnswer) {
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QElapsedTimer clock;
     clock.start();
-    while (bus->History.StatusCode != HistoryStatus::kFinishedFailed && clock.elapsed() < 120'000)
+    // The bus thread hands its messages to the window and waits for them, so
+    // the end is read where the user reads it: in the window.
+    QTreeWidget* tree = form.TreeView;
+    auto silentRowShown = [tree] {
+        return tree->topLevelItemCount() == 2 &&
+               tree->topLevelItem(1)->text(1).startsWith(
+                   QStringLiteral("urządzenie nie odpowiada"));
+    };
+    while ((bus->History.StatusCode != HistoryStatus::kFinishedFailed || !silentRowShown() ||
+            !form.StatusText(1).contains(QStringLiteral("(adr:9)"))) &&
+           clock.elapsed() < 120'000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
     ASSERT_EQ(bus->History.StatusCode.load(), HistoryStatus::kFinishedFailed);
 
-    QTreeWidget* tree = form.TreeView;
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     const QString silentRow = tree->topLevelItem(1)->text(1);
     EXPECT_TRUE(silentRow.startsWith(QStringLiteral("urządzenie nie odpowiada")))
@@ -248,8 +256,14 @@ TEST_F(DownloadE2ETest, aSilentDevicesRowSaysItDidNotAnswer) {
     // A restart: a new page reads the outcomes back from the journal.
     form.SetDevicePage(nullptr);
     form.SetClient(nullptr);
+    // The thread may still be handing a message to the window: keep the
+    // window's events going while it ends.
     bus->Terminate();
-    ASSERT_TRUE(bus->WaitFor(std::chrono::seconds(30)));
+    clock.restart();
+    bool ended = false;
+    while (!(ended = bus->WaitFor(std::chrono::milliseconds(20))) && clock.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
     page.reset();
     tree->clear();
     TConfigUI again(config.get(), nullptr, &form, &logger);
