@@ -141,7 +141,13 @@ LEFT JOIN vintra.channel c
       AND c.channel_bit = r.channel_bit;
 )sql";
 
-constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1};
+// The content of the last row sent of each month file beside its mark: a file
+// put back from an older copy and grown again is told by it.
+constexpr std::string_view kVersion2 = R"sql(
+ALTER TABLE vintra.sync_progress ADD COLUMN last_row text;
+)sql";
+
+constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1, kVersion2};
 
 bool isMonth(std::string_view month) {
     if (month.size() != 7 || month[4] != '-')

@@ -172,6 +172,7 @@ struct TCentralSync::Pass {
     bool registerInstallation();
     bool syncDevices();
     bool sendMonth(const std::string& month);
+    std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
     // One chunk of a month: false on failure or stop; `done` when nothing is
     // left in the file.
     bool sendChunk(const std::string& month, sqlite::Database& archive, std::int64_t maxRowId,
@@ -285,6 +286,21 @@ bool TCentralSync::Pass::syncDevices() {
     return tx.commit() || serverFailed();
 }
 
+// The content of the row `rowid` (RowContent); empty when there is none,
+// nullopt when the file cannot be read.
+std::optional<std::string> TCentralSync::Pass::rowAt(sqlite::Database& archive,
+                                                     std::int64_t rowid) {
+    sqlite::Statement st =
+        archive.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure WHERE rowid = ?");
+    st.bind(1, rowid);
+    const sqlite::Statement::Step step = st.step();
+    if (step == sqlite::Statement::Step::Done)
+        return std::string();
+    if (step != sqlite::Statement::Step::Row)
+        return std::nullopt;
+    return RowContent(st.int64(0), st.int64(1), st.textView(2), st.blobView(3));
+}
+
 bool TCentralSync::Pass::sendMonth(const std::string& month) {
     const std::string path = owner.m_basesDir + month + ".mdb";
     sqlite::Database archive;
@@ -299,8 +315,18 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
     const std::string last = st.text(2);
     st = sqlite::Statement();
     const TCentralLocal::Mark mark = local.MarkOf(month);
-    if (maxRowId == 0 || mark.LastRowId == maxRowId)
+    if (maxRowId == 0)
         return true;
+    // Up to date when the newest row is still the one sent last: a file put
+    // back from an older copy and grown again to the same row numbers holds
+    // another row there.
+    if (mark.LastRowId == maxRowId && !mark.LastRow.empty()) {
+        const auto content = rowAt(archive, maxRowId);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        if (*content == mark.LastRow)
+            return true;
+    }
     // The months the file's rows fall in (one, unless rows of other months
     // were put into it): a partition for each before the copy.
     std::vector<std::string> months = monthsBetween(first, last);
@@ -331,18 +357,21 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     const std::string monthDate = month + "-01";
     pg::Transaction tx(db);
     if (!tx.active() ||
-        !db.exec("INSERT INTO vintra.sync_progress VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
+        !db.exec("INSERT INTO vintra.sync_progress (installation_id, month, last_rowid, "
+                 "rows_up_to) VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
                  {installationId, monthDate})
              .ok())
         return serverFailed();
     // The server's mark is the truth: it moved with the rows it holds.
-    const pg::Result progress = db.exec("SELECT last_rowid, rows_up_to FROM vintra.sync_progress "
-                                        "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
-                                        {installationId, monthDate});
+    const pg::Result progress =
+        db.exec("SELECT last_rowid, rows_up_to, last_row FROM vintra.sync_progress "
+                "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
+                {installationId, monthDate});
     if (!progress.ok() || progress.rows() != 1)
         return serverFailed();
     std::int64_t start = progress.int64(0, 0);
     std::int64_t rowsUpTo = progress.int64(0, 1);
+    std::string lastRow = progress.text(0, 2);
     // Checked once per file and pass: a file is replaced between passes, not
     // while one reads it.
     if (start > 0 && !checked) {
@@ -351,25 +380,35 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         count.bind(1, start);
         if (count.step() != sqlite::Statement::Step::Row)
             return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-        if (count.int64(0) != rowsUpTo) {
+        const std::int64_t rowsNow = count.int64(0);
+        count = sqlite::Statement();
+        const auto content = rowAt(archive, start);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        // A mark of an older version has no row content; the count alone
+        // tells then.
+        const bool sameRow = progress.isNull(0, 2) || *content == lastRow;
+        if (rowsNow != rowsUpTo || !sameRow) {
             // The file is not the one the mark was made on: send it all again
             // and let the server keep the rows it has.
             start = 0;
             rowsUpTo = 0;
             tolerant = true;
+        } else if (progress.isNull(0, 2)) {
+            lastRow = *content;
         }
     }
     TCentralLocal::Mark mark = local.MarkOf(month);
     if (start >= maxRowId) {
         if (!tx.commit())
             return serverFailed();
-        if (mark.LastRowId != start) {
+        if (mark.LastRowId != start || mark.LastRow != lastRow) {
             sqlite::Statement newest =
                 archive.prepare("SELECT max(MeasDate) FROM Measure WHERE rowid <= ?");
             newest.bind(1, start);
             if (newest.step() == sqlite::Statement::Step::Row)
                 mark.NewestTime = std::max(mark.NewestTime, newest.text(0));
-            local.SetMark(month, {start, rowsUpTo, mark.NewestTime});
+            local.SetMark(month, {start, rowsUpTo, mark.NewestTime, lastRow});
         }
         done = true;
         return true;
@@ -442,6 +481,12 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     if (step != sqlite::Statement::Step::Done)
         return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
     rows = sqlite::Statement();
+    if (sent > 0) {
+        const auto content = rowAt(archive, lastRowId);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        lastRow = *content;
+    }
     put16(buffer, 0xFFFF);
     if (!db.putCopyData(buffer.data(), buffer.size()))
         return serverFailed();
@@ -461,10 +506,10 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
                              "ON CONFLICT DO NOTHING")
                          .ok())
         return serverFailed();
-    if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4 "
-                 "WHERE installation_id = $1 AND month = $2",
+    if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "
+                 "last_row = $5 WHERE installation_id = $1 AND month = $2",
                  {installationId, monthDate, std::to_string(lastRowId),
-                  std::to_string(rowsUpTo + sent)})
+                  std::to_string(rowsUpTo + sent), lastRow})
              .ok())
         return serverFailed();
     if (!tx.commit())
@@ -472,7 +517,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     if (owner.OnChunkCommitted)
         owner.OnChunkCommitted();
     // Only now, with the rows committed on the server, does the local mark move.
-    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest});
+    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest, lastRow});
     out.RowsSent += sent;
     done = lastRowId >= maxRowId;
     return true;

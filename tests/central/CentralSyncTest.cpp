@@ -174,6 +174,49 @@ TEST_F(CentralSyncTest, aMonthFileThatLostRowsAndGrewAgainIsSentAgainWithoutDupl
     EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), sent.begin(), sent.end()));
 }
 
+// A month file put back from an older copy and downloaded into again: the
+// new rows take the row numbers the mark had passed. With more new rows than
+// were lost the file reaches past the mark with the same count below it; with
+// as many, it ends at the mark itself. Either way every row must arrive once.
+TEST_F(CentralSyncTest, aMonthFilePutBackAndGrownPastItsMarkSendsEveryRowOnce) {
+    struct Case {
+        const char* name;
+        int newRows;
+    };
+    for (const Case& c :
+         {Case{"more rows than were lost", 450}, Case{"as many as were lost", 250}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.exec("DROP SCHEMA IF EXISTS vintra CASCADE").ok()) << db.error();
+        TestInstallation line({{3, 2, 1}});
+        line.AddRecords(500, at(2026, 5, 1), 6);
+        const std::string file = line.bases() + "2026-05.mdb";
+        const std::string older = line.dir.file("2026-05.older");
+        std::filesystem::copy_file(file, older);
+        {
+            sqlite::Database archive;
+            ASSERT_TRUE(archive.openExisting(older, false));
+            ASSERT_TRUE(archive.exec("DELETE FROM Measure WHERE rowid > 250")) << archive.error();
+        }
+        ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+        // The older copy is put back, and the next download goes into it.
+        std::filesystem::copy_file(older, file, std::filesystem::copy_options::overwrite_existing);
+        line.AddRecords(c.newRows, at(2026, 5, 3), 7);
+        for (std::int64_t chunk : {std::int64_t{200000}, std::int64_t{100}}) {
+            const TSyncOutcome outcome = sync(line, "Linia", chunk);
+            ASSERT_EQ(outcome.Result, TSyncOutcome::Kind::Done) << outcome.Detail;
+        }
+        const auto onServer = serverRows(db, "Linia");
+        const auto local = line.Rows();
+        EXPECT_EQ(onServer.size(), 500U + static_cast<std::size_t>(c.newRows));
+        EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), local.begin(), local.end()));
+        EXPECT_EQ(std::set(onServer.begin(), onServer.end()).size(), onServer.size());
+        // The marks now describe the file as it is: a further pass sends nothing.
+        const TSyncOutcome again = sync(line, "Linia");
+        EXPECT_EQ(again.Result, TSyncOutcome::Kind::Done);
+        EXPECT_EQ(again.RowsSent, 0);
+    }
+}
+
 TEST_F(CentralSyncTest, aRowThatCannotBeSentHoldsUpOnlyItsOwnMonth) {
     TestInstallation line({{3, 2, 1}});
     line.AddRecords(100, at(2026, 5, 31, 23, 0), 8);
