@@ -5,6 +5,7 @@
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
 #include "platform/DateTime.h"
+#include "platform/Log.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
@@ -109,39 +110,79 @@ std::vector<std::string> monthsBetween(const std::string& first, const std::stri
     return months;
 }
 
-bool contains(const std::string& text, std::string_view part) {
+bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
 } // namespace
 
-std::string CentralReason(const pg::Connection& db, bool connecting) {
-    const std::string& text = db.error();
+std::string CentralReason(std::string_view text, std::string_view state, bool broken,
+                          bool connecting) {
     if (connecting) {
+        if (contains(text, "role \"") && contains(text, "does not exist"))
+            return "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia";
         if (contains(text, "password") || contains(text, "authentication failed"))
             return "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)";
+        if (contains(text, "server does not support SSL"))
+            return "serwer nie obsługuje połączeń szyfrowanych (SSL), a opis połączenia ich "
+                   "wymaga (sslmode)";
+        if (contains(text, "no pg_hba.conf entry") &&
+            (contains(text, "SSL off") || contains(text, "no encryption")))
+            return "serwer przyjmuje tylko połączenia szyfrowane (SSL); ustaw sslmode=require";
+        if (contains(text, "no pg_hba.conf entry"))
+            return "serwer nie przyjmuje połączeń tego użytkownika z tego komputera "
+                   "(pg_hba.conf)";
+        if (contains(text, "SSL") || contains(text, "certificate"))
+            return "nie można nawiązać połączenia szyfrowanego (SSL) z serwerem";
         if (contains(text, "definition of service"))
             return "nieznana usługa (sprawdź plik pg_service.conf)";
         if (contains(text, "database") && contains(text, "does not exist"))
             return "na serwerze nie ma podanej bazy danych";
+        if (contains(text, "too many clients") || contains(text, "connection slots are reserved"))
+            return "serwer ma już za dużo połączeń";
+        if (contains(text, "starting up") || contains(text, "shutting down"))
+            return "serwer jest uruchamiany lub zatrzymywany";
         if (contains(text, "could not translate host name"))
             return "nieznana nazwa serwera";
         if (contains(text, "timeout expired"))
             return "serwer nie odpowiada";
         if (contains(text, "refused") || contains(text, "No such file"))
             return "serwer nie przyjmuje połączeń";
+        if (text == "stopped")
+            return "przesyłanie przerwano";
         return "nie można połączyć się z serwerem";
     }
-    const std::string& state = db.sqlState();
-    if (db.broken() || state.rfind("08", 0) == 0)
+    auto starts = [state](std::string_view prefix) { return state.rfind(prefix, 0) == 0; };
+    if (text == "stopped")
+        return "przesyłanie przerwano";
+    if (broken || starts("08"))
         return "połączenie z serwerem zostało przerwane";
-    if (state.rfind("57P", 0) == 0)
+    if (starts("57P"))
         return "serwer jest zatrzymywany";
-    if (state == "42501")
-        return "brak uprawnień na serwerze";
-    if (state.rfind("53", 0) == 0)
-        return "brak miejsca lub zasobów na serwerze";
-    return "serwer odrzucił dane (kod " + (state.empty() ? std::string("?") : state) + ")";
+    if (state == pg::kLockNotAvailable)
+        return "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)";
+    if (state == pg::kQueryCanceled)
+        return "serwer nie wykonał polecenia w wyznaczonym czasie (statement_timeout)";
+    if (state == pg::kInsufficientPrivilege)
+        return "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)";
+    if (state == "53100")
+        return "brak miejsca na dysku serwera";
+    if (state == "53200")
+        return "brak pamięci na serwerze";
+    if (state == "53300")
+        return "serwer ma już za dużo połączeń";
+    if (starts("53"))
+        return "brak zasobów na serwerze";
+    if (state == "25006")
+        return "serwer przyjmuje tylko odczyt (serwer zapasowy)";
+    if (starts("40"))
+        return "konflikt z innym zapisem na serwerze; dane zostaną przesłane ponownie";
+    return "serwer odrzucił dane (kod " + (state.empty() ? std::string("?") : std::string(state)) +
+           ")";
+}
+
+std::string CentralReason(const pg::Connection& db, bool connecting) {
+    return CentralReason(db.error(), db.sqlState(), db.broken(), connecting);
 }
 
 struct TCentralSync::Pass {
@@ -158,6 +199,7 @@ struct TCentralSync::Pass {
         out.Result = db.broken() ? Kind::NoConnection : Kind::ServerError;
         out.Reason = CentralReason(db, false);
         out.Detail = db.error();
+        out.SqlState = db.sqlState();
         return false;
     }
 
@@ -187,12 +229,36 @@ TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
 
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
     Pass pass{*this, stop, {}, {}, {}, {}};
+    {
+        std::lock_guard lock(m_liveMutex);
+        m_live = &pass.db;
+    }
     pass.run();
-    if (pass.out.Result == Kind::Done && pass.stopped())
+    {
+        std::lock_guard lock(m_liveMutex);
+        m_live = nullptr;
+    }
+    pass.db.close();
+    // A failure that the stop caused (a statement cancelled, a connection
+    // attempt given up) is no failure of the server.
+    if (pass.stopped() && pass.out.Result != Kind::LocalError) {
         pass.out.Result = Kind::Stopped;
+        pass.out.Reason = "przesyłanie przerwano; pozostałe dane zostaną przesłane później";
+    }
     if (pass.local.Uid().size())
         pass.out.NewestSent = pass.local.NewestSent();
+    if (pass.out.Result != Kind::Done)
+        vlog::Warning(vlog::TCategory::Central)
+            << "copy to the central server ended: " << pass.out.Reason << " (sent "
+            << pass.out.RowsSent << " rows; SQLSTATE "
+            << (pass.out.SqlState.empty() ? "-" : pass.out.SqlState) << "): " << pass.out.Detail;
     return pass.out;
+}
+
+void TCentralSync::Cancel() {
+    std::lock_guard lock(m_liveMutex);
+    if (m_live)
+        m_live->cancel();
 }
 
 bool TCentralSync::Pass::run() {
@@ -200,12 +266,20 @@ bool TCentralSync::Pass::run() {
     if (!local.Open(owner.m_basesDir, error))
         return localFailed(
             "nie można otworzyć pliku " + owner.m_basesDir + TCentralLocal::kFileName, error);
-    if (!db.open(owner.m_config.Server, owner.ConnectTimeout)) {
+    if (!db.open(owner.m_config.Server, owner.ConnectTimeout, stop)) {
         out.Result = Kind::NoConnection;
         out.Reason = CentralReason(db, true);
         out.Detail = db.error();
         return false;
     }
+    // A table held locked or a server that does not answer fails a
+    // statement after these; the pass ends and the rows go with the next one.
+    if (!db.exec("SELECT set_config('lock_timeout', $1, false), "
+                 "set_config('statement_timeout', $2, false)",
+                 {std::to_string(owner.m_config.LockTimeout.count()) + "s",
+                  std::to_string(owner.m_config.StatementTimeout.count()) + "s"})
+             .ok())
+        return serverFailed();
     bool newer = false;
     if (!central::EnsureSchema(db, error, newer)) {
         if (newer) {

@@ -127,4 +127,69 @@ TEST(CentralDownload, aPasswordOnTheCommandLineIsRefused) {
     EXPECT_NE(run.err().find("zawiera hasło"), std::string::npos) << run.err();
 }
 
+// The copy is optional: a central.conf that cannot be used never stops the
+// download nor changes its exit code; only a copy-only run fails on it.
+TEST(CentralDownload, aPasswordInCentralConfSkipsTheCopyButNotTheDownload) {
+    TestInstallation line({{3, 4, 1}});
+    line.MarkInstalled();
+    writeFile(line.dir.file("central.conf"), "server=host=db user=a password=tajne\n");
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 30}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    EXPECT_EQ(download.finish(240s), 0) << download.out() << download.err();
+    EXPECT_EQ(line.Rows().size(), 30U);
+    EXPECT_NE(download.err().find("Pominięto przesyłanie na serwer centralny"), std::string::npos)
+        << download.err();
+    EXPECT_NE(download.err().find("zawiera hasło"), std::string::npos) << download.err();
+    EXPECT_EQ(download.err().find("tajne"), std::string::npos) << download.err();
+
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(60s), 9) << copy.err();
+    EXPECT_NE(copy.err().find("zawiera hasło"), std::string::npos) << copy.err();
+}
+
+// A server that holds the archive table locked: the download ends with its own
+// exit code a short while after its own work, and a copy-only run ends with 9
+// and the reason; the rows follow once the table is free.
+TEST(CentralDownload, aLockedTableOnTheServerDelaysTheDownloadOnlyBriefly) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    TestInstallation line({{3, 4, 1}});
+    line.MarkInstalled();
+    writeFile(line.dir.file("central.conf"), "server=" + server.ConnInfo() + "\nname=Linia 1\n");
+    // The schema and the month's partition are there; then the table is locked.
+    ChildProcess first({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    ASSERT_EQ(first.finish(120s), 0) << first.err();
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), 30s)) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 60}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    std::string said;
+    bool summary = false;
+    while (!summary && download.readLine(said, 240s))
+        summary = said.rfind("Podsumowanie:", 0) == 0;
+    ASSERT_TRUE(summary) << download.out() << download.err();
+    const auto summaryAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(download.finish(120s), 0) << download.err();
+    // The wait after the download is 10 s; the rest is the stop of the copy.
+    EXPECT_LT(std::chrono::steady_clock::now() - summaryAt, 15s);
+    EXPECT_EQ(line.Rows().size(), 60U);
+
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(70s), 9) << copy.err();
+    EXPECT_NE(copy.err().find("(lock_timeout)"), std::string::npos) << copy.err();
+
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    ChildProcess later({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(later.finish(120s), 0) << later.err();
+    EXPECT_EQ(serverRows(locker, "Linia 1"), line.Rows());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -21,8 +22,9 @@ protected:
     }
 
     TSyncOutcome sync(const TestInstallation& installation, const std::string& name,
-                      std::int64_t chunkRows = 200000) {
-        TCentralSync s({server.ConnInfo(), name}, installation.bases());
+                      std::int64_t chunkRows = 200000, std::string conninfo = {}) {
+        TCentralSync s({conninfo.empty() ? server.ConnInfo() : conninfo, name},
+                       installation.bases());
         s.ChunkRows = chunkRows;
         return s.Run();
     }
@@ -275,6 +277,126 @@ TEST_F(CentralSyncTest, anUnreachableServerIsReportedInPolish) {
     const TSyncOutcome outcome = sync(line, "Linia");
     EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::NoConnection);
     EXPECT_EQ(outcome.Reason, "serwer nie przyjmuje połączeń");
+}
+
+// A table held locked by someone else fails the statement after the lock
+// time limit, with the reason and the server's code, instead of holding the pass.
+TEST_F(CentralSyncTest, aLockedTableFailsThePassAfterTheLockTimeLimit) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 8, 1));
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    line.AddRecords(10, at(2026, 8, 2), 2);
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), std::chrono::seconds(30))) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    TCentralConfig config{server.ConnInfo(), "Linia"};
+    config.LockTimeout = std::chrono::seconds(1);
+    TCentralSync s(config, line.bases());
+    const TSyncOutcome outcome = s.Run();
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_EQ(outcome.SqlState, "55P03") << outcome.Detail;
+    EXPECT_EQ(outcome.Reason,
+              "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)");
+
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    const TSyncOutcome later = s.Run();
+    ASSERT_EQ(later.Result, TSyncOutcome::Kind::Done) << later.Detail;
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+}
+
+// A stop while the pass waits for the server cancels the statement: the pass
+// ends at once as stopped, not after the server's time limits.
+TEST_F(CentralSyncTest, aStopCancelsTheStatementThePassWaitsFor) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 8, 1));
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    line.AddRecords(10, at(2026, 8, 2), 2);
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), std::chrono::seconds(30))) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    TCentralConfig config{server.ConnInfo(), "Linia"};
+    config.LockTimeout = std::chrono::seconds(600);
+    TCentralSync s(config, line.bases());
+    std::atomic<bool> stop{false};
+    TSyncOutcome outcome;
+    std::thread pass([&] { outcome = s.Run(&stop); });
+    // Until the pass waits for the lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scalar(db, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") ==
+               0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    s.Cancel();
+    pass.join();
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::Stopped) << outcome.Detail;
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 10);
+}
+
+// The first error of a transaction is the one reported, not the rollback's
+// silence after it; and the server's refusals have Polish reasons.
+TEST_F(CentralSyncTest, theServersRefusalKeepsItsCodeThroughTheRollback) {
+    ASSERT_TRUE(db.exec("CREATE ROLE bare LOGIN").ok()) << db.error();
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(5, at(2026, 8, 1));
+    const std::string base =
+        "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " dbname=postgres";
+
+    const TSyncOutcome bare = sync(line, "Linia", 200000, base + " user=bare");
+    EXPECT_EQ(bare.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_EQ(bare.SqlState, "42501") << bare.Detail;
+    EXPECT_EQ(bare.Reason,
+              "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)");
+    EXPECT_NE(bare.Detail.find("permission denied"), std::string::npos) << bare.Detail;
+
+    const TSyncOutcome ghost = sync(line, "Linia", 200000, base + " user=ghost");
+    EXPECT_EQ(ghost.Result, TSyncOutcome::Kind::NoConnection);
+    EXPECT_EQ(ghost.Reason, "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia");
+}
+
+// libpq's and the server's texts and codes, each with its Polish reason.
+TEST(CentralReasonText, namesTheCausesATechnicianActsOn) {
+    struct Case {
+        const char* text;
+        const char* state;
+        bool connecting;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FATAL:  role \"linia9\" does not exist", "", true,
+         "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia"},
+        {"FATAL:  password authentication failed for user \"linia1\"", "", true,
+         "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)"},
+        {"fe_sendauth: no password supplied", "", true,
+         "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)"},
+        {"server does not support SSL, but SSL was required", "", true,
+         "serwer nie obsługuje połączeń szyfrowanych (SSL), a opis połączenia ich wymaga "
+         "(sslmode)"},
+        {"FATAL:  no pg_hba.conf entry for host \"10.0.0.5\", user \"linia1\", database "
+         "\"vintra\", SSL off",
+         "", true, "serwer przyjmuje tylko połączenia szyfrowane (SSL); ustaw sslmode=require"},
+        {"FATAL:  no pg_hba.conf entry for host \"10.0.0.5\", user \"linia1\", database "
+         "\"vintra\", SSL encryption",
+         "", true, "serwer nie przyjmuje połączeń tego użytkownika z tego komputera (pg_hba.conf)"},
+        {"FATAL:  sorry, too many clients already", "", true, "serwer ma już za dużo połączeń"},
+        {"timeout expired", "", true, "serwer nie odpowiada"},
+        {"ERROR:  permission denied for table schema_version", "42501", false,
+         "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)"},
+        {"ERROR:  could not extend file: No space left on device", "53100", false,
+         "brak miejsca na dysku serwera"},
+        {"ERROR:  canceling statement due to lock timeout", "55P03", false,
+         "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)"},
+        {"ERROR:  canceling statement due to statement timeout", "57014", false,
+         "serwer nie wykonał polecenia w wyznaczonym czasie (statement_timeout)"},
+        {"ERROR:  cannot execute INSERT in a read-only transaction", "25006", false,
+         "serwer przyjmuje tylko odczyt (serwer zapasowy)"},
+        {"ERROR:  something new", "XX000", false, "serwer odrzucił dane (kod XX000)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CentralReason(c.text, c.state, false, c.connecting), c.reason) << c.text;
 }
 
 } // namespace
