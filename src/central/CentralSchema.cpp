@@ -141,10 +141,39 @@ LEFT JOIN vintra.channel c
       AND c.channel_bit = r.channel_bit;
 )sql";
 
-// The content of the last row sent of each month file beside its mark: a file
-// put back from an older copy and grown again is told by it.
+// Version 2:
+// - the content of the last row sent of each month file beside its mark: a
+//   file put back from an older copy and grown again is told by it;
+// - the role that registered each installation: with the setup script, a
+//   line's role reaches only its own installations' rows;
+// - month partitions made through a function that runs as the schema's owner,
+//   so that a line's role needs no right to create tables;
+// - the view reads with the rights of whoever queries it.
+// The setup script for a database administrator (packaging/central-setup.sql)
+// makes the same objects, and the rights of the roles on top.
 constexpr std::string_view kVersion2 = R"sql(
 ALTER TABLE vintra.sync_progress ADD COLUMN last_row text;
+
+ALTER TABLE vintra.installation ADD COLUMN role text NOT NULL DEFAULT current_user;
+
+CREATE FUNCTION vintra.ensure_month(first_day date) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    month_start date := date_trunc('month', first_day)::date;
+    part text := 'measure_' || to_char(month_start, 'YYYY_MM');
+BEGIN
+    IF to_regclass('vintra.' || part) IS NOT NULL THEN
+        RETURN;
+    END IF;
+    PERFORM pg_advisory_xact_lock(5653434501);
+    EXECUTE format('CREATE TABLE IF NOT EXISTS vintra.%I PARTITION OF vintra.measure '
+                   'FOR VALUES FROM (%L) TO (%L)',
+                   part, month_start, (month_start + interval '1 month')::date);
+END
+$$;
+REVOKE ALL ON FUNCTION vintra.ensure_month(date) FROM PUBLIC;
+
+ALTER VIEW vintra.reading SET (security_invoker = true);
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1, kVersion2};
@@ -158,22 +187,33 @@ bool isMonth(std::string_view month) {
     return month.substr(5) >= "01" && month.substr(5) <= "12";
 }
 
-std::string nextMonth(std::string_view month) {
-    int year = std::stoi(std::string(month.substr(0, 4)));
-    int mon = std::stoi(std::string(month.substr(5, 2))) + 1;
-    if (mon == 13) {
-        mon = 1;
-        ++year;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d", year, mon);
-    return text;
-}
-
 } // namespace
 
 bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
     newer = false;
+    // A schema of this version, made by the program or by the setup script,
+    // is only checked: a line's role may have no right to create anything.
+    const pg::Result exists = db.exec("SELECT to_regclass('vintra.schema_version') IS NOT NULL");
+    if (!exists.ok()) {
+        error = db.error();
+        return false;
+    }
+    if (exists.text(0, 0) == "t") {
+        const pg::Result made =
+            db.exec("SELECT coalesce(max(version), 0) FROM vintra.schema_version");
+        if (!made.ok()) {
+            error = db.error();
+            return false;
+        }
+        if (made.int64(0, 0) == kSchemaVersion)
+            return true;
+        if (made.int64(0, 0) > kSchemaVersion) {
+            newer = true;
+            error = "schema version " + made.text(0, 0) + " is newer than " +
+                    std::to_string(kSchemaVersion);
+            return false;
+        }
+    }
     pg::Transaction tx(db);
     if (!tx.active() || !db.exec(kSchemaLock).ok() ||
         !db.exec("CREATE SCHEMA IF NOT EXISTS vintra;"
@@ -222,15 +262,8 @@ bool EnsureMonthPartition(pg::Connection& db, std::string_view month) {
     const pg::Result exists = db.exec("SELECT to_regclass($1) IS NOT NULL", {name});
     if (exists.ok() && exists.text(0, 0) == "t")
         return true;
-    // The month text is checked above: digits only, so it may stand in the SQL.
-    pg::Transaction tx(db);
-    return tx.active() && db.exec(kSchemaLock).ok() &&
-           db.exec("CREATE TABLE IF NOT EXISTS " + name +
-                   " PARTITION OF vintra.measure FOR "
-                   "VALUES FROM ('" +
-                   std::string(month) + "-01') TO ('" + nextMonth(month) + "-01')")
-               .ok() &&
-           tx.commit();
+    // Made as the schema's owner: a line's role may not create tables.
+    return db.exec("SELECT vintra.ensure_month($1::date)", {std::string(month) + "-01"}).ok();
 }
 
 } // namespace central

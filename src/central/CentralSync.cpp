@@ -191,6 +191,7 @@ struct TCentralSync::Pass {
     pg::Connection db;
     TCentralLocal local;
     std::string installationId;
+    bool staged = false; // every chunk through the staging table
     TSyncOutcome out;
 
     bool stopped() const { return stop && stop->load(); }
@@ -228,7 +229,7 @@ TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
 }
 
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
-    Pass pass{*this, stop, {}, {}, {}, {}};
+    Pass pass{*this, stop, {}, {}, {}, false, {}};
     {
         std::lock_guard lock(m_liveMutex);
         m_live = &pass.db;
@@ -290,6 +291,14 @@ bool TCentralSync::Pass::run() {
         }
         return serverFailed();
     }
+    // Under row-level security (the setup script's line roles) COPY cannot
+    // go into the table itself: rows go through the staging table.
+    const pg::Result secured =
+        db.exec("SELECT c.relrowsecurity AND NOT pg_has_role(c.relowner, 'USAGE') FROM pg_class c "
+                "WHERE c.oid = 'vintra.measure'::regclass");
+    if (!secured.ok())
+        return serverFailed();
+    staged = secured.text(0, 0) == "t";
     if (!registerInstallation() || !syncDevices())
         return false;
     bool allRead = true;
@@ -489,7 +498,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     }
 
     const char* target = "vintra.measure";
-    if (tolerant) {
+    if (tolerant || staged) {
         if (!db.exec("CREATE TEMP TABLE IF NOT EXISTS measure_staging "
                      "(LIKE vintra.measure) ON COMMIT DELETE ROWS")
                  .ok())
@@ -568,7 +577,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         owner.OnCopyProgress(sent);
     copyGuard.open = false;
     if (!db.endCopy().ok()) {
-        if (!tolerant && db.sqlState() == pg::kUniqueViolation) {
+        if (!tolerant && !staged && db.sqlState() == pg::kUniqueViolation) {
             // Some of these rows are on the server already: the same chunk
             // again through the staging table.
             tolerant = true;
@@ -576,9 +585,9 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         }
         return serverFailed();
     }
-    if (tolerant && !db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
-                             "ON CONFLICT DO NOTHING")
-                         .ok())
+    if ((tolerant || staged) && !db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
+                                         "ON CONFLICT DO NOTHING")
+                                     .ok())
         return serverFailed();
     if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "
                  "last_row = $5 WHERE installation_id = $1 AND month = $2",
