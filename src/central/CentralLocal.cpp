@@ -33,12 +33,25 @@ std::string NewUuid() {
 }
 
 bool TCentralLocal::Open(const std::string& basesDir, std::string& error) {
+    return open(basesDir, NewUuid(), error);
+}
+
+bool TCentralLocal::Adopt(const std::string& basesDir, const std::string& uid, std::string& error) {
+    if (!open(basesDir, uid, error))
+        return false;
+    if (m_uid == uid)
+        return true;
+    error = "central.db holds the identity " + m_uid + ", not " + uid;
+    m_db.close();
+    return false;
+}
+
+bool TCentralLocal::open(const std::string& basesDir, const std::string& uid, std::string& error) {
     std::string path = basesDir;
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += kFileName;
     // Made once; when another process made it first, its identity stands.
-    const std::string uid = NewUuid();
     sqlite::createDatabaseAtomically(path, kAppId, [&uid](sqlite::Database& db) {
         if (!db.exec("CREATE TABLE Installation (Uid TEXT NOT NULL, Created TEXT NOT NULL);"
                      "CREATE TABLE Sent (Month TEXT PRIMARY KEY, LastRowId INTEGER NOT NULL, "

@@ -32,6 +32,10 @@ public:
 
     // Opens the file, creating it with a new identity the first time.
     bool Open(const std::string& basesDir, std::string& error);
+    // Opens the file, creating it with the identity `uid` (an installation
+    // restored from the server) when it is missing; fails when an existing
+    // file holds another identity.
+    bool Adopt(const std::string& basesDir, const std::string& uid, std::string& error);
     const std::string& Uid() const { return m_uid; }
 
     Mark MarkOf(const std::string& month);
@@ -40,6 +44,8 @@ public:
     std::string NewestSent();
 
 private:
+    bool open(const std::string& basesDir, const std::string& newUid, std::string& error);
+
     sqlite::Database m_db;
     std::string m_uid;
 };

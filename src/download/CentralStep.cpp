@@ -12,35 +12,42 @@ TCentralStep::TCentralStep(const TDownloadOptions& options, std::ostream& out, s
 
 TCentralStep::~TCentralStep() = default;
 
-void TCentralStep::Start() {
+std::string TCentralStep::workDir() const {
     namespace fs = std::filesystem;
     std::error_code ec;
     // Absolute: the download changes into the working directory meanwhile.
-    const std::string workDir =
-        fs::absolute(m_options.Dir.empty() ? fs::path(".") : fs::path(m_options.Dir), ec)
-            .lexically_normal()
-            .string();
-    const std::string basesDir = workDir + "/bases/";
-    const std::string confPath = workDir + "/" + TCentralConfig::kFileName;
-    std::optional<TCentralConfig> config;
-    std::string error;
-    if (!m_options.Server.empty()) {
-        if (auto reason = TCentralConfig::Reject(m_options.Server)) {
-            error = *reason;
-            m_rejectedOption = true;
-        } else {
-            config = TCentralConfig{m_options.Server, {}};
-            // The readable name and the time limits may still come from the file.
-            std::string ignored;
-            if (auto file = TCentralConfig::Load(confPath, ignored)) {
-                config->Name = file->Name;
-                config->LockTimeout = file->LockTimeout;
-                config->StatementTimeout = file->StatementTimeout;
-            }
-        }
-    } else {
-        config = TCentralConfig::Load(confPath, error);
+    return fs::absolute(m_options.Dir.empty() ? fs::path(".") : fs::path(m_options.Dir), ec)
+        .lexically_normal()
+        .string();
+}
+
+std::optional<TCentralConfig> TCentralStep::loadConfig(std::string& error) {
+    const std::string confPath = workDir() + "/" + TCentralConfig::kFileName;
+    error.clear();
+    if (m_options.Server.empty())
+        return TCentralConfig::Load(confPath, error);
+    if (auto reason = TCentralConfig::Reject(m_options.Server)) {
+        error = *reason;
+        m_rejectedOption = true;
+        return std::nullopt;
     }
+    TCentralConfig config{m_options.Server, {}};
+    // The readable name and the time limits may still come from the file.
+    std::string ignored;
+    if (auto file = TCentralConfig::Load(confPath, ignored)) {
+        config.Name = file->Name;
+        config.LockTimeout = file->LockTimeout;
+        config.StatementTimeout = file->StatementTimeout;
+    }
+    return config;
+}
+
+void TCentralStep::Start() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string basesDir = workDir() + "/bases/";
+    std::string error;
+    std::optional<TCentralConfig> config = loadConfig(error);
     m_configured = config.has_value() || !error.empty();
     if (!error.empty()) {
         // The copy is optional: the download goes on without it.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TCentralReplicator;
@@ -33,6 +34,10 @@ public:
     // gives the exit code (0 sent, 9 not sent, 2 or 3 when there is nothing
     // to do).
     int RunCentralOnly();
+    // vintra-download --list-installations and --restore-central: lists what
+    // the server holds, or rebuilds this installation's archive from it
+    // (month files, main.mdb when it is missing, central.db). The exit code.
+    int RunRestore();
     // After the download: asks for a pass over what is committed now, waits
     // for it at most AfterDownloadWait and prints the status. True when
     // everything reached the server; what is not sent goes with the next run.
@@ -44,6 +49,11 @@ public:
     std::chrono::milliseconds AfterDownloadWait{10000};
 
 private:
+    // The server setting from --server or central.conf; nullopt with a
+    // Polish `error` (empty when none is named).
+    std::optional<TCentralConfig> loadConfig(std::string& error);
+    std::string workDir() const;
+
     const TDownloadOptions& m_options;
     std::ostream& m_out;
     std::ostream& m_err;

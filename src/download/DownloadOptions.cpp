@@ -13,7 +13,12 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             options.Quiet = true;
         } else if (arg == "--central") {
             options.CentralOnly = true;
-        } else if (arg == "--dir" || arg == "--timeout" || arg == "--server") {
+        } else if (arg == "--restore-central") {
+            options.RestoreCentral = true;
+        } else if (arg == "--list-installations") {
+            options.ListInstallations = true;
+        } else if (arg == "--dir" || arg == "--timeout" || arg == "--server" ||
+                   arg == "--installation") {
             if (i + 1 >= args.size()) {
                 error = "Brak wartości opcji " + arg + ".";
                 return std::nullopt;
@@ -21,6 +26,10 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             const std::string& value = args[++i];
             if (arg == "--server") {
                 options.Server = value;
+                continue;
+            }
+            if (arg == "--installation") {
+                options.Installation = value;
                 continue;
             }
             if (arg == "--dir") {
@@ -52,6 +61,9 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
 std::string TDownloadOptions::HelpText() {
     return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
            "                      [--central] [--server POŁĄCZENIE]\n"
+           "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
+           "       vintra-download --restore-central [--installation NAZWA|ID] [--dir KATALOG]\n"
+           "                      [--server POŁĄCZENIE]\n"
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -63,6 +75,10 @@ std::string TDownloadOptions::HelpText() {
            "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
            "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
            "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
+           "  --list-installations  wypisuje instalacje zapisane na serwerze centralnym\n"
+           "  --restore-central  odtwarza archiwum (bases/) tej instalacji z serwera\n"
+           "                     centralnego, np. po awarii dysku\n"
+           "  --installation NAZWA|ID  instalacja do odtworzenia (nazwa lub identyfikator)\n"
            "  --help             ten opis\n"
            "\n"
            "Gdy skonfigurowano serwer centralny (plik central.conf w katalogu roboczym lub\n"

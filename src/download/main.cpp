@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     TCentralStep central(*options, std::cout, std::cerr);
+    if (options->RestoreCentral || options->ListInstallations)
+        return central.RunRestore();
     central.Start();
     if (options->CentralOnly)
         return central.RunCentralOnly();

@@ -192,4 +192,60 @@ TEST(CentralDownload, aLockedTableOnTheServerDelaysTheDownloadOnlyBriefly) {
     EXPECT_EQ(serverRows(locker, "Linia 1"), line.Rows());
 }
 
+// A line PC's disk is gone: its archive comes back from the server row for
+// row, with its devices and channels, and the next download and copy store
+// nothing twice.
+TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    TestInstallation line({{3, 4, 1}, {17, 8, 2}});
+    line.MarkInstalled();
+    line.RenameChannel(2, 0, "Piec – strefa 1");
+    line.AddRecords(400, at(2026, 4, 30, 20, 0), 3);
+    writeFile(line.dir.file("central.conf"), "server=" + server.ConnInfo() + "\nname=Linia 1\n");
+    ChildProcess first({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    ASSERT_EQ(first.finish(120s), 0) << first.err();
+    const auto original = line.Rows();
+
+    std::filesystem::remove_all(line.bases());
+    ChildProcess list({VINTRA_DOWNLOAD, "--list-installations", "--dir", line.dir.path()});
+    EXPECT_EQ(list.finish(60s), 0) << list.err();
+    EXPECT_NE(list.out().find("„Linia 1”"), std::string::npos) << list.out();
+    ChildProcess restore({VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1",
+                          "--dir", line.dir.path()});
+    EXPECT_EQ(restore.finish(120s), 0) << restore.out() << restore.err();
+    EXPECT_NE(restore.out().find("Grup kanałów ani ustawień portu nie ma na serwerze"),
+              std::string::npos)
+        << restore.out();
+    EXPECT_EQ(line.Rows(), original);
+    // The devices and channels are back, with the channel's own name.
+    {
+        sqlite::Database main;
+        ASSERT_TRUE(main.openExisting(line.bases() + "main.mdb", true));
+        sqlite::Statement names = main.prepare("SELECT count(*) FROM LogDevs WHERE Name = ?");
+        names.bind(1, std::string("Piec – strefa 1"));
+        ASSERT_EQ(names.step(), sqlite::Statement::Step::Row);
+        EXPECT_EQ(names.int64(0), 1);
+        sqlite::Statement devices = main.prepare("SELECT count(*) FROM PhDevs");
+        ASSERT_EQ(devices.step(), sqlite::Statement::Step::Row);
+        EXPECT_EQ(devices.int64(0), 2);
+    }
+
+    // The next download and its copy.
+    line.MarkInstalled();
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 20}, {17, 8, 2, 20}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    EXPECT_EQ(download.finish(240s), 0) << download.out() << download.err();
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(120s), 0) << copy.err();
+    EXPECT_EQ(line.Rows().size(), original.size() + 40);
+    pg::Connection db;
+    ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
+    EXPECT_EQ(serverRows(db, "Linia 1"), line.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 1);
+}
+
 } // namespace
