@@ -148,13 +148,32 @@ LEFT JOIN vintra.channel c
 //   line's role reaches only its own installations' rows;
 // - month partitions made through a function that runs as the schema's owner,
 //   so that a line's role needs no right to create tables;
-// - the view reads with the rights of whoever queries it.
+// - a row is kept once by a unique index of each partition over a 64-bit hash
+//   of the whole row instead of a key over all its columns (which grew larger
+//   than the table); the program compares the full rows whenever the hash
+//   refuses one. Queries of one line over a time span use the small index on
+//   (installation_id, meas_time);
+// - the view decodes without a function call per row and reads with the
+//   rights of whoever queries it.
 // The setup script for a database administrator (packaging/central-setup.sql)
 // makes the same objects, and the rights of the roles on top.
 constexpr std::string_view kVersion2 = R"sql(
 ALTER TABLE vintra.sync_progress ADD COLUMN last_row text;
 
 ALTER TABLE vintra.installation ADD COLUMN role text NOT NULL DEFAULT current_user;
+
+-- A 64-bit hash of a whole archive row.
+CREATE FUNCTION vintra.row_hash(installation_id int, device_id smallint, channel_bits smallint,
+                                meas_time timestamp, bin_data bytea) RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT pg_catalog.hashtextextended(pg_catalog.encode(bin_data, 'hex'),
+               (installation_id::bigint << 40) # (device_id::bigint << 24)
+               # ((channel_bits::int & 65535)::bigint << 8)
+               # pg_catalog.date_part('epoch', meas_time)::bigint)
+$$;
+
+ALTER TABLE vintra.measure DROP CONSTRAINT measure_row;
+CREATE INDEX measure_line_time ON vintra.measure (installation_id, meas_time);
 
 CREATE FUNCTION vintra.ensure_month(first_day date) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
@@ -166,14 +185,80 @@ BEGIN
         RETURN;
     END IF;
     PERFORM pg_advisory_xact_lock(5653434501);
-    EXECUTE format('CREATE TABLE IF NOT EXISTS vintra.%I PARTITION OF vintra.measure '
+    IF to_regclass('vintra.' || part) IS NOT NULL THEN
+        RETURN;
+    END IF;
+    EXECUTE format('CREATE TABLE vintra.%I PARTITION OF vintra.measure '
                    'FOR VALUES FROM (%L) TO (%L)',
                    part, month_start, (month_start + interval '1 month')::date);
+    EXECUTE format('CREATE UNIQUE INDEX %I ON vintra.%I (vintra.row_hash(installation_id, '
+                   'device_id, channel_bits, meas_time, bin_data))', part || '_row', part);
 END
 $$;
 REVOKE ALL ON FUNCTION vintra.ensure_month(date) FROM PUBLIC;
 
-ALTER VIEW vintra.reading SET (security_invoker = true);
+-- The partitions made before get their index of whole rows.
+DO $$
+DECLARE
+    part text;
+BEGIN
+    FOR part IN SELECT c.relname FROM pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid
+                WHERE h.inhparent = 'vintra.measure'::regclass LOOP
+        EXECUTE format('CREATE UNIQUE INDEX %I ON vintra.%I (vintra.row_hash(installation_id, '
+                       'device_id, channel_bits, meas_time, bin_data))', part || '_row', part);
+    END LOOP;
+END
+$$;
+
+-- The view decodes the rows with plain expressions over the eight channel
+-- bits, which the planner folds into the query (a function call per row cost
+-- more than reading the rows), and reads with the rights of whoever queries
+-- it. vintra.readings stays for queries of one's own.
+ALTER FUNCTION vintra.readings(smallint, bytea) ROWS 8;
+DROP VIEW vintra.reading;
+CREATE VIEW vintra.reading WITH (security_invoker = true) AS
+SELECT i.name AS installation,
+       d.address AS device_address,
+       c.name AS channel,
+       c.unit,
+       m.meas_time AS time,
+       vintra.word_at(m.bin_data, s.slot)::numeric
+           * CASE s.decimals WHEN 0 THEN 1 WHEN 1 THEN 0.1 WHEN 2 THEN 0.01 ELSE 0.001 END AS value,
+       CASE s.status WHEN 0 THEN 'poprawny' WHEN 64 THEN '-LO-' WHEN 128 THEN '-HI-'
+                       ELSE '[Nieznany blad]' END AS status_text,
+       s.status,
+       m.installation_id,
+       m.device_id,
+       s.channel_bit
+FROM vintra.measure m
+JOIN vintra.installation i ON i.id = m.installation_id
+CROSS JOIN LATERAL (
+    SELECT m.channel_bits::int & 65535 AS mask, length(m.bin_data) - 2 AS value_bytes
+) f
+CROSS JOIN LATERAL (
+    SELECT CASE WHEN f.value_bytes >= 0
+                THEN get_byte(m.bin_data, f.value_bytes) | (get_byte(m.bin_data, f.value_bytes + 1) << 8)
+                ELSE 0 END AS decimals_word,
+           CASE WHEN f.mask & 256 <> 0
+                     AND 2 * bit_count((f.mask & 255)::bit(16)) + 2 <= f.value_bytes
+                THEN vintra.word_at(m.bin_data, bit_count((f.mask & 255)::bit(16))::int) & 65535
+           END AS alarm_word
+) a
+JOIN (VALUES (0), (1), (2), (3), (4), (5), (6), (7)) AS k (k) ON f.mask & (1 << k.k) <> 0
+CROSS JOIN LATERAL (
+    SELECT 1 << k.k AS channel_bit,
+           bit_count((f.mask & ((1 << k.k) - 1))::bit(16))::int AS slot,
+           (a.decimals_word >> (2 * k.k)) & 3 AS decimals,
+           CASE WHEN a.alarm_word & (1 << (k.k + 8)) <> 0 THEN 128
+                WHEN a.alarm_word & (1 << k.k) <> 0 THEN 64
+                ELSE 0 END AS status
+) s
+LEFT JOIN vintra.device d
+       ON d.installation_id = m.installation_id AND d.device_id = m.device_id
+LEFT JOIN vintra.channel c
+       ON c.installation_id = m.installation_id AND c.device_id = m.device_id
+      AND c.channel_bit = s.channel_bit
+WHERE 2 * s.slot + 2 <= f.value_bytes;
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1, kVersion2};

@@ -10,6 +10,7 @@
 #include "storage/Sqlite.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <vector>
@@ -213,6 +214,9 @@ struct TCentralSync::Pass {
 
     bool run();
     bool registerInstallation();
+    // Moves the staging table's rows (`staged` of them) into vintra.measure;
+    // rows already there are skipped.
+    bool storeStaged(std::int64_t staged);
     bool syncDevices();
     bool sendMonth(const std::string& month);
     std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
@@ -313,6 +317,34 @@ bool TCentralSync::Pass::run() {
         }
     }
     return allRead;
+}
+
+bool TCentralSync::Pass::storeStaged(std::int64_t staged) {
+    const pg::Result inserted = db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
+                                        "ON CONFLICT DO NOTHING");
+    if (!inserted.ok())
+        return serverFailed();
+    const std::string tag = inserted.commandTag();
+    const std::int64_t stored = std::atoll(tag.substr(tag.rfind(' ') + 1).c_str());
+    if (stored >= staged)
+        return true;
+    // The rows left out were refused by the index of whole rows: each must be
+    // on the server as it is, or a different row shares its hash.
+    const pg::Result missing = db.exec(
+        "SELECT count(*) FROM measure_staging s WHERE NOT EXISTS (SELECT 1 FROM vintra.measure m "
+        "WHERE m.installation_id = s.installation_id AND m.meas_time = s.meas_time "
+        "AND m.device_id = s.device_id AND m.channel_bits = s.channel_bits "
+        "AND m.bin_data = s.bin_data)");
+    if (!missing.ok())
+        return serverFailed();
+    if (missing.int64(0, 0) == 0)
+        return true;
+    out.Result = Kind::ServerError;
+    out.Reason = "serwer nie przyjął wierszy różnych od zapisanych, lecz o tym samym skrócie "
+                 "(wierszy: " +
+                 missing.text(0, 0) + ")";
+    out.Detail = "rows with an equal row_hash but other content: " + missing.text(0, 0);
+    return false;
 }
 
 bool TCentralSync::Pass::registerInstallation() {
@@ -585,10 +617,8 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         }
         return serverFailed();
     }
-    if ((tolerant || staged) && !db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
-                                         "ON CONFLICT DO NOTHING")
-                                     .ok())
-        return serverFailed();
+    if ((tolerant || staged) && !storeStaged(sent))
+        return false;
     if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "
                  "last_row = $5 WHERE installation_id = $1 AND month = $2",
                  {installationId, monthDate, std::to_string(lastRowId),

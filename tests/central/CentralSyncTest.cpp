@@ -279,6 +279,50 @@ TEST_F(CentralSyncTest, anUnreachableServerIsReportedInPolish) {
     EXPECT_EQ(outcome.Reason, "serwer nie przyjmuje połączeń");
 }
 
+// Two readings of one recorder with the same time and channels but other
+// values (an hour repeated when the clock goes back) are both kept, and a
+// month file sent again stores neither twice. A different row whose hash
+// equals a stored one's is reported, never dropped in silence.
+TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(20, at(2026, 10, 25, 2, 0), 9);
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-10.mdb", false));
+        ASSERT_TRUE(archive.exec("INSERT INTO Measure (IDDev, IDCh, MeasDate, BinData) "
+                                 "SELECT IDDev, IDCh, MeasDate, x'0700080000000000' FROM Measure "
+                                 "WHERE rowid <= 5"))
+            << archive.error();
+    }
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 25);
+    // Sent again in full: nothing twice.
+    ASSERT_TRUE(db.exec("UPDATE vintra.sync_progress SET last_rowid = 0, rows_up_to = 0").ok());
+    {
+        sqlite::Database marks;
+        ASSERT_TRUE(marks.openExisting(line.bases() + TCentralLocal::kFileName, false));
+        ASSERT_TRUE(marks.exec("DELETE FROM Sent")) << marks.error();
+    }
+    const TSyncOutcome again = sync(line, "Linia");
+    ASSERT_EQ(again.Result, TSyncOutcome::Kind::Done) << again.Detail;
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+
+    // A hash that no longer tells rows apart: the row it refuses is named.
+    ASSERT_TRUE(db.exec("CREATE OR REPLACE FUNCTION vintra.row_hash(installation_id int, "
+                        "device_id smallint, channel_bits smallint, meas_time timestamp, "
+                        "bin_data bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS "
+                        "'SELECT 0::bigint'")
+                    .ok())
+        << db.error();
+    line.AddRecords(2, at(2026, 10, 26), 10);
+    const TSyncOutcome refused = sync(line, "Linia");
+    EXPECT_EQ(refused.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_NE(refused.Reason.find("o tym samym skrócie"), std::string::npos) << refused.Reason;
+    // The chunk is rolled back whole; its mark does not move.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 25);
+}
+
 // A table held locked by someone else fails the statement after the lock
 // time limit, with the reason and the server's code, instead of holding the pass.
 TEST_F(CentralSyncTest, aLockedTableFailsThePassAfterTheLockTimeLimit) {

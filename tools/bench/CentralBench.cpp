@@ -31,6 +31,7 @@
 
 #include "BenchDirs.h"
 #include "BenchRecords.h"
+#include "CentralQueryBench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,9 @@ struct Options {
     std::string Parent;
     std::string Reuse;
     bool Keep = false;
+    bool Query = false;
+    int Lines = 50;
+    int Days = 70;
     int Runs = 3;
     int Months = 12;
     int Recorders = 10;
@@ -199,6 +203,7 @@ double median(std::vector<double> v) {
 constexpr const char* kUsage =
     "usage: central-bench [--dir PARENT] [--runs N] [--months N] [--recorders N]\n"
     "                     [--keep | --reuse DIR]\n"
+    "       central-bench --query [--lines N] [--days N] [--runs N]\n"
     "  --dir PARENT     where to make the bench's own directory (default: the\n"
     "                   system's temporary directory); only that directory is\n"
     "                   removed at the end\n"
@@ -207,6 +212,12 @@ constexpr const char* kUsage =
     "  --recorders N    8-channel recorders, 1..100 (default 10)\n"
     "  --keep           keep the directory with the archive and print its path\n"
     "  --reuse DIR      use the archive a former run kept in DIR (never removed)\n"
+    "  --query          instead: the one-line, one-day query through vintra.reading\n"
+    "                   on a synthetic archive made on the server (in the server's\n"
+    "                   own temporary directory)\n"
+    "  --lines N        lines of the synthetic archive, 1..200 (default 50)\n"
+    "  --days N         days of the synthetic archive, 1..400 (default 70: 50 400 000\n"
+    "                   rows with 50 lines)\n"
     "  --help           this text\n";
 
 std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
@@ -218,12 +229,22 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
-        if (arg == "--keep") {
-            o.Keep = true;
+        if (arg == "--keep" || arg == "--query") {
+            (arg == "--keep" ? o.Keep : o.Query) = true;
             continue;
         }
         if (i + 1 < argc && (arg == "--dir" || arg == "--reuse")) {
             (arg == "--dir" ? o.Parent : o.Reuse) = argv[++i];
+            continue;
+        }
+        if (i + 1 < argc && (arg == "--lines" || arg == "--days")) {
+            const auto n = bench::ParseCount(argv[++i], 1, arg == "--lines" ? 200 : 400);
+            if (!n) {
+                std::fprintf(stderr, "central-bench: bad %s %s\n%s", arg.c_str(), argv[i], kUsage);
+                exitCode = 2;
+                return std::nullopt;
+            }
+            (arg == "--lines" ? o.Lines : o.Days) = static_cast<int>(*n);
             continue;
         }
         if (i + 1 < argc && (arg == "--runs" || arg == "--months" || arg == "--recorders")) {
@@ -264,6 +285,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PostgreSQL 15 is not installed\n");
         return 1;
     }
+    if (o.Query)
+        return RunQueryBench(o.Lines, o.Days, o.Runs);
     std::optional<bench::ScratchDir> scratch;
     std::string workDir = o.Reuse;
     if (workDir.empty()) {
