@@ -1,14 +1,23 @@
-# Desktop integration, documentation and the Debian package.
+# Desktop integration, documentation and the Debian packages.
 #
 # `cmake --install BUILD` puts the programs into bin/ (the simulator into
 # libexec/vintra-soft/, where only the demo launcher looks for it), the desktop
 # entry, icons and AppStream metainfo into share/, the manual pages into
-# share/man/man1 (Polish ones into share/man/pl/man1) and the guide, copyright and changelog into
-# share/doc/vintra-soft. `cpack -G DEB` (in the build directory) makes a .deb
-# whose library dependencies dpkg-shlibdeps works out from the binaries.
+# share/man/man1 (Polish ones into share/man/pl/man1), the systemd user units
+# into lib/systemd/user, the guides, copyright and changelog into
+# share/doc/vintra-soft (and the download's own share/doc/vintra-download) and
+# the central server's setup script into share/vintra-soft. Every file belongs
+# to one of two install components, one package each: `vintra-download` (the
+# unattended download, its manual pages and user units, without any Qt GUI
+# library, for a headless PC or a server) and `vintra-soft` (the desktop
+# program, the demo with its simulator, the guides), which depends on it.
+# `cpack -G DEB` (in the build directory) makes both .debs, whose library
+# dependencies dpkg-shlibdeps works out from the binaries, and a -dbgsym
+# .ddeb with the debug symbols of each.
 include(GNUInstallDirs)
 
 set(VS_PACKAGE_NAME "vintra-soft")
+set(VS_DOWNLOAD_PACKAGE "vintra-download")
 # Who answers for the package. Debian's own DEBFULLNAME/DEBEMAIL, when both are
 # set at the first configure, name the person building it.
 if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
@@ -22,6 +31,11 @@ set(VS_HOMEPAGE "https://vintrasoft.pl" CACHE STRING
     "Project homepage; the AppStream screenshot is published below it")
 set(VS_APPSTREAM_ID "pl.vintrasoft.vintrasoft")
 set(VS_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_PACKAGE_NAME}")
+set(VS_DOWNLOAD_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_DOWNLOAD_PACKAGE}")
+# Not CMAKE_INSTALL_LIBDIR: systemd looks in lib/systemd/user on every
+# architecture.
+set(VS_USER_UNITDIR "lib/systemd/user" CACHE STRING
+    "Where the systemd user units go, relative to the install prefix")
 set(VS_HELPERDIR "${CMAKE_INSTALL_LIBEXECDIR}/${VS_PACKAGE_NAME}")
 set(VS_SCREENSHOT_NAME "raport-tabela.png")
 set(VS_SCREENSHOT_FILE "/usr/${VS_DOCDIR}/images/${VS_SCREENSHOT_NAME}")
@@ -70,7 +84,11 @@ foreach(lang "" pl)
   set(dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
   foreach(page vintra-soft vintra-download klt47-sim)
     vs_gzip(${src}/${page}.1 ${gen}/${page}.1.gz)
-    install(FILES ${gen}/${page}.1.gz DESTINATION ${dest})
+    if(page STREQUAL "vintra-download")
+      install(FILES ${gen}/${page}.1.gz DESTINATION ${dest} COMPONENT ${VS_DOWNLOAD_PACKAGE})
+    else()
+      install(FILES ${gen}/${page}.1.gz DESTINATION ${dest})
+    endif()
   endforeach()
   # The launchers are described on the program's page.
   foreach(alias vintra-soft-launcher vintra-soft-demo)
@@ -81,36 +99,86 @@ endforeach()
 
 vs_gzip(${vs_pkg}/changelog ${vs_gen}/changelog.gz)
 install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
+              ${PROJECT_SOURCE_DIR}/docs/central.md
         DESTINATION ${VS_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${VS_DOCDIR}
         FILES_MATCHING PATTERN "*.png")
+# The script the central server's administrator runs once (docs/central.md).
+if(EXISTS ${vs_pkg}/central-setup.sql)
+  install(FILES ${vs_pkg}/central-setup.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/${VS_PACKAGE_NAME})
+endif()
+
+# The unattended download's package: its copyright and changelog, and the user
+# units, installed disabled (the guide and the manual page tell how to enable
+# the timer and set the directory and time in drop-ins).
+install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz DESTINATION ${VS_DOWNLOAD_DOCDIR}
+        COMPONENT ${VS_DOWNLOAD_PACKAGE})
+# The service names the program by its full path, which is known only when
+# installing (cpack installs into /usr whatever the configured prefix), so it
+# is written straight into its place then: two installs at once (the package
+# test beside the install test) must not share a generated file.
+install(CODE "
+  set(VS_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(vs_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VS_USER_UNITDIR}/vintra-download.service\")
+  message(STATUS \"Installing: \${vs_unit}\")
+  configure_file(\"${vs_pkg}/systemd/vintra-download.service.in\" \"\${vs_unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vs_unit}\")"
+  COMPONENT ${VS_DOWNLOAD_PACKAGE})
+install(FILES ${vs_pkg}/systemd/vintra-download.timer
+        DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
 
 set(CPACK_PACKAGE_NAME "${VS_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "Vintra Soft")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "installs KLT47 data recorders, downloads their history, shows reports")
-# One string: a list here would reach the control file joined with ';'.
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "A desktop program for plant technicians: it installs KLT47 data recorders\n"
-       "on an RS-485 line (Modbus RTU), downloads the history they store into\n"
-       "monthly archives and shows it as tables and charts that can be printed or\n"
-       "written to a text file. Includes vintra-download for unattended downloads\n"
-       "from cron or a systemd timer, and vintra-soft-demo, which shows the program\n"
-       "on simulated recorders without any hardware.")
 set(CPACK_PACKAGE_CONTACT "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VS_HOMEPAGE}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "${VS_PACKAGE_NAME}")
-set(CPACK_STRIP_FILES ON)
 
+# One package per component; both come from one source.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${VS_PACKAGE_NAME} ${VS_DOWNLOAD_PACKAGE})
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_PACKAGE_SOURCE "${VS_PACKAGE_NAME}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library dependencies come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The launchers are shell scripts; the demo needs nothing more.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
+# The debug symbols go into a -dbgsym package of each: CPack copies them out of
+# the unstripped programs by build id and strips the programs itself (with
+# CPACK_STRIP_FILES it would find nothing left to copy).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DbgsymPackages.cmake)
+# The guide's backup uses sqlite3.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
+
+# CPack names a component's variables after its name in capitals.
+string(TOUPPER ${VS_PACKAGE_NAME} vs_soft)
+string(TOUPPER ${VS_DOWNLOAD_PACKAGE} vs_download)
+set(CPACK_DEBIAN_${vs_soft}_PACKAGE_NAME "${VS_PACKAGE_NAME}")
+set(CPACK_DEBIAN_${vs_download}_PACKAGE_NAME "${VS_DOWNLOAD_PACKAGE}")
+# One string each, its first line the synopsis (CPack would put
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY before every component's, so that stays
+# unset); a list here would reach the control file joined with ';'.
+string(CONCAT CPACK_DEBIAN_${vs_soft}_DESCRIPTION
+       "installs KLT47 data recorders, downloads their history, shows reports\n"
+       "A desktop program for plant technicians: it installs KLT47 data recorders\n"
+       "on an RS-485 line (Modbus RTU), downloads the history they store into\n"
+       "monthly archives and shows it as tables and charts that can be printed or\n"
+       "written to a text file. Includes vintra-soft-demo, which shows the program\n"
+       "on simulated recorders without any hardware, and the technician's guide.")
+string(CONCAT CPACK_DEBIAN_${vs_download}_DESCRIPTION
+       "unattended download of the history of KLT47 data recorders\n"
+       "vintra-download does what 'Pobierz dane' does in Vintra Soft, without\n"
+       "windows: it reads the history of every installed KLT47 recorder on the\n"
+       "RS-485 line into the installation's monthly archives, for cron or the\n"
+       "systemd user timer it comes with (installed disabled). It needs no\n"
+       "graphical libraries, so a headless PC or a server can run it.")
+# The desktop program's installation is what the download reads, and the
+# guide and the demo refer to it: one version of both.
+set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_${vs_soft}_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
 
 include(CPack)

@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libmodbus-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core
-  dpkg-dev desktop-file-utils lintian appstream file
+  dpkg-dev desktop-file-utils lintian appstream file devscripts
   dbus at-spi2-core python3-pyatspi imagemagick
   postgresql libpq-dev
 )

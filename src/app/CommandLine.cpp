@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/License.h"
+
 #include <array>
 #include <string_view>
 
@@ -70,7 +72,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (arg == "-h" || arg == "--help")
             return {TCommandLine::Action::Help, kUsage};
         if (arg == "-v" || arg == "--version")
-            return {TCommandLine::Action::Version, "Vintra Soft v" VS_VERSION_TEXT "\n"};
+            return {TCommandLine::Action::Version,
+                    std::string("Vintra Soft v" VS_VERSION_TEXT "\n") + vs::kLicenseNotice};
         if (arg.size() < 2 || arg[0] != '-')
             return Complaint("nieoczekiwany argument „" + std::string(arg) + "”");
         const QtOption* qt = FindQtOption(arg);

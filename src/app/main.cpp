@@ -9,6 +9,8 @@
 #include "install/UnitsInstallForm.h"
 #include "platform/InstanceLock.h"
 #include "platform/LargeBlocks.h"
+#include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramIcon.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QtMessageHandler>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,19 @@ private:
     bool m_told = false;
 };
 
+// Qt's own warnings go into the program's log with everything else.
+void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    vlog::TLevel level = vlog::TLevel::Warning;
+    if (type == QtDebugMsg)
+        level = vlog::TLevel::Debug;
+    else if (type == QtInfoMsg)
+        level = vlog::TLevel::Info;
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        level = vlog::TLevel::Critical;
+    if (vlog::IsEnabled(vlog::TCategory::App, level))
+        vlog::Write(vlog::TCategory::App, level, "Qt: " + text.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +74,11 @@ int main(int argc, char** argv) {
     case TCommandLine::Action::Run:
         break;
     }
+
+    // The log goes to a small rotating file under the user's state directory.
+    const std::string logPath = vlog::InstallLogFile();
+    qInstallMessageHandler(forwardQtMessage);
+    vlog::Info(vlog::TCategory::App) << "Vintra Soft started, log " << logPath;
 
     ReturnLargeBlocksToSystem();
     QApplication app(argc, argv);

@@ -232,6 +232,14 @@ TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
         m_basesDir += '/';
 }
 
+void TCentralSync::logFailure(const TSyncOutcome& out, const std::string& sqlState) const {
+    // The user sees the short Polish reason; the log keeps the library's and
+    // the server's own words (SQLSTATE, message, detail).
+    vlog::Warning(vlog::TCategory::Central)
+        << "copy to the central server (" << m_config.Server << ") failed: " << out.Reason
+        << (sqlState.empty() ? std::string() : "; SQLSTATE " + sqlState) << "; " << out.Detail;
+}
+
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
     Pass pass{*this, stop, {}, {}, {}, false, {}};
     {
@@ -252,11 +260,8 @@ TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
     }
     if (pass.local.Uid().size())
         pass.out.NewestSent = pass.local.NewestSent();
-    if (pass.out.Result != Kind::Done)
-        vlog::Warning(vlog::TCategory::Central)
-            << "copy to the central server ended: " << pass.out.Reason << " (sent "
-            << pass.out.RowsSent << " rows; SQLSTATE "
-            << (pass.out.SqlState.empty() ? "-" : pass.out.SqlState) << "): " << pass.out.Detail;
+    if (pass.out.Result != Kind::Done && pass.out.Result != Kind::Stopped)
+        logFailure(pass.out, pass.out.SqlState);
     return pass.out;
 }
 

@@ -66,6 +66,7 @@ public:
 
 private:
     struct Pass;
+    void logFailure(const TSyncOutcome& out, const std::string& sqlState) const;
     TCentralConfig m_config;
     std::string m_basesDir;
     std::mutex m_liveMutex;

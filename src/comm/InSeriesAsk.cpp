@@ -33,8 +33,19 @@ std::vector<TDeviceOutcome> TInSeriesAsk::Outcomes() const {
     return m_outcomes;
 }
 
+void TInSeriesAsk::SetObserver(std::shared_ptr<IDownloadObserver> observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_observer = std::move(observer);
+}
+
+std::shared_ptr<IDownloadObserver> TInSeriesAsk::observer() const {
+    std::lock_guard lock(m_observerMutex);
+    return m_observer;
+}
+
 void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     Device = device;
+    m_handed = 0;
     m_deviceIndex = index;
     m_stepCount = 0;
     device->NoAnswer = 0;
@@ -71,6 +82,8 @@ int TInSeriesAsk::Step() {
                 std::lock_guard lock(m_outcomeMutex);
                 m_outcomes.clear();
             }
+            if (const auto o = observer())
+                o->DownloadBegun();
             beginDevice(first, cursor);
             Active = true;
         } else {
@@ -266,6 +279,10 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         const int unread = device.Driver->ReadUnreadCount();
         outcome.Unread = unread >= 0 ? unread : m_remaining;
     }
+    const std::uint64_t stored =
+        m_handed > outcome.NotStoredRecords ? m_handed - outcome.NotStoredRecords : 0;
+    if (const auto o = observer())
+        o->DeviceEnded(outcome, stored);
     std::lock_guard lock(m_outcomeMutex);
     m_outcomes.push_back(std::move(outcome));
 }
@@ -289,6 +306,8 @@ void TInSeriesAsk::endDownload() {
         m_finalCode = HistoryStatus::kFinishedSkipped;
     else
         m_finalCode = HistoryStatus::kFinished;
+    if (const auto o = observer())
+        o->DownloadEnded(m_finalCode);
 }
 
 void TInSeriesAsk::UpdateStatus() {
@@ -342,6 +361,7 @@ void TInSeriesAsk::handToWriter() {
             return;
         }
     }
+    ++m_handed;
 }
 
 bool TInSeriesAsk::acknowledgeStored() {

@@ -1,5 +1,6 @@
 #include "comm/LibModbusRTU.h"
 
+#include "platform/Log.h"
 #include "platform/ReasonText.h"
 
 #include <modbus/modbus.h>
@@ -69,6 +70,17 @@ void setLowLatency(int fd) {
     (void)::ioctl(fd, TIOCSSERIAL, &serial); // not every driver supports it
 }
 
+// Failed transactions go to the log with libmodbus's own words: each failed
+// attempt as debug output, a transaction that failed for good as a warning
+// (a probe of a bus scan that gets no answer is normal: debug output only).
+void logAttempt(const std::string& path, std::uint8_t slave, int err, int attempt, bool last,
+                bool probe) {
+    const bool quiet = !last || (probe && err == ETIMEDOUT);
+    vlog::TLine(vlog::TCategory::Bus, quiet ? vlog::TLevel::Debug : vlog::TLevel::Warning)
+        << path << " slave " << int{slave} << (last ? " failed" : " retried") << " after attempt "
+        << attempt + 1 << ": " << modbus_strerror(err) << " (errno " << err << ")";
+}
+
 } // namespace
 
 std::string PortOpenErrorText(const std::string& path, int err) {
@@ -90,6 +102,7 @@ std::string PortOpenErrorText(const std::string& path, int err) {
 
 struct TLibModbusRTU::Port {
     std::unique_ptr<modbus_t, ContextDeleter> ctx;
+    std::string path;
     int fd = -1;
     std::int32_t timeoutMs = 500;
     std::int32_t repetitions = 2;
@@ -126,16 +139,20 @@ TLibModbusRTU::Port* TLibModbusRTU::find(std::int32_t handle) const {
 }
 
 int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& path) {
-    auto fail = [this](std::string text) {
+    auto fail = [this, &path](std::string text, int err = 0) {
+        vlog::Warning(vlog::TCategory::Bus)
+            << "port " << path
+            << " not opened: " << (err != 0 ? modbus_strerror(err) : text.c_str());
         std::lock_guard lock(m_mutex);
         m_lastError = std::move(text);
         return -1;
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return fail(PortOpenErrorText(path, errno));
+        return fail(PortOpenErrorText(path, errno), errno);
 
     auto port = std::make_unique<Port>();
+    port->path = path;
     // Eight data bits, no parity and two stop bits: eleven bits per character.
     port->ctx.reset(modbus_new_rtu(path.c_str(), kOpenBaud, 'N', 8, 2));
     if (!port->ctx)
@@ -143,13 +160,13 @@ int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& 
     if (modbus_connect(port->ctx.get()) != 0) {
         const int err = errno;
         modbus_free(port->ctx.release()); // nothing was opened, so nothing to close
-        return fail(PortOpenErrorText(path, err));
+        return fail(PortOpenErrorText(path, err), err);
     }
     port->fd = modbus_get_socket(port->ctx.get());
     // One owner per port: a second opener, in this process or another, is
     // refused instead of sharing the line.
     if (::flock(port->fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(PortOpenErrorText(path, EBUSY));
+        return fail(PortOpenErrorText(path, EBUSY), errno);
     setLowLatency(port->fd);
     modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
     ::tcflush(port->fd, TCIOFLUSH);
@@ -220,13 +237,17 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         if (request(ctx) >= 0)
             return kTransactionOk;
         const int err = errno;
+        const bool probe = probeTimeoutMs > 0;
+        // A probe that got no complete answer in time is not asked again.
+        const bool last = attempt == port->repetitions || isException(err) || isDeviceGone(err) ||
+                          (probe && err == ETIMEDOUT);
+        logAttempt(port->path, slave, err, attempt, last, probe);
         if (isException(err))
             return kException; // the slave answered; repeating would not change its mind
         port->drain();
         if (isDeviceGone(err))
             return kNoAnswer;
-        // A probe that got no complete answer in time is not asked again.
-        if (probeTimeoutMs > 0 && err == ETIMEDOUT)
+        if (probe && err == ETIMEDOUT)
             return kNoAnswer;
     }
     return kNoAnswer;

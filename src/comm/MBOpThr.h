@@ -80,6 +80,19 @@ struct TDeviceOutcome {
     TStorageFailure Failure;
 };
 
+// Told on the operation thread how each download goes, as it goes, so that a
+// journal holds every step even when the program is killed in the middle.
+class IDownloadObserver {
+public:
+    virtual ~IDownloadObserver() = default;
+    virtual void DownloadBegun() = 0;
+    // `storedRecords`: the device's records handed to the archive in this
+    // download and not refused by it.
+    virtual void DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t storedRecords) = 0;
+    // `finalCode`: the download's final HistoryStatus code.
+    virtual void DownloadEnded(std::int32_t finalCode) = 0;
+};
+
 // The history download: reads the stored history of every installed, not
 // deleted device through its driver and hands the records to the archive.
 // Fields that other threads read are atomic.
@@ -103,6 +116,8 @@ public:
     std::vector<TDeviceOutcome> Outcomes() const;
     // One step on the operation thread: 1 = call again, -1 = nothing left.
     int Step();
+    // Who is told of the downloads' steps (any thread); none by default.
+    void SetObserver(std::shared_ptr<IDownloadObserver> observer);
 
 private:
     friend class TMBOpThr;
@@ -157,6 +172,12 @@ private:
     // The progress shown for the current device never goes back.
     std::int32_t m_shownPercent = -1;
 
+    // Records of the current device taken by the archive queue.
+    std::uint64_t m_handed = 0;
+    std::shared_ptr<IDownloadObserver> observer() const;
+
+    mutable std::mutex m_observerMutex;
+    std::shared_ptr<IDownloadObserver> m_observer; // guarded by m_observerMutex
     mutable std::mutex m_outcomeMutex;
     std::vector<TDeviceOutcome> m_outcomes; // guarded by m_outcomeMutex
 };

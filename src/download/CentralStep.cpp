@@ -121,3 +121,10 @@ bool TCentralStep::Finish() {
     }
     return sent;
 }
+
+std::string TCentralStep::StatusText() const {
+    if (m_replicator)
+        return m_replicator->Status().Text();
+    // Stopped after the wait, or skipped for a setting that cannot be used.
+    return m_outcome.Reason.empty() ? std::string() : "Serwer centralny: " + m_outcome.Reason;
+}

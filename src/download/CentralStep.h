@@ -47,6 +47,9 @@ public:
     const TSyncOutcome& Outcome() const { return m_outcome; }
 
     std::chrono::milliseconds AfterDownloadWait{10000};
+    // The copy's state as Finish printed it (for the download journal), or
+    // why it was skipped or stopped; empty without a central server.
+    std::string StatusText() const;
 
 private:
     // The server setting from --server or central.conf; nullopt with a

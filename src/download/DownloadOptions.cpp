@@ -1,6 +1,7 @@
 #include "download/DownloadOptions.h"
 
 #include <charconv>
+#include <filesystem>
 
 std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::string>& args,
                                                         std::string& error) {
@@ -9,8 +10,26 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
+        } else if (arg == "--version" || arg == "-v") {
+            options.Version = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.Quiet = true;
+        } else if (arg == "--history") {
+            options.History = true;
+            // An optional count follows.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                const std::string& value = args[++i];
+                int count = 0;
+                const auto [end, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), count);
+                if (ec != std::errc() || end != value.data() + value.size() || count < 1 ||
+                    count > 10000) {
+                    error = "Niepoprawna liczba w opcji --history: " + value +
+                            " (liczba pobierań od 1 do 10000).";
+                    return std::nullopt;
+                }
+                options.HistoryCount = count;
+            }
         } else if (arg == "--central") {
             options.CentralOnly = true;
         } else if (arg == "--restore-central") {
@@ -61,6 +80,7 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
 std::string TDownloadOptions::HelpText() {
     return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
            "                      [--central] [--server POŁĄCZENIE]\n"
+           "       vintra-download [--dir KATALOG] --history [N]\n"
            "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
            "       vintra-download --restore-central [--installation NAZWA|ID] [--dir KATALOG]\n"
            "                      [--server POŁĄCZENIE]\n"
@@ -69,17 +89,22 @@ std::string TDownloadOptions::HelpText() {
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
            "Port i prędkość są brane z ustawień instalacji (bases/main.mdb).\n"
            "\n"
-           "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący)\n"
+           "  --dir KATALOG      katalog roboczy z instalacją (domyślnie bieżący, gdy jest\n"
+           "                     w nim bases/main.mdb, a jeśli nie, katalog danych programu\n"
+           "                     z menu: ${XDG_DATA_HOME:-~/.local/share}/vintra-soft)\n"
            "  --quiet            bez postępu i podsumowania, gdy wszystko się udało\n"
            "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
            "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
            "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
            "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
+           "  --history [N]      pokazuje ostatnie N pobierań z dziennika pobrań\n"
+           "                     (bases/journal.db; domyślnie 10), bez pobierania\n"
            "  --list-installations  wypisuje instalacje zapisane na serwerze centralnym\n"
            "  --restore-central  odtwarza archiwum (bases/) tej instalacji z serwera\n"
            "                     centralnego, np. po awarii dysku\n"
            "  --installation NAZWA|ID  instalacja do odtworzenia (nazwa lub identyfikator)\n"
            "  --help             ten opis\n"
+           "  --version          wersja i licencja programu\n"
            "\n"
            "Gdy skonfigurowano serwer centralny (plik central.conf w katalogu roboczym lub\n"
            "opcja --server), dane przesyłane są na serwer po pobraniu. Hasło podaje się\n"
@@ -98,4 +123,16 @@ std::string TDownloadOptions::HelpText() {
            "  8  błędy transmisji przerwały odczyt; nieodczytane rekordy zostały\n"
            "     w rejestratorze do następnego pobierania\n"
            "  9  (z --central) nie przesłano danych na serwer centralny\n";
+}
+
+std::string DefaultWorkDir(const std::string& current, const char* xdgDataHome, const char* home) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(fs::path(current) / "bases" / "main.mdb", ec))
+        return current;
+    if (xdgDataHome != nullptr && *xdgDataHome != '\0')
+        return (fs::path(xdgDataHome) / "vintra-soft").string();
+    if (home != nullptr && *home != '\0')
+        return (fs::path(home) / ".local/share/vintra-soft").string();
+    return current;
 }

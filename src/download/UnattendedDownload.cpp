@@ -1,6 +1,7 @@
 #include "download/UnattendedDownload.h"
 
 #include "app/MainDBParams.h"
+#include "comm/DownloadRecorder.h"
 #include "comm/MBOpThr.h"
 #include "download/ArchiveCounter.h"
 #include "model/InUnitV4.h"
@@ -152,6 +153,8 @@ int TUnattendedDownload::Run() {
         return DownloadExit::kPort;
     }
 
+    startJournal(basesDir);
+
     // What the archive holds now, to tell what this run stored.
     const TArchiveCount before = TArchiveCount::Take(basesDir);
     Progress progress;
@@ -160,6 +163,7 @@ int TUnattendedDownload::Run() {
     std::vector<TDeviceOutcome> outcomes;
     {
         TMBOpThr thread(&config);
+        thread.History.SetObserver(m_journal);
         TMBOpThr* t = &thread;
         // Runs on the operation thread, which waits until it returns.
         thread.SetMessageSink([&, t](unsigned, std::uintptr_t, std::intptr_t) {
@@ -190,6 +194,8 @@ int TUnattendedDownload::Run() {
         if (thread.OpenPort(portPath) != 0) {
             m_err << "Blad otwarcia portu komunikacyjnego " << portName << " (" << portPath
                   << "): " << thread.OpenErrorText() << "\n";
+            m_journal->RecordNotStarted("Blad otwarcia portu komunikacyjnego " + portName + ": " +
+                                        thread.OpenErrorText());
             return DownloadExit::kPort;
         }
         thread.SetSpeed(config.Params->BaudRate);
@@ -225,7 +231,10 @@ int TUnattendedDownload::Run() {
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
                      "zostać przerwany.\n";
+        thread.History.SetObserver(nullptr);
     }
+    if (m_journal)
+        m_journal->EndIfOpen("Pobieranie przerwano przed jego zakończeniem");
     const TArchiveCount after = TArchiveCount::Take(basesDir);
 
     auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
@@ -320,4 +329,15 @@ int TUnattendedDownload::Run() {
            << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal
            << ", niezapisane rekordy " << notStoredTotal << std::endl;
     return code;
+}
+
+void TUnattendedDownload::startJournal(const std::string& basesDir) {
+    m_journal = std::make_shared<TDownloadRecorder>(basesDir, "vintra-download");
+    if (!m_journal->Notice().empty())
+        m_err << m_journal->Notice() << "\n";
+}
+
+void TUnattendedDownload::NoteCentral(const std::string& text) {
+    if (m_journal)
+        m_journal->NoteCentral(text);
 }

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+
+class TDownloadRecorder;
 
 // Exit codes of vintra-download.
 namespace DownloadExit {
@@ -37,8 +40,16 @@ public:
     // read so far is stored and acknowledged, as on an abort in the program.
     static std::atomic<bool> StopRequested;
 
+    // Notes what the copy to the central server answered on this run's entry
+    // of the download journal.
+    void NoteCentral(const std::string& text);
+
 private:
+    // Opens the download journal; says in Polish when it had to be set aside.
+    void startJournal(const std::string& basesDir);
+
     TDownloadOptions m_options;
     std::ostream& m_out;
     std::ostream& m_err;
+    std::shared_ptr<TDownloadRecorder> m_journal;
 };

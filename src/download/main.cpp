@@ -2,9 +2,13 @@
 // windows, for cron jobs and systemd timers. See --help.
 #include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
+#include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
+#include "platform/License.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +24,7 @@ extern "C" void requestStop(int) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = TDownloadOptions::Parse(args, error);
+    auto options = TDownloadOptions::Parse(args, error);
     if (!options) {
         std::cerr << error << "\n" << TDownloadOptions::HelpText();
         return DownloadExit::kUsage;
@@ -29,6 +33,19 @@ int main(int argc, char** argv) {
         std::cout << TDownloadOptions::HelpText();
         return DownloadExit::kOk;
     }
+    if (options->Version) {
+        std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
+        return DownloadExit::kOk;
+    }
+    if (options->Dir.empty()) {
+        std::error_code ec;
+        options->Dir = DefaultWorkDir(std::filesystem::current_path(ec).string(),
+                                      std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        if (!options->Quiet)
+            std::cout << "Katalog danych: " << options->Dir << std::endl;
+    }
+    if (options->History)
+        return PrintHistory(*options, std::cout, std::cerr);
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -40,7 +57,14 @@ int main(int argc, char** argv) {
         return central.RunCentralOnly();
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
-    if (central.Running())
-        central.Finish();
+    if (central.Running()) {
+        const bool sent = central.Finish();
+        const std::string status = central.StatusText();
+        download.NoteCentral(!status.empty() ? status
+                             : sent          ? "Serwer centralny: dane przesłano"
+                                             : "Serwer centralny: danych nie przesłano");
+    } else if (!central.StatusText().empty()) {
+        download.NoteCentral(central.StatusText()); // the copy was skipped, and why
+    }
     return code;
 }

@@ -6,16 +6,13 @@
 #include "install/InstallWizard.h"
 #include "install/UiHandover.h"
 #include "install/UnitsInstallForm.h"
+#include "platform/Log.h"
 #include "ui/MainForm.h"
-
-#include <QLoggingCategory>
 
 #include <memory>
 #include <utility>
 
 namespace {
-
-Q_LOGGING_CATEGORY(installLog, "install.engine")
 
 TInstallLinks LinksOf(TUnitsInstallForm* wizard, IInstallHost* host, ui::TMainForm* mainForm) {
     TInstallLinks links;
@@ -329,7 +326,8 @@ std::int32_t TInstallLogic::Probe(std::uint8_t address, std::uint16_t& typeCode)
     }
     while (!detect.WaitDetected(m_options.ProbeWaitSlice)) {
         if (expired()) {
-            qCWarning(installLog) << "no probe result for address" << address << "in time";
+            vlog::Warning(vlog::TCategory::Install)
+                << "no probe result for address " << int{address} << " in time";
             return -1;
         }
     }
@@ -349,13 +347,16 @@ void TInstallLogic::Save() {
     for (int i = 0; TUnitV4* device = units.DeviceAt(i); ++i)
         stored = stored && !device->New;
     if (!stored) {
-        qCWarning(installLog) << "some devices could not be stored; installation not marked done";
+        vlog::Warning(vlog::TCategory::Install)
+            << "some devices could not be stored; installation not marked done: "
+            << (m_config->DB ? m_config->DB->ErrorText() : std::string());
         return;
     }
     if (m_config->Params)
         m_config->Params->WasInstall = true;
     if (m_config->DB && m_config->DB->UpdateParam("WasInstall", 1) != 0)
-        qCWarning(installLog) << "the installation could not be marked done";
+        vlog::Warning(vlog::TCategory::Install)
+            << "the installation could not be marked done: " << m_config->DB->ErrorText();
 }
 
 void TInstallLogic::Notify() {

@@ -1,6 +1,7 @@
 #include "logging/MeasureLog.h"
 
 #include "app/MainDBParams.h"
+#include "comm/DownloadRecorder.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
 #include "logging/PortOpening.h"
@@ -20,6 +21,10 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4* config, ui::TMainForm* form, TUnitsIns
                          IInstallHost* installHost, TBusOptions busOptions)
     : m_config(config), m_form(form), m_wizard(wizard), m_installHost(installHost),
       m_busOptions(std::move(busOptions)), m_busThread(MakeBusThread(m_busOptions, config)) {
+    if (TMBOpThr* native = m_busThread->Native(); native && config) {
+        m_journal = std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft");
+        native->History.SetObserver(m_journal);
+    }
     if (m_form) {
         // The thread's status notes reach the window synchronously; the window
         // never waits for the thread, so the hand-over cannot deadlock.
@@ -104,6 +109,8 @@ void TMeasureLog::makePages() {
         m_groupPage = std::make_unique<TGroupConfigUI>(m_config, nullptr, nullptr, nullptr);
     m_devicePage = std::make_unique<TConfigUI>(m_config, m_busThread->Native(), m_form, this);
     m_devicePage->RefreshButtons();
+    if (m_journal)
+        m_devicePage->SetJournalNotice(m_journal->Notice());
     m_reportPage = std::make_unique<TRaportUI>(m_config, m_reportThread.get(), m_form);
     if (m_form) {
         m_form->SetReportPage(m_reportPage.get());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class TDownloadRecorder;
 class IInstallHost;
 class TGroupConfigUI;
 class TInstallLogic;
@@ -97,6 +98,8 @@ private:
     bool m_refreshPending = false;
 
     std::unique_ptr<IBusThread> m_busThread;
+    // Writes the bus thread's downloads into the download journal.
+    std::shared_ptr<TDownloadRecorder> m_journal;
     std::unique_ptr<TReportThr> m_reportThread;
     std::unique_ptr<TRaportUI> m_reportPage;
     std::unique_ptr<TConfigUI> m_devicePage;

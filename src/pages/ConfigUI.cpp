@@ -4,6 +4,7 @@
 #include "comm/MBOpThr.h"
 #include "pages/AdvancedPassword.h"
 #include "pages/ChangePasswordDlg.h"
+#include "pages/DownloadJournalDlg.h"
 #include "pages/DownloadStatus.h"
 #include "pages/OutUnitSettingsForm.h"
 #include "pages/PasswordDlg.h"
@@ -13,6 +14,7 @@
 #include "ui/MainForm.h"
 #include "ui/TreeSync.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -92,10 +94,14 @@ TConfigUI::TConfigUI(TMainDBParamsV4* config, TMBOpThr* busThread, ui::TMainForm
         m_changePasswordClicked = QObject::connect(m_changePasswordButton, &QPushButton::clicked,
                                                    [this] { ChangePassword(); });
     }
+    setUpJournalActions();
 }
 
 TConfigUI::~TConfigUI() {
     QObject::disconnect(m_changePasswordClicked);
+    release(m_detailsAction);
+    release(m_journalAction);
+    release(m_journalDlg);
     release(m_changePasswordButton);
     release(m_changePasswordDlg);
     release(m_passwordDlg);
@@ -328,6 +334,7 @@ void TConfigUI::RebuildTree() {
             std::unique_ptr<QTreeWidgetItem> gone(
                 tree->takeTopLevelItem(tree->indexOfTopLevelItem(node)));
         });
+    RefreshOutcomes();
 }
 
 void TConfigUI::RefreshInputChoices() {
@@ -370,6 +377,11 @@ void TConfigUI::ShowDownloadStatus() {
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
     for (const TDeviceOutcome& outcome : history.Outcomes())
         snapshot.Outcomes.push_back({outcome.TypeName, outcome});
+    if (snapshot.StatusCode != m_outcomesCode) {
+        // A device or the download has ended: the journal holds its line.
+        m_outcomesCode = snapshot.StatusCode;
+        RefreshOutcomes();
+    }
     const TDownloadDisplay display = DescribeDownload(snapshot);
     if (display.GaugeVisible)
         m_form->ProgressGauge->setVisible(*display.GaugeVisible);
@@ -379,4 +391,9 @@ void TConfigUI::ShowDownloadStatus() {
         m_form->SetStatusText(0, *display.Panel0);
     if (display.Panel1)
         m_form->SetStatusText(1, *display.Panel1);
+    // Before the first download the page tells what happened to an unreadable
+    // download journal (it was set aside and a new one begun).
+    if (snapshot.StatusCode == HistoryStatus::kNone && !snapshot.WaitingForPort &&
+        !m_journalNotice.empty())
+        m_form->SetStatusText(1, QString::fromStdString(m_journalNotice));
 }

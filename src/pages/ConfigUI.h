@@ -5,12 +5,16 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
+class QAction;
 class QPushButton;
 class QTreeWidgetItem;
 class TAdvancedPassword;
 class TChangePasswordDlg;
+class TDownloadJournalDlg;
 class TInUnitV4;
 class TMainDBParamsV4;
 class TMBOpThr;
@@ -64,6 +68,16 @@ public:
     void DownloadHistory() override;
     void RebuildTree() override;
     void RefreshInputChoices() override;
+    void ShowDownloadDetails() override;
+    void ShowDownloadJournal() override;
+
+    // What the user should know about the download journal (it was set
+    // aside, say); shown above the journal's view.
+    void SetJournalNotice(const std::string& notice);
+    // Gives every device node the outcome of its last download from the
+    // journal (second column), with its time; a failure in red with an icon.
+    void RefreshOutcomes();
+    TDownloadJournalDlg* JournalDlg() const;
 
     bool AdvancedOn = false;
     TUnitV4* SelectedDevice = nullptr;
@@ -84,6 +98,8 @@ private:
     void clearSelection();
     void fillDeviceNode(QTreeWidgetItem* node, TUnitV4* device);
     void sendReloads();
+    void setUpJournalActions();
+    void showJournal(int count, bool expandAll);
 
     TMainDBParamsV4* m_config;
     TMBOpThr* m_busThread;
@@ -100,4 +116,10 @@ private:
     QPointer<TChangePasswordDlg> m_changePasswordDlg;
     QPointer<QPushButton> m_changePasswordButton;
     QMetaObject::Connection m_changePasswordClicked;
+    QPointer<TDownloadJournalDlg> m_journalDlg;
+    QPointer<QAction> m_detailsAction;
+    QPointer<QAction> m_journalAction;
+    std::string m_journalNotice;
+    // The status code the outcomes were last read for.
+    std::int32_t m_outcomesCode = -1;
 };

@@ -1,5 +1,6 @@
 #include "reports/PrintRep.h"
 
+#include "platform/Log.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
 #include "reports/TableTextExport.h"
@@ -18,6 +19,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <optional>
@@ -59,6 +61,7 @@ void TPrintRep::SaveTableToFile() {
     ui::FileDialogRequest request;
     request.Caption = QStringLiteral("Zapisz raport");
     request.Filter = QStringLiteral("Plik raportu tekstowego (*.txt)");
+    request.Directory = ExportFolder();
     std::optional<QString> name = ui::Dialogs().GetSaveFileName(form, request);
     if (!name || name->isEmpty())
         return;
@@ -69,11 +72,28 @@ void TPrintRep::SaveTableToFile() {
     QFile file(*name);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          file.write(text) == text.size() && file.flush();
-    if (!written)
+    if (!written) {
+        vlog::Warning(vlog::TCategory::Reports)
+            << "report file " << name->toStdString()
+            << " not written: " << file.errorString().toStdString() << " (QFileDevice error "
+            << file.error() << ")";
         ui::ShowMessage(form, QStringLiteral("Błąd"),
                         QStringLiteral("Nie można zapisać pliku %1: %2")
                             .arg(QDir::toNativeSeparators(*name), file.errorString()),
                         ui::MsgIcon::Error);
+        return;
+    }
+    m_exportFolder = QFileInfo(*name).absolutePath();
+}
+
+QString TPrintRep::ExportFolder() const {
+    if (!m_exportFolder.isEmpty() && QFileInfo(m_exportFolder).isDir())
+        return m_exportFolder;
+    // Not the working directory: that is the program's hidden data directory.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 // --- printer ------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "ui/MainFormSeams.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,7 +11,6 @@
 class QPainter;
 class QPrinter;
 class QProgressDialog;
-class QString;
 class TMainDBParamsV4;
 class TRaportUI;
 namespace ui {
@@ -43,6 +44,9 @@ public:
     std::array<std::int32_t, 6> ColumnWidths{};
 
 private:
+    // Where "Do pliku" opens its dialog: the folder of the last file written,
+    // else the user's documents folder (XDG), else the home directory.
+    QString ExportFolder() const;
     bool AskPrinter(QPrinter& printer);
     // The job was aborted by the printer or cancelled by the user.
     bool Aborted(const QPrinter& printer) const;
@@ -57,4 +61,6 @@ private:
     // sets m_printCancelled.
     QProgressDialog* m_progress = nullptr;
     bool m_printCancelled = false;
+    // The folder of the last file "Do pliku" wrote in this session.
+    QString m_exportFolder;
 };

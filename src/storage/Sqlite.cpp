@@ -1,5 +1,7 @@
 #include "storage/Sqlite.h"
 
+#include "platform/Log.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -105,6 +107,19 @@ std::string Database::userError() const {
     return "Plik " + path + ": " + ReasonText(m_reason) + ".";
 }
 
+namespace {
+
+// The short reason reaches the user; the log keeps SQLite's own words: the
+// extended result code with its name, the message and the system's errno.
+void logFailure(sqlite3* db, const std::string& path, std::string_view what) {
+    const int code = sqlite3_extended_errcode(db);
+    vlog::Warning(vlog::TCategory::Archive)
+        << path << ": " << what << ": SQLite " << code << " (" << sqlite3_errstr(code)
+        << "): " << sqlite3_errmsg(db) << ", errno " << sqlite3_system_errno(db);
+}
+
+} // namespace
+
 void Database::setErrorFromDb(std::string_view what) {
     m_error = std::string(what);
     m_reason = TReason::Other;
@@ -112,6 +127,7 @@ void Database::setErrorFromDb(std::string_view what) {
         m_error += ": ";
         m_error += sqlite3_errmsg(m_db);
         m_reason = ReasonOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
+        logFailure(m_db, m_path.empty() ? m_failedPath : m_path, what);
     }
 }
 
@@ -192,6 +208,7 @@ bool Database::exec(std::string_view sql) {
     if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
         m_error = msg ? msg : "exec failed";
         m_reason = ReasonOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
+        logFailure(m_db, m_path, "exec failed");
         sqlite3_free(msg);
         return false;
     }

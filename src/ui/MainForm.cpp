@@ -132,6 +132,10 @@ void TMainForm::connectHandlers() {
         else
             downloadPending_ = true;
     });
+    connect(DetailsButton, &QPushButton::clicked, this,
+            device(&IDevicePageHandler::ShowDownloadDetails));
+    connect(JournalButton, &QPushButton::clicked, this,
+            device(&IDevicePageHandler::ShowDownloadJournal));
     connect(ReInstallButton, &QPushButton::clicked, this, [this] {
         if (client_)
             client_->RequestReinstall();

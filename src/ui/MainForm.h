@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ComPortComboBox.h"
+#include "ui/ElidedLabel.h"
 #include "ui/MainFormMessages.h"
 #include "ui/MainFormSeams.h"
 
@@ -126,6 +127,10 @@ public:
     QLabel* Label1 = nullptr;
     TbaudRateCB* baudRateCB = nullptr;
     QPushButton* Button1 = nullptr;
+    // Beside "Pobierz dane": the last download's account per device, and the
+    // download journal. Opened only on request, never by themselves.
+    QPushButton* DetailsButton = nullptr;
+    QPushButton* JournalButton = nullptr;
     QPushButton* AdvancedMode = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QTreeWidget* TreeView = nullptr;
@@ -149,7 +154,7 @@ public:
     QLabel* VerLabel = nullptr;
 
     QStatusBar* StatusBar = nullptr;
-    QLabel* CentralStatusLabel = nullptr;
+    TElidedLabel* CentralStatusLabel = nullptr;
     QProgressBar* ProgressGauge = nullptr;
 
     // Event handlers (public so that tests and page controllers can run them
@@ -199,7 +204,7 @@ private:
     IGroupPageHandler* groupPage_ = nullptr;
 
     std::vector<QIcon> treeImages_;
-    QLabel* statusPanels_[2] = {nullptr, nullptr};
+    TElidedLabel* statusPanels_[2] = {nullptr, nullptr};
     QWidget* gaugePanel_ = nullptr;
 };
 

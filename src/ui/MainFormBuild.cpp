@@ -7,8 +7,10 @@
 
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/ReportChart.h"
+#include "ui/WrappingDelegate.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -216,6 +218,10 @@ void TMainForm::buildDevicesPage() {
     portRow->addWidget(baudRateCB);
     portRow->addStretch();
     portRow->addWidget(Button1);
+    DetailsButton = Button(Urzadzenia, "DetailsButton", QStringLiteral("&Szczegóły"));
+    JournalButton = Button(Urzadzenia, "JournalButton", QStringLiteral("&Historia pobrań"));
+    portRow->addWidget(DetailsButton);
+    portRow->addWidget(JournalButton);
     layout->addLayout(portRow);
 
     AdvancedMode = Button(Urzadzenia, "AdvancedMode", QStringLiteral("Pokaż opcje &zaawansowane"));
@@ -228,6 +234,15 @@ void TMainForm::buildDevicesPage() {
         Make<QGroupBox>(Urzadzenia, "GroupBox2", QStringLiteral("Zainstalowane urządzenia"));
     auto* boxLayout = new QHBoxLayout(GroupBox2);
     TreeView = ReadOnlyTree(GroupBox2, "TreeView", QStringLiteral("Zainstalowane urządzenia"));
+    // The second column: how the last download ended for each device.
+    TreeView->setColumnCount(2);
+    TreeView->setHeaderLabels(
+        {QStringLiteral("Urządzenie"), QStringLiteral("Ostatnie pobieranie")});
+    TreeView->setHeaderHidden(false);
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TreeView->header()->setStretchLastSection(true);
+    // An outcome longer than its column wraps onto more lines instead of being cut.
+    new TWrappingDelegate(TreeView);
     boxLayout->addWidget(TreeView, 1);
     AdvConfPanel = Make<QFrame>(GroupBox2, "AdvConfPanel");
     auto* advLayout = new QVBoxLayout(AdvConfPanel);
@@ -315,17 +330,19 @@ void TMainForm::buildStatusBar() {
     StatusBar = Make<QStatusBar>(this, "StatusBar");
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
-    constexpr int kWidths[] = {120, 300};
+    // The activity's name takes the room its text needs (at least the designed
+    // 120 pixels), the detail takes the free width; a text longer than its
+    // panel is shortened with "…" and shown whole in the panel's tooltip.
     // The panels have no fixed accessible name: assistive tools read their
     // text, which is the status itself.
     for (int i = 0; i < 2; ++i) {
-        auto* panel = new QLabel(StatusBar);
+        auto* panel = new TElidedLabel(StatusBar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(kWidths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar->addWidget(panel);
+        StatusBar->addWidget(panel, i == 1 ? 1 : 0);
         statusPanels_[i] = panel;
     }
+    statusPanels_[0]->setMinimumWidth(120);
     gaugePanel_ = new QWidget(StatusBar);
     gaugePanel_->setObjectName(QStringLiteral("StatusPanel2"));
     gaugePanel_->setFixedWidth(100);
@@ -339,7 +356,7 @@ void TMainForm::buildStatusBar() {
     ProgressGauge->setAccessibleName(QStringLiteral("Postęp"));
     ProgressGauge->hide();
 
-    CentralStatusLabel = Make<QLabel>(StatusBar, "CentralStatusLabel");
+    CentralStatusLabel = Make<TElidedLabel>(StatusBar, "CentralStatusLabel");
     StatusBar->addPermanentWidget(CentralStatusLabel);
     CentralStatusLabel->hide();
 }

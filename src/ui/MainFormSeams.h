@@ -66,6 +66,10 @@ public:
     virtual void DownloadHistory() = 0;
     virtual void RebuildTree() = 0;
     virtual void RefreshInputChoices() = 0;
+    // "Szczegóły": the last download's account, device by device.
+    virtual void ShowDownloadDetails() {}
+    // "Historia pobrań": the download journal.
+    virtual void ShowDownloadJournal() {}
 };
 
 // Group configuration page controller.

@@ -1,5 +1,6 @@
 #include "ui/QtDialogService.h"
 
+#include "platform/Log.h"
 #include "ui/UiThreadCall.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,11 @@ constexpr ButtonMap kButtons[] = {
 } // namespace
 
 MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& request) {
+    // Every failure shown in a box is in the log too, where an administrator
+    // finds it later; the library's own words are logged where it happened.
+    if (request.Icon == MsgIcon::Error || request.Icon == MsgIcon::Warning)
+        vlog::Warning(vlog::TCategory::App) << "message box \"" << request.Caption.toStdString()
+                                            << "\": " << request.Text.toStdString();
     return OnUiThread([&]() -> MsgButton {
         QMessageBox box(ToQt(request.Icon), request.Caption, request.Text, QMessageBox::NoButton,
                         parent);

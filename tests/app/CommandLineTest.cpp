@@ -32,6 +32,7 @@ TEST(CommandLine, eachKindOfArgument) {
         {{"-h"}, Action::Help, "bases/"},
         {{"--version"}, Action::Version, "Vintra Soft v" VS_VERSION_TEXT "\n"},
         {{"-v"}, Action::Version, "Vintra Soft v"},
+        {{"--version"}, Action::Version, "\nLicencja GPL-3.0-or-later: GNU GPL w wersji 3"},
         {{"-platform", "offscreen"}, Action::Run, ""},
         {{"--platform=offscreen", "-reverse"}, Action::Run, ""},
         {{"-style", "Fusion", "--help"}, Action::Help, "vintra-soft-launcher"},
@@ -59,6 +60,7 @@ TEST(CommandLine, realProgramAnswersWithoutWindowOrFiles) {
     } cases[] = {
         {"--help", 0, "Użycie: vintra-soft", ""},
         {"--version", 0, "Vintra Soft v" VS_VERSION_TEXT, ""},
+        {"-v", 0, "Licencja GPL-3.0-or-later", ""},
         {"--bogus", kCommandLineError, "", "nieznana opcja"},
     };
     for (const auto& c : cases) {

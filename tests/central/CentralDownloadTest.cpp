@@ -106,6 +106,14 @@ TEST(CentralDownload, aServerThatHangsDoesNotHoldUpTheDownloadAndTheRowsFollowLa
     EXPECT_NE(download.err().find("Serwer centralny: brak połączenia z serwerem centralnym od "),
               std::string::npos)
         << download.err();
+    // The download journal keeps what the server answered.
+    ChildProcess history({VINTRA_DOWNLOAD, "--dir", line.dir.path(), "--history", "1"});
+    EXPECT_EQ(history.finish(60s), 0) << history.err();
+    EXPECT_NE(history.out().find("\n  Serwer centralny: brak połączenia z serwerem centralnym od "),
+              std::string::npos)
+        << history.out();
+    EXPECT_NE(history.out().find("pobrano wszystko, zapisane rekordy: 120"), std::string::npos)
+        << history.out();
 
     // Back: a copy-only run sends what the download stored.
     ASSERT_TRUE(server.Start()) << server.error();

@@ -4,11 +4,13 @@
 #include "CentralFixture.h"
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
+#include "platform/Log.h"
 #include "storage/DBMeasRecAnalize.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -441,6 +443,57 @@ TEST(CentralReasonText, namesTheCausesATechnicianActsOn) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CentralReason(c.text, c.state, false, c.connecting), c.reason) << c.text;
+}
+
+} // namespace
+
+namespace {
+
+// Lines written under the central category while it lives.
+class CentralLogCapture {
+public:
+    CentralLogCapture() {
+        vlog::SetSink([this](vlog::TCategory c, vlog::TLevel, std::string_view text) {
+            if (c != vlog::TCategory::Central)
+                return;
+            std::lock_guard lock(m_mutex);
+            m_text += std::string(text) + "\n";
+        });
+    }
+    ~CentralLogCapture() { vlog::SetSink({}); }
+    std::string text() const {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+// The user reads a short Polish reason; the log holds what the server said.
+TEST_F(CentralSyncTest, theServersOwnMessageReachesTheLog) {
+    std::string error;
+    bool newer = false;
+    ASSERT_TRUE(central::EnsureSchema(db, error, newer)) << error;
+    ASSERT_TRUE(
+        db.exec("ALTER TABLE vintra.measure ADD CONSTRAINT refuse_every_row CHECK (false)").ok());
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 6, 1));
+    CentralLogCapture log;
+    const TSyncOutcome refused = sync(line, "Linia");
+    EXPECT_EQ(refused.Result, TSyncOutcome::Kind::ServerError);
+    const std::string text = log.text();
+    EXPECT_NE(text.find(refused.Reason), std::string::npos) << text;
+    EXPECT_NE(text.find("23514"), std::string::npos) << text;
+    EXPECT_NE(text.find("DETAIL:"), std::string::npos) << text;
+    EXPECT_NE(text.find("refuse_every_row"), std::string::npos) << text;
+
+    ASSERT_TRUE(server.Stop()) << server.error();
+    const TSyncOutcome unreachable = sync(line, "Linia");
+    EXPECT_EQ(unreachable.Result, TSyncOutcome::Kind::NoConnection);
+    EXPECT_NE(log.text().find(unreachable.Detail), std::string::npos) << log.text();
+    EXPECT_FALSE(unreachable.Detail.empty());
 }
 
 } // namespace

@@ -46,8 +46,10 @@ bool PgServer::Available() {
 PgServer::PgServer() {
     std::string tmpl = (fs::temp_directory_path() / "vintra-pg-XXXXXX").string();
     m_dir = ::mkdtemp(tmpl.data());
-    if (const passwd* user = serverUser())
-        (void)::chown(m_dir.c_str(), user->pw_uid, user->pw_gid);
+    if (const passwd* user = serverUser()) {
+        // A directory the server cannot use shows when it does not start.
+        [[maybe_unused]] const int owned = ::chown(m_dir.c_str(), user->pw_uid, user->pw_gid);
+    }
     m_port = freePort();
 }
 

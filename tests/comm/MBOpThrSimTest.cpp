@@ -482,3 +482,70 @@ INSTANTIATE_TEST_SUITE_P(Faults, OpThrFaultTest,
                                            Faults{false, 400, 0.1, 0}));
 
 } // namespace
+
+namespace {
+
+// What an observer is told, in order, from the operation thread.
+class RecordingObserver final : public IDownloadObserver {
+public:
+    struct Event {
+        char what; // 'b' begun, 'd' device ended, 'e' ended
+        int address = 0;
+        TDeviceOutcome::Kind kind{};
+        std::uint64_t stored = 0;
+        std::int32_t code = 0;
+    };
+    void DownloadBegun() override { add({'b'}); }
+    void DeviceEnded(const TDeviceOutcome& o, std::uint64_t stored) override {
+        add({'d', o.Address, o.What, stored});
+    }
+    void DownloadEnded(std::int32_t code) override { add({'e', 0, {}, 0, code}); }
+    std::vector<Event> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(Event e) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(e);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+// The journal is told each device's end as it happens, with the records the
+// archive took, and the download's end with its final code.
+TEST_F(OpThrSimTest, anObserverHearsEachDeviceAsItEndsWithItsStoredRecords) {
+    install(1, 8, 101);
+    install(9, 4, 109); // nothing answers at 9
+    install(2, 4, 102);
+    startSim(kSilenceTiming);
+    auto observer = std::make_shared<RecordingObserver>();
+    thread->History.SetObserver(observer);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+    const auto events = observer->events();
+    ASSERT_EQ(events.size(), 10U);
+    const std::uint64_t records1 = sim.Recorder(1).Records().size();
+    const std::uint64_t records2 = sim.Recorder(2).Records().size();
+    using Kind = TDeviceOutcome::Kind;
+    for (int run = 0; run < 2; ++run) {
+        const RecordingObserver::Event* e = &events[static_cast<std::size_t>(run * 5)];
+        EXPECT_EQ(e[0].what, 'b');
+        EXPECT_EQ(e[1].what, 'd');
+        EXPECT_EQ(e[1].address, 1);
+        EXPECT_EQ(e[1].kind, Kind::Complete);
+        EXPECT_EQ(e[1].stored, run == 0 ? records1 : 0U);
+        EXPECT_EQ(e[2].address, 9);
+        EXPECT_EQ(e[2].kind, Kind::NoAnswer);
+        EXPECT_EQ(e[2].stored, 0U);
+        EXPECT_EQ(e[3].address, 2);
+        EXPECT_EQ(e[3].stored, run == 0 ? records2 : 0U);
+        EXPECT_EQ(e[4].what, 'e');
+        EXPECT_EQ(e[4].code, HistoryStatus::kFinishedFailed);
+    }
+    thread->History.SetObserver(nullptr);
+}
+
+} // namespace

@@ -37,13 +37,14 @@ protected:
 
     // Writes bases/main.mdb the way the installation does: the two devices,
     // COM1, and WasInstall as given.
-    void install(bool finished) {
+    void install(bool finished,
+                 const std::vector<Device>& list = {std::begin(kDevices), std::end(kDevices)}) {
         TTypeListV4 types;
         types.Load("type.mdb");
         TMainDBParamsV4 config(&types);
         config.BasesDir = dir.file("bases/");
         ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0) << config.DB->ErrorText();
-        for (const Device& d : kDevices) {
+        for (const Device& d : list) {
             const auto code = static_cast<std::uint16_t>(d.channels * 256 + 122);
             ASSERT_NE(config.Units->AddUnit(types.FindByCode(code), d.address, d.id), nullptr);
         }
@@ -81,6 +82,15 @@ protected:
         args.insert(args.begin(), {VINTRA_DOWNLOAD, "--dir", dir.path()});
         run = std::make_unique<ChildProcess>(args);
         return run->finish(kRunBound);
+    }
+
+    // vintra-download --history [N]: its standard output.
+    std::string history(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {VINTRA_DOWNLOAD, "--dir", dir.path(), "--history"});
+        ChildProcess list(args);
+        EXPECT_EQ(list.finish(kRunBound), 0) << list.err();
+        EXPECT_TRUE(list.err().empty()) << list.err();
+        return list.out();
     }
 
     // Archive rows per device identifier, over every month file.
@@ -306,3 +316,131 @@ TEST(DownloadCommandLine, helpAndWrongOptions) {
 }
 
 } // namespace
+
+// The download journal as cron's downloads leave it, read back with --history.
+class JournalTest : public DownloadTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(install(true, {{3, 4, 1}, {9, 4, 2}})); }
+
+    static std::size_t count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(JournalTest, twoDownloadsAreListedNewestFirstWithEachDevicesOutcome) {
+    const auto generated = startSimulator({"--recorder", "3:4", "--records", "700"});
+    ASSERT_EQ(generated.at(3), 700);
+    ASSERT_EQ(download(), 1) << run->out() << run->err();
+    ASSERT_EQ(download(), 1) << run->out() << run->err();
+    sim->stop();
+
+    const std::string all = history();
+    RecordProperty("history", all);
+    ASSERT_EQ(count(all, "Pobieranie nr "), 2U) << all;
+    const auto second = all.find("Pobieranie nr 2 (vintra-download): ");
+    const auto first = all.find("Pobieranie nr 1 (vintra-download): ");
+    ASSERT_NE(second, std::string::npos) << all;
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_LT(second, first) << "newest first";
+    const std::string older = all.substr(first);
+    const std::string newer = all.substr(second, first - second);
+    EXPECT_NE(older.find("Urządzenie KLT47-4 (adr:3), ID 1: pobrano wszystko, zapisane rekordy: "
+                         "700 ["),
+              std::string::npos)
+        << older;
+    EXPECT_NE(newer.find("(adr:3), ID 1: pobrano wszystko, zapisane rekordy: 0 ["),
+              std::string::npos)
+        << newer;
+    for (const std::string& entry : {older, newer}) {
+        EXPECT_NE(entry.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos)
+            << entry;
+        EXPECT_NE(entry.find("Wynik: Zakończono - wystąpiły błędy transmisji"), std::string::npos)
+            << entry;
+    }
+    static const std::regex dates(
+        R"(Pobieranie nr \d+ \(vintra-download\): \d{4}-\d\d-\d\d \d\d:\d\d:\d\d - )"
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(all.begin(), all.end(), dates), std::sregex_iterator()),
+        2)
+        << all;
+
+    // N limits the list to the newest.
+    const std::string one = history({"1"});
+    EXPECT_EQ(count(one, "Pobieranie nr "), 1U) << one;
+    EXPECT_NE(one.find("Pobieranie nr 2 "), std::string::npos) << one;
+}
+
+TEST_F(JournalTest, aKilledDownloadLeavesAnUnfinishedEntryAndTheNextOneIsComplete) {
+    // Slow enough that the download is surely killed in the middle.
+    startSimulator({"--recorder", "3:4", "--records", "3000", "--baud", "9600"});
+    run = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VINTRA_DOWNLOAD, "--dir", dir.path()});
+    std::string line;
+    while (run->readLine(line, 60s) && line.find("Urządzenie 3: odczyt") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("Urządzenie 3: odczyt"), std::string::npos) << run->out() << run->err();
+    run->stop(SIGKILL);
+    sim->stop();
+
+    std::string all = history();
+    EXPECT_NE(all.find("Pobieranie nr 1 (vintra-download): "), std::string::npos) << all;
+    EXPECT_NE(all.find("NIEZAKOŃCZONE"), std::string::npos) << all;
+
+    startSimulator({"--recorder", "3:4", "--records", "50"});
+    ASSERT_EQ(download(), 1) << run->out() << run->err();
+    sim->stop();
+    all = history();
+    ASSERT_EQ(count(all, "Pobieranie nr "), 2U) << all;
+    EXPECT_EQ(count(all, "NIEZAKOŃCZONE"), 1U) << all;
+    const auto newest = all.substr(0, all.find("Pobieranie nr 1 "));
+    EXPECT_NE(newest.find("Wynik: "), std::string::npos) << newest;
+    EXPECT_NE(newest.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos) << newest;
+}
+
+TEST_F(JournalTest, anUnreadableJournalNeverStopsTheDownloadAndIsKept) {
+    writeFile(dir.file("bases/journal.db"), "garbage, not a journal");
+    startSimulator({"--recorder", "3:4", "--records", "20"});
+    ASSERT_EQ(download(), 1) << run->out() << run->err();
+    sim->stop();
+    EXPECT_NE(run->err().find("był nieczytelny"), std::string::npos) << run->err();
+    EXPECT_NE(run->err().find("rozpoczęto nowy dziennik"), std::string::npos) << run->err();
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("bases")))
+        if (e.path().filename().string().starts_with("journal.db.nieczytelny-")) {
+            ++aside;
+            EXPECT_EQ(readFile(e.path().string()), "garbage, not a journal");
+        }
+    EXPECT_EQ(aside, 1);
+    EXPECT_NE(history().find("zapisane rekordy: 20"), std::string::npos);
+}
+
+TEST_F(JournalTest, aPortThatDoesNotOpenIsInTheJournalToo) {
+    writeFile(dir.file("ports.conf"), "COM1=" + dir.file("no-such-port") + "\n");
+    ASSERT_EQ(download(), 4) << run->out() << run->err();
+    const std::string all = history();
+    EXPECT_NE(all.find("Pobieranie nr 1 (vintra-download): "), std::string::npos) << all;
+    EXPECT_NE(all.find("Wynik: Blad otwarcia portu komunikacyjnego COM1: "), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("Brak zapisanych urządzeń."), std::string::npos) << all;
+}
+
+TEST(HistoryOptionTest, answersWithoutAnInstallationOrAJournal) {
+    TempDir dir;
+    ChildProcess none({VINTRA_DOWNLOAD, "--dir", dir.path(), "--history"});
+    EXPECT_EQ(none.finish(kRunBound), 3);
+    EXPECT_NE(none.err().find("Brak instalacji"), std::string::npos) << none.err();
+
+    prepareInstallation(dir, true, "COM1=/dev/null\n");
+    ChildProcess empty({VINTRA_DOWNLOAD, "--dir", dir.path(), "--history", "5"});
+    EXPECT_EQ(empty.finish(kRunBound), 0) << empty.err();
+    EXPECT_NE(empty.out().find("Dziennik pobrań jest pusty"), std::string::npos) << empty.out();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bases/journal.db")));
+
+    ChildProcess bad({VINTRA_DOWNLOAD, "--dir", dir.path(), "--history", "0"});
+    EXPECT_EQ(bad.finish(kRunBound), 2);
+    EXPECT_NE(bad.err().find("--history"), std::string::npos) << bad.err();
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a desktop needs:
 # the programs, the desktop entry (valid, starting the launcher), the icons,
-# the manual pages and guide, a launcher that starts the program in the user's
+# the manual pages and guides, the systemd user units, a launcher that starts the program in the user's
 # data directory, and a demo launcher that starts the installed simulator.
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
@@ -23,8 +23,10 @@ for f in share/man/man1/vintra-soft.1.gz share/man/man1/vintra-download.1.gz \
   share/man/man1/vintra-soft-demo.1.gz share/man/pl/man1/vintra-soft.1.gz \
   share/man/pl/man1/vintra-download.1.gz share/man/pl/man1/klt47-sim.1.gz \
   share/man/pl/man1/vintra-soft-demo.1.gz share/doc/vintra-soft/instrukcja.md \
-  share/doc/vintra-soft/copyright share/doc/vintra-soft/changelog.gz \
-  share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
+  share/doc/vintra-soft/central.md share/doc/vintra-soft/copyright \
+  share/doc/vintra-soft/changelog.gz share/doc/vintra-download/copyright \
+  share/doc/vintra-download/changelog.gz lib/systemd/user/vintra-download.service \
+  lib/systemd/user/vintra-download.timer share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -50,6 +52,9 @@ if command -v desktop-file-validate > /dev/null; then
 fi
 "$prefix/bin/vintra-download" --help | grep -q 'Użycie: vintra-download' ||
   fail "vintra-download --help"
+grep -qx "ExecStart=$prefix/bin/vintra-download --quiet" \
+  "$prefix/lib/systemd/user/vintra-download.service" ||
+  fail "the user service does not start the installed vintra-download"
 
 # The launcher: a stand-in program records where and how it was started.
 mkdir -p "$scratch/fake"

@@ -4,9 +4,11 @@
 #include "Klt47Simulator.h"
 #include "PagesFixture.h"
 
+#include "comm/DownloadRecorder.h"
 #include "comm/MBOpThr.h"
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
+#include "pages/DownloadJournalDlg.h"
 #include "storage/ArchiveTestSupport.h"
 #include "support/SimArchiveRows.h"
 
@@ -14,7 +16,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -167,3 +172,90 @@ TEST_F(DownloadE2ETest, pobierzDaneShowsProgressAndStoresEveryRecordOnce) {
 }
 
 } // namespace
+
+// A recorder that never answers: after "Pobierz dane" the technician reads in
+// the device tree which recorder failed and why, without a cut-off text, and
+// the account is there on request and after a restart.
+TEST_F(DownloadE2ETest, aSilentDevicesRowSaysItDidNotAnswer) {
+    ASSERT_TRUE(sim.Start());
+    TUnitV4* answering = install(1, 8);
+    TUnitV4* silent = install(9, 4); // nothing at address 9
+    ASSERT_TRUE(answering && silent);
+
+    ui::TMainForm form(nullptr, QSize(1024, 768));
+    form.resize(560, 385);
+    TMBOpThrOptions options;
+    options.Timing = TMBTiming{300, 1};
+    options.EnqueueRetryDelay = std::chrono::milliseconds(5);
+    auto bus = std::make_unique<TMBOpThr>(config.get(), options);
+    bus->History.SetObserver(std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft"));
+    NoLogger logger;
+    auto page = std::make_unique<TConfigUI>(config.get(), bus.get(), &form, &logger);
+    StatusClient client(*page, form);
+    form.SetDevicePage(page.get());
+    form.SetClient(&client);
+    bus->SetMessageSink(
+        [&form](unsigned msg, std::uintptr_t w, std::intptr_t l) { form.SendMessage(msg, w, l); });
+    ASSERT_EQ(bus->OpenPort(sim.SlavePath()), 0) << bus->OpenErrorText();
+    bus->SetSpeed(115200);
+    page->RefreshButtons();
+    form.SendMessage(ui::kMsgDevicesChanged);
+    form.show();
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
+    while (bus->History.StatusCode != HistoryStatus::kFinishedFailed && clock.elapsed() < 120'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    ASSERT_EQ(bus->History.StatusCode.load(), HistoryStatus::kFinishedFailed);
+
+    QTreeWidget* tree = form.TreeView;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    const QString silentRow = tree->topLevelItem(1)->text(1);
+    EXPECT_TRUE(silentRow.startsWith(QStringLiteral("urządzenie nie odpowiada")))
+        << silentRow.toStdString();
+    EXPECT_FALSE(tree->topLevelItem(1)->icon(1).isNull()) << "a failure is marked";
+    EXPECT_TRUE(tree->topLevelItem(0)->text(1).startsWith(
+        QStringLiteral("pobrano wszystko, zapisane rekordy: 300")))
+        << tree->topLevelItem(0)->text(1).toStdString();
+    EXPECT_TRUE(tree->topLevelItem(0)->icon(1).isNull());
+
+    // The status text names the silent device; too long for its panel at this
+    // window size, it is whole in the panel's tooltip.
+    auto* panel1 = form.StatusBar->findChild<ui::TElidedLabel*>("StatusPanel1");
+    ASSERT_NE(panel1, nullptr);
+    EXPECT_TRUE(form.StatusText(1).contains(QStringLiteral("(adr:9)")))
+        << form.StatusText(1).toStdString();
+    EXPECT_TRUE(panel1->isElided());
+    EXPECT_EQ(panel1->toolTip(), form.StatusText(1));
+
+    // Nothing popped up by itself; "Szczegóły" shows the account on request.
+    EXPECT_EQ(page->JournalDlg(), nullptr);
+    QTest::mouseClick(form.DetailsButton, Qt::LeftButton);
+    TDownloadJournalDlg* details = page->JournalDlg();
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_FALSE(details->isModal());
+    ASSERT_EQ(details->Tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* entry = details->Tree->topLevelItem(0);
+    ASSERT_EQ(entry->childCount(), 2);
+    EXPECT_EQ(entry->child(1)->text(0), QStringLiteral("KLT47-4 (adr:9)"));
+    EXPECT_TRUE(entry->child(1)->text(1).startsWith(QStringLiteral("urządzenie nie odpowiada")));
+    details->close();
+
+    // A restart: a new page reads the outcomes back from the journal.
+    form.SetDevicePage(nullptr);
+    form.SetClient(nullptr);
+    bus->Terminate();
+    ASSERT_TRUE(bus->WaitFor(std::chrono::seconds(30)));
+    page.reset();
+    tree->clear();
+    TConfigUI again(config.get(), nullptr, &form, &logger);
+    form.SetDevicePage(&again);
+    form.SendMessage(ui::kMsgDevicesChanged);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), silentRow);
+    form.SetDevicePage(nullptr);
+}

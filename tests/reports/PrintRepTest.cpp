@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -47,6 +49,26 @@ QString pdfInfo(const std::string& path) {
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// Sets an environment variable while it lives, then restores the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -106,6 +128,54 @@ TEST_F(PrintRep, unwritableFileIsReported) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].kind, ui::ScriptedDialogService::Kind::Message);
     EXPECT_EQ(shown[1].message.Icon, ui::MsgIcon::Error);
+}
+
+TEST_F(PrintRep, toFileStartsInTheDocumentsFolderThenInTheLastFolderWritten) {
+    generator->TableGroup = group("G", {0});
+    table(minute(0), minute(10));
+    const std::string home = dir.file("dom");
+    const std::string documents = home + "/Dokumenty";
+    const std::string other = dir.file("inne");
+    for (const std::string& d : {documents, other, dir.file("config")})
+        std::filesystem::create_directories(d);
+    // The documents folder as the desktop's xdg-user-dirs names it.
+    writeFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n");
+    const ScopedEnv homeEnv("HOME", home);
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", dir.file("config"));
+    form.show();
+
+    // What the user answers in the file dialog, and where it should open.
+    const struct {
+        const char* step;
+        std::optional<std::string> answer;
+        std::string startsIn;
+        std::function<void()> before;
+    } steps[] = {
+        {"first time, cancelled", std::nullopt, documents, {}},
+        {"a file in another folder", other + "/raport.txt", documents, {}},
+        {"after a file was written", std::nullopt, other, {}},
+        {"a file that cannot be written", dir.file("brak/raport.txt"), other, {}},
+        {"a failed write is not remembered", std::nullopt, other, {}},
+        {"the folder was removed", std::nullopt, documents,
+         [&] { std::filesystem::remove_all(other); }},
+        {"no documents folder", std::nullopt, home,
+         [&] { std::filesystem::remove_all(documents); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (s.before)
+            s.before();
+        const std::size_t before = dialogs.shown().size();
+        dialogs.QueueFileName(s.answer ? std::optional(QString::fromStdString(*s.answer))
+                                       : std::nullopt);
+        ASSERT_TRUE(form.ToFileBtn->isEnabled());
+        QTest::mouseClick(form.ToFileBtn, Qt::LeftButton);
+        const auto shown = dialogs.shown();
+        ASSERT_GT(shown.size(), before);
+        EXPECT_EQ(shown[before].kind, ui::ScriptedDialogService::Kind::SaveFile);
+        EXPECT_EQ(shown[before].file.Directory, QString::fromStdString(s.startsIn));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("brak")));
 }
 
 TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {

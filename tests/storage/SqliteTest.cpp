@@ -1,4 +1,5 @@
 #include "storage/Sqlite.h"
+#include "platform/Log.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,33 @@ TEST(SqliteReason, aFileThatIsNotOursIsNamedInPolish) {
         EXPECT_FALSE(db.openExisting(path, true));
         EXPECT_EQ(db.userError(), "Plik " + path + ": " + c.text + ".") << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A failure the user sees as a short Polish reason is logged with SQLite's
+// extended code and message.
+TEST(SqliteLogTest, aFailedStatementIsLoggedWithSqlitesOwnCodeAndText) {
+    TempDir dir;
+    std::string logged;
+    vlog::SetSink([&logged](vlog::TCategory c, vlog::TLevel, std::string_view text) {
+        if (c == vlog::TCategory::Archive)
+            logged += std::string(text) + "\n";
+    });
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(dir.file("a.db"), 0, [](sqlite::Database& db) {
+        return db.exec("CREATE TABLE t (x INTEGER PRIMARY KEY)");
+    }));
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(dir.file("a.db"), false));
+    EXPECT_TRUE(db.exec("INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (1)"));
+    vlog::SetSink({});
+    // 1555: SQLITE_CONSTRAINT_PRIMARYKEY.
+    EXPECT_NE(logged.find("SQLite 1555"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("UNIQUE constraint failed: t.x"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(dir.file("a.db")), std::string::npos) << logged;
 }
 
 } // namespace

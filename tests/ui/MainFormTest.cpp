@@ -404,13 +404,58 @@ TEST_F(MainForm, statusBarPanelsAndGauge) {
     auto* panel1 = form.StatusBar->findChild<QLabel*>("StatusPanel1");
     auto* panel2 = form.StatusBar->findChild<QWidget*>("StatusPanel2");
     ASSERT_TRUE(panel0 && panel1 && panel2);
+    // The name panel keeps its designed 120 pixels for a short text; the
+    // detail panel takes the free width.
     EXPECT_EQ(panel0->width(), 120);
-    EXPECT_EQ(panel1->width(), 300);
+    EXPECT_GE(panel1->width(), 300);
     EXPECT_EQ(panel2->width(), 100);
     form.ProgressGauge->show();
     form.ProgressGauge->setValue(40);
     form.StatusBarDrawPanel();
     EXPECT_EQ(form.ProgressGauge->geometry(), panel2->rect());
+}
+
+// No status text is ever cut off silently: a panel sized for a short text
+// grows to a longer one, and a text longer than the room there is is
+// shortened with "…" and shown whole in the panel's tooltip.
+TEST_F(MainForm, statusTextsAreWholeOnScreenOrInTheTooltip) {
+    form.resize(560, 385);
+    form.show();
+    auto* panel0 = form.StatusBar->findChild<ui::TElidedLabel*>("StatusPanel0");
+    auto* panel1 = form.StatusBar->findChild<ui::TElidedLabel*>("StatusPanel1");
+    ASSERT_TRUE(panel0 && panel1);
+
+    form.SetStatusText(0, QStringLiteral("Informacje o programie"));
+    form.SetStatusText(1, QString());
+    QApplication::processEvents();
+    EXPECT_FALSE(panel0->isElided()) << panel0->width();
+    EXPECT_EQ(panel0->shownText(), "Informacje o programie");
+
+    const QString longText = QStringLiteral(
+        "Zakończono - wystąpiły błędy transmisji. KLT47-6 (adr:9): urządzenie nie odpowiada. "
+        "KLT47-4 (adr:3): błędy transmisji przerwały odczyt, nieodczytane rekordy w "
+        "rejestratorze: 120; zostaną pobrane przy następnym pobieraniu");
+    form.SetStatusText(1, longText);
+    QApplication::processEvents();
+    EXPECT_EQ(form.StatusText(1), longText);
+    EXPECT_TRUE(panel1->isElided());
+    EXPECT_TRUE(panel1->shownText().endsWith(QChar(0x2026))) << panel1->shownText().toStdString();
+    EXPECT_EQ(panel1->toolTip(), longText);
+
+    // More room shows more of it; a short text needs no tooltip.
+    const int before = panel1->shownText().size();
+    form.resize(1280, 385);
+    QApplication::processEvents();
+    EXPECT_GT(panel1->shownText().size(), before);
+    form.SetStatusText(1, QStringLiteral("Gotowe"));
+    EXPECT_TRUE(panel1->toolTip().isEmpty());
+
+    // The central server's state is treated alike.
+    form.resize(560, 385);
+    form.SetCentralStatus(QStringLiteral(
+        "Serwer centralny: błąd połączenia - could not connect to server: Connection refused"));
+    QApplication::processEvents();
+    EXPECT_EQ(form.CentralStatusLabel->toolTip().isEmpty(), !form.CentralStatusLabel->isElided());
 }
 
 TEST_F(MainForm, treeImagesExistForTheUsedIndices) {

@@ -6,7 +6,8 @@ On an empty working directory and a simulated RS-485 line with two recorders
 goes through the first start (and a second start on the same installation,
 which must be refused), the installation wizard, the scan, naming two
 channels, "Pobierz dane", a new group with two channels, a table report, "Do
-pliku" and a chart report, then closes the window as a window manager would.
+pliku" (into the documents folder the user-dirs file names) and a chart
+report, then closes the window as a window manager would.
 Every step leaves a screenshot. Afterwards the archive, the stored names and
 the exported file are checked against the history the simulator served.
 
@@ -334,7 +335,8 @@ class Walk:
         self.type_checked(EXPORT_NAME, dialog)
         d.shot("save-dialog")
         d.press("Return")
-        path = os.path.join(self.work, EXPORT_NAME)
+        # The save dialog opens in the user's documents folder.
+        path = os.path.join(self.args.documents, EXPORT_NAME)
         d.wait_until("the exported file", lambda: os.path.exists(path) and
                      os.path.getsize(path) > 0, 30)
         d.wait_until("the save dialog to close", lambda: not d.all("dialog", "Zapisz raport"), 10)
@@ -367,7 +369,8 @@ class Walk:
             log("step: %s" % step.__name__)
             step()
         walk_checks.check_all(self.work, os.path.join(self.args.out, "history.tsv"),
-                              os.path.join(self.work, EXPORT_NAME), NAMES, GROUP, GROUP_CHANNELS,
+                              os.path.join(self.args.documents, EXPORT_NAME), NAMES, GROUP,
+                              GROUP_CHANNELS,
                               log)
 
 
@@ -421,6 +424,13 @@ def main():
     args.work = os.path.join(args.out, "work")
     os.makedirs(args.shots)
     os.makedirs(args.work)
+    # The user's documents folder, where "Do pliku" starts, as the desktop's
+    # xdg-user-dirs names it.
+    args.documents = os.path.join(args.out, "documents")
+    os.makedirs(args.documents)
+    os.makedirs(os.path.join(args.out, "xdg-config"))
+    with open(os.path.join(args.out, "xdg-config", "user-dirs.dirs"), "w") as dirs:
+        dirs.write('XDG_DOCUMENTS_DIR="%s"\n' % args.documents)
     args.runtime = tempfile.mkdtemp(prefix="vintra-walk-rt-")
     os.chmod(args.runtime, 0o700)
 
