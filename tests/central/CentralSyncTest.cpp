@@ -325,6 +325,33 @@ TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 25);
 }
 
+// A central.db made before the content of the last sent row was kept: its
+// identity and marks stay, and it gains the column.
+TEST_F(CentralSyncTest, anOlderCentralDbKeepsItsIdentityAndMarks) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(30, at(2026, 11, 1));
+    const std::string uid = "6f1c2b8e-0d4a-4c3e-9b1a-2f6d7e8a9b0c";
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(
+        line.bases() + TCentralLocal::kFileName, TCentralLocal::kAppId,
+        [&uid](sqlite::Database& old) {
+            return old.exec("CREATE TABLE Installation (Uid TEXT NOT NULL, Created TEXT NOT "
+                            "NULL); CREATE TABLE Sent (Month TEXT PRIMARY KEY, LastRowId "
+                            "INTEGER NOT NULL, RowsUpTo INTEGER NOT NULL, NewestTime TEXT NOT "
+                            "NULL); INSERT INTO Installation VALUES ('" +
+                            uid + "', datetime('now'))");
+        }));
+    const TSyncOutcome first = sync(line, "Linia");
+    ASSERT_EQ(first.Result, TSyncOutcome::Kind::Done) << first.Reason << " / " << first.Detail;
+    EXPECT_EQ(first.RowsSent, 30);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation WHERE uid = '" + uid + "'"), 1);
+    TCentralLocal local;
+    std::string error;
+    ASSERT_TRUE(local.Open(line.bases(), error)) << error;
+    EXPECT_EQ(local.MarkOf("2026-11").LastRowId, 30);
+    EXPECT_FALSE(local.MarkOf("2026-11").LastRow.empty());
+    EXPECT_EQ(sync(line, "Linia").RowsSent, 0);
+}
+
 // A table held locked by someone else fails the statement after the lock
 // time limit, with the reason and the server's code, instead of holding the pass.
 TEST_F(CentralSyncTest, aLockedTableFailsThePassAfterTheLockTimeLimit) {
