@@ -315,6 +315,15 @@ void TLogicObj::CloseRequest() {
     default: // the application is busy with a step of its own
         break;
     }
+    noteClosing();
+}
+
+void TLogicObj::noteClosing() {
+    if (m_closingNoted || !Closing())
+        return;
+    m_closingNoted = true;
+    if (m_closingStarted)
+        m_closingStarted();
 }
 
 void TLogicObj::RequestReinstall() {
@@ -342,6 +351,7 @@ void TLogicObj::ShowStatus() {
 
 void TLogicObj::RequestShutdown() {
     m_shutdownRequested = true;
+    noteClosing();
 }
 
 void TLogicObj::shutdownStep() {

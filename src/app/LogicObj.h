@@ -89,6 +89,14 @@ public:
     // without asking. Handled by the next Step.
     void RequestShutdown();
 
+    // Called once when the application begins to close (a confirmed close
+    // request or a shutdown): whoever steps the controller then steps it
+    // often, so that the port and the archive close in order and the process
+    // ends soon after its window.
+    void SetClosingStarted(std::function<void()> hook) { m_closingStarted = std::move(hook); }
+    // Whether the application is on its way to its end.
+    bool Closing() const { return m_shutdownRequested || State == kClosing || State == kTerminate; }
+
     std::uint8_t State = kStart;
     std::string BasesDir;
 
@@ -112,6 +120,8 @@ private:
     void finishInstallation();
     void renameBases();
     void closeDatabase();
+    // Runs the closing hook the first time the controller is closing.
+    void noteClosing();
 
     TAppWindows m_windows;
     TLogicOptions m_options;
@@ -129,5 +139,7 @@ private:
     bool m_reinstallRequested = false;
     bool m_shutdownRequested = false;
     bool m_installStopAsked = false;
+    std::function<void()> m_closingStarted;
+    bool m_closingNoted = false;
     std::string m_renamedTo;
 };

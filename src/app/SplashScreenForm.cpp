@@ -14,14 +14,23 @@
 #define VS_VERSION_TEXT "0.0.0.0"
 #endif
 
+namespace {
+
+const char* const kStartingText = "Rejestracja i prezentacja pomiarów rejestratorów KLT47.\n"
+                                  "Trwa uruchamianie programu...";
+const char* const kWaitingText = "Rejestracja i prezentacja pomiarów rejestratorów KLT47.\n"
+                                 "Trwa zamykanie poprzednio uruchomionego programu...";
+
+} // namespace
+
 QString GetFileVersionText() {
     return QStringLiteral(VS_VERSION_TEXT);
 }
 
 TSplashScreenForm::TSplashScreenForm(LogicFactory factory, std::chrono::milliseconds tick,
-                                     QWidget* parent)
+                                     QWidget* parent, std::chrono::milliseconds closingTick)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_factory(std::move(factory)) {
+      m_factory(std::move(factory)), m_closingTick(closingTick) {
     setObjectName(QStringLiteral("SplashScreenForm"));
     setWindowTitle(QStringLiteral("Vintra Soft"));
     setFixedSize(393, 278);
@@ -42,8 +51,7 @@ TSplashScreenForm::TSplashScreenForm(LogicFactory factory, std::chrono::millisec
     Memo->setReadOnly(true);
     Memo->setFocusPolicy(Qt::NoFocus);
     Memo->setMaximumHeight(60);
-    Memo->setPlainText(QStringLiteral("Rejestracja i prezentacja pomiarów rejestratorów KLT47.\n"
-                                      "Trwa uruchamianie programu..."));
+    Memo->setPlainText(QString::fromUtf8(kStartingText));
     Memo->setAccessibleName(QStringLiteral("Informacje o uruchamianiu"));
     layout->addWidget(Memo);
 
@@ -73,10 +81,22 @@ void TSplashScreenForm::FormShow() {
     VerLabel->setText(QStringLiteral("v") + GetFileVersionText());
     // The controller shows this window again after an installation; it is
     // made only the first time.
-    if (m_logic)
+    if (m_logic || m_waiting)
         return;
     m_logic = m_factory ? m_factory() : std::make_unique<TLogicObj>();
+    m_logic->SetClosingStarted([this] {
+        Timer1->start(m_closingTick);
+        if (OnClosing)
+            OnClosing();
+    });
     Timer1->start();
+}
+
+void TSplashScreenForm::SetWaiting(bool waiting) {
+    m_waiting = waiting;
+    Memo->setPlainText(QString::fromUtf8(waiting ? kWaitingText : kStartingText));
+    if (!waiting && isVisible())
+        FormShow();
 }
 
 void TSplashScreenForm::Timer1Timer() {

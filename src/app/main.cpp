@@ -22,8 +22,10 @@
 #include <QEvent>
 #include <QtMessageHandler>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,21 @@ void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& 
         level = vlog::TLevel::Critical;
     if (vlog::IsEnabled(vlog::TCategory::App, level))
         vlog::Write(vlog::TCategory::App, level, "Qt: " + text.toStdString());
+}
+
+// Waits, with the splash window shown, for a program that is closing to
+// release the installation; the refusal message when it has not done so
+// within ten seconds, else empty.
+std::string WaitForClosingProgram(TInstanceLock& lock, TSplashScreenForm& splash) {
+    constexpr std::chrono::seconds kClosingWait{10};
+    splash.SetWaiting(true);
+    splash.show();
+    splash.repaint();
+    if (lock.WaitForClosingHolder(kClosingWait, [] { QCoreApplication::processEvents(); }) !=
+        TInstanceLock::Result::Acquired)
+        return lock.UserMessage();
+    splash.SetWaiting(false);
+    return {};
 }
 
 } // namespace
@@ -89,17 +106,24 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("vintra-soft"));
 
     // One program at a time works on an installation (the desktop program or
-    // the unattended download); the lock lives as long as the process.
+    // the unattended download); the lock lives as long as the process. A
+    // program that is closing still holds it for a moment: this one waits.
     TInstanceLock installationLock;
-    if (const std::string refusal = installationLock.Acquire(); !refusal.empty()) {
+    TSplashScreenForm splash;
+    std::string refusal = installationLock.Acquire();
+    if (!refusal.empty() && installationLock.HolderIsClosing())
+        refusal = WaitForClosingProgram(installationLock, splash);
+    if (!refusal.empty()) {
+        splash.hide();
         ui::Dialogs().MessageBox(nullptr, {QStringLiteral("Vintra Soft"),
                                            QString::fromStdString(refusal), ui::MsgIcon::Error});
         return EXIT_FAILURE;
     }
+    // A program started while this one closes waits for it.
+    splash.OnClosing = [&installationLock] { installationLock.MarkClosing(); };
 
     // Showing the splash window makes the controller and starts the timer; the
     // first tick comes once the event loop runs.
-    TSplashScreenForm splash;
     splash.show();
     splash.repaint();
 

@@ -56,9 +56,9 @@ int TDevDetect::Run() {
     const auto margin = static_cast<std::int32_t>(options.ProbeAnswerMargin.count());
     const std::int32_t limit = options.Timing.AnswerTimeoutMs;
     std::uint16_t type = 0;
-    // The type read is the scan's: an empty address is asked only once.
+    // The type read is the scan's (see ScanHoldingRegisters).
     int result =
-        m_thread.Master.ProbeHoldingRegisters(address, kTypeRegister, 1, &type, margin, limit);
+        m_thread.Master.ScanHoldingRegisters(address, kTypeRegister, 1, &type, margin, limit);
     if (result == TModbusLibrary::kTransactionOk)
         TypeCode = type;
     if (result == TModbusLibrary::kTransactionOk && type == kExtendedType) {

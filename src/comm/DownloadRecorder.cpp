@@ -31,13 +31,17 @@ TJournalDevice JournalLineOf(const TDeviceOutcome& o, std::uint64_t storedRecord
         break;
     case Kind::BadAddress:
         line.Outcome = TJournalOutcome::BadAddress;
-        line.Reason = "adres spoza zakresu 1..247";
+        line.Reason = "adres spoza zakresu 1..253";
         break;
     case Kind::Stopped:
         line.Outcome = TJournalOutcome::Stopped;
         line.Reason = "pobieranie przerwano";
         break;
     }
+    // A record that has stopped several downloads in a row is named, so that
+    // the journal says the recorder needs looking at.
+    if (const std::string note = RepeatedFailureText(o); !note.empty())
+        line.Reason = line.Reason.empty() ? note : line.Reason + "; " + note;
     return line;
 }
 

@@ -1,11 +1,15 @@
 // The history download of the operation thread: one bus step at a time over
 // every installed device that is not deleted.
+#include "app/MainDBParams.h"
 #include "comm/DevKLT47.h"
+#include "comm/Klt47DateInterpreter.h"
 #include "comm/Klt47Util.h"
 #include "comm/MBOpThr.h"
 #include "comm/MBOpThrImpl.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
+#include "platform/Log.h"
+#include "storage/RecordFailures.h"
 
 #include <algorithm>
 
@@ -13,15 +17,40 @@ namespace {
 
 // Unanswered steps in a row after which a device is given up: a device that
 // has not answered in this download is not worth waiting for; one that has
-// answered gets more patience. The same bound holds for new passes that
-// bring nothing forward, so that no download can run forever.
+// answered gets more patience. New passes that bring nothing forward are
+// counted too, but give a device up only after a span without progress
+// (TMBOpThrOptions::GiveUpWithoutProgress), so that no download runs forever
+// and none ends in a burst of quick failures on a noisy line.
 constexpr std::int32_t kGiveUpSilent = 2;
 constexpr std::int32_t kGiveUpAnswered = 10;
 constexpr std::int32_t kProgressEvery = 32;
 
+std::int16_t archiveId(const TUnitV4& device) {
+    return static_cast<std::int16_t>(device.IDPhDev & 0xFFFF);
+}
+
 } // namespace
 
 TInSeriesAsk::TInSeriesAsk(TMBOpThr& thread) : m_thread(thread) {}
+
+TInSeriesAsk::~TInSeriesAsk() = default;
+
+std::string RepeatedFailureText(const TDeviceOutcome& outcome) {
+    if (outcome.FailedDownloads < kRepeatedFailureDownloads)
+        return {};
+    const std::string where =
+        outcome.StuckAfter != 0
+            ? FormatDateTime(Tklt47DateInterpreter{}.ToDateTime(outcome.StuckAfter))
+            : std::string("początku historii");
+    return "rekord z " + where + " nie daje się odczytać od " +
+           std::to_string(outcome.FailedDownloads) + " pobrań – sprawdź rejestrator";
+}
+
+TRecordFailures* TInSeriesAsk::recordFailures() {
+    if (!m_recordFailures && m_thread.Config)
+        m_recordFailures = std::make_unique<TRecordFailures>(m_thread.Config->BasesDir);
+    return m_recordFailures.get();
+}
 
 void TInSeriesAsk::RequestStart() {
     m_startRequested = true;
@@ -60,8 +89,12 @@ void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     m_shownPercent = -1;
     m_ackedTime = 0;
     m_fruitlessRestarts = 0;
+    m_progressAt = std::chrono::steady_clock::now();
+    m_stuckOnRecord = false;
+    m_flushFailure = FlushResult::Stored;
     const TDBwriteMan* writer = m_thread.m_impl->writer.get();
     m_droppedBefore = writer ? writer->DroppedRecords() : 0;
+    m_storedBefore = m_thread.StoredRecords(archiveId(*device));
 }
 
 int TInSeriesAsk::Step() {
@@ -78,6 +111,10 @@ int TInSeriesAsk::Step() {
             m_thread.AbortRequested = false;
             m_failed = false;
             m_storageStop = false;
+            // A month file another program held in an earlier download is
+            // tried again.
+            if (TDBwriteMan* writer = m_thread.m_impl->writer.get())
+                writer->ForgetHeldFiles();
             {
                 std::lock_guard lock(m_outcomeMutex);
                 m_outcomes.clear();
@@ -131,7 +168,7 @@ bool TInSeriesAsk::DeviceStep() {
     TUnitV4& device = *Device.load();
     Tklt47& driver = *device.Driver;
     m_stepped = true;
-    if (!IsPollableAddress(device.Address)) {
+    if (!IsPollableAddress(device.StoredAddress)) {
         // Nothing at all goes to the line: address 0 would reach every recorder.
         endDevice(TDeviceOutcome::Kind::BadAddress);
         m_changed = true;
@@ -200,8 +237,7 @@ bool TInSeriesAsk::DeviceStep() {
         // with records that cannot be stored. What is queued is settled
         // first, so that the count is complete and the next device (or
         // download) starts with a clean slate.
-        TMBOpThr::Impl& impl = *m_thread.m_impl;
-        impl.writer->Flush(impl.options.FlushTimeout);
+        flushArchive();
         endDevice(TDeviceOutcome::Kind::NotStored);
         return false; // the record just read stays on the recorder too
     }
@@ -217,33 +253,84 @@ int TInSeriesAsk::restartPass() {
     if (moved) {
         m_ackedTime = reached;
         m_fruitlessRestarts = 0;
+        m_progressAt = std::chrono::steady_clock::now();
     }
     const int started = driver.Channels.StartDownload();
     m_started = started == 0;
-    if (moved)
+    if (moved || started != 0)
         return started;
-    // A new pass that brings nothing forward counts as an unanswered step.
+    // A new pass that brings nothing forward: the device did answer, so only
+    // passes without progress for long enough give it up.
     ++m_fruitlessRestarts;
-    return -2;
+    if (stalled()) {
+        m_unanswered = true;
+        giveUp();
+    }
+    return 0;
+}
+
+bool TInSeriesAsk::stalled() const {
+    return m_fruitlessRestarts >= kGiveUpAnswered &&
+           std::chrono::steady_clock::now() - m_progressAt >=
+               m_thread.m_impl->options.GiveUpWithoutProgress;
 }
 
 void TInSeriesAsk::countUnanswered(bool mayGiveUp) {
     TUnitV4& device = *Device.load();
     ++device.NoAnswer;
     m_unanswered = true;
-    const bool givenUp = device.NoAnswer >= kGiveUpAnswered ||
-                         m_fruitlessRestarts >= kGiveUpAnswered ||
+    const bool givenUp = device.NoAnswer >= kGiveUpAnswered || stalled() ||
                          (!m_answered && device.NoAnswer >= kGiveUpSilent);
-    if (mayGiveUp && givenUp) {
-        // Given up: what was stored before the first possible loss is
-        // acknowledged; the recorder keeps the rest for the next download.
-        m_failed = true;
-        if (!m_answered) {
-            endDevice(TDeviceOutcome::Kind::NoAnswer);
-        } else if (acknowledgeStored()) {
-            endDevice(TDeviceOutcome::Kind::LeftUnread);
-        }
+    if (mayGiveUp && givenUp)
+        giveUp();
+}
+
+void TInSeriesAsk::giveUp() {
+    // Given up: what was stored before the first possible loss is
+    // acknowledged; the recorder keeps the rest for the next download.
+    m_failed = true;
+    m_stuckOnRecord = stalled();
+    if (!m_answered) {
+        endDevice(TDeviceOutcome::Kind::NoAnswer);
+    } else if (acknowledgeStored()) {
+        endDevice(TDeviceOutcome::Kind::LeftUnread);
     }
+}
+
+void TInSeriesAsk::noteRecordFailure(TDeviceOutcome& outcome) {
+    const std::int32_t id = outcome.Device->IDPhDev;
+    if (outcome.What == TDeviceOutcome::Kind::Complete) {
+        if (TRecordFailures* failures = recordFailures())
+            failures->NoteRead(id);
+        return;
+    }
+    if (outcome.What != TDeviceOutcome::Kind::LeftUnread || !m_stuckOnRecord)
+        return;
+    TRecordFailures* failures = recordFailures();
+    if (!failures)
+        return;
+    // Nothing is skipped or acknowledged past that record: the recorder
+    // keeps it, and the user is told once it has failed often enough.
+    outcome.FailedDownloads = failures->NoteStuck(id, m_ackedTime, outcome.StuckAfter);
+    const std::string note = RepeatedFailureText(outcome);
+    if (!note.empty())
+        vlog::Warning(vlog::TCategory::Download)
+            << "device " << id << " at address " << outcome.Address << ": " << note;
+}
+
+bool TInSeriesAsk::stopAsked() const {
+    return m_thread.AbortRequested || m_thread.m_impl->terminate;
+}
+
+FlushResult TInSeriesAsk::flushArchive() {
+    const TMBOpThr::Impl& impl = *m_thread.m_impl;
+    if (stopAsked())
+        return impl.writer->Flush(impl.options.StopFlushTimeout);
+    const FlushResult result =
+        impl.writer->Flush(impl.options.FlushTimeout, [this] { return stopAsked(); });
+    if (result == FlushResult::TimedOut && stopAsked())
+        return impl.writer->Flush(impl.options.StopFlushTimeout);
+    return result;
 }
 
 bool TInSeriesAsk::storageFailed() const {
@@ -259,7 +346,8 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
     outcome.Device = &device;
     outcome.What = kind;
     outcome.TypeName = device.GetTypeName();
-    outcome.Address = device.Address;
+    outcome.Address = device.StoredAddress;
+    outcome.StoredRecords = m_thread.StoredRecords(archiveId(device)) - m_storedBefore;
     if (const TDBwriteMan* writer = m_thread.m_impl->writer.get()) {
         outcome.NotStoredRecords = writer->DroppedRecords() - m_droppedBefore;
         if (outcome.NotStoredRecords > 0)
@@ -268,21 +356,27 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
     if (outcome.NotStoredRecords > 0 || kind == TDeviceOutcome::Kind::NotStored) {
         outcome.What = TDeviceOutcome::Kind::NotStored;
         if (!outcome.Failure.Failed())
-            outcome.Failure.Reason = TReason::Other;
+            outcome.Failure.Reason =
+                m_flushFailure == FlushResult::TimedOut ? TReason::WriteTimeout : TReason::Other;
         m_storageStop = !outcome.Failure.FileOnly();
     }
-    if (outcome.What == TDeviceOutcome::Kind::NotStored ||
-        outcome.What == TDeviceOutcome::Kind::LeftUnread ||
-        outcome.What == TDeviceOutcome::Kind::Stopped) {
-        // What the recorder still holds; the last count read when the line
-        // no longer answers.
-        const int unread = device.Driver->ReadUnreadCount();
-        outcome.Unread = unread >= 0 ? unread : m_remaining;
+    // What the recorder itself holds unread now, when it can be asked: a
+    // count from earlier in the pass would understate it.
+    if (kind != TDeviceOutcome::Kind::NoAnswer && kind != TDeviceOutcome::Kind::BadAddress &&
+        m_answered && !(stopAsked() && m_unanswered)) {
+        // The count of a pass still running is what that pass has still to
+        // hand out; a device that ends before its newest record starts a new
+        // pass first, so that the count covers everything it still keeps.
+        if (kind != TDeviceOutcome::Kind::Complete)
+            device.Driver->Channels.StartDownload();
+        int unread = device.Driver->ReadUnreadCount();
+        if (unread < 0 && !stopAsked())
+            unread = device.Driver->ReadUnreadCount();
+        outcome.Unread = unread;
     }
-    const std::uint64_t stored =
-        m_handed > outcome.NotStoredRecords ? m_handed - outcome.NotStoredRecords : 0;
+    noteRecordFailure(outcome);
     if (const auto o = observer())
-        o->DeviceEnded(outcome, stored);
+        o->DeviceEnded(outcome, outcome.StoredRecords);
     std::lock_guard lock(m_outcomeMutex);
     m_outcomes.push_back(std::move(outcome));
 }
@@ -352,11 +446,12 @@ void TInSeriesAsk::handToWriter() {
     TMBOpThr::Impl& impl = *m_thread.m_impl;
     const TDBMeasRec& record = Device.load()->Driver->HistoryRecord();
     while (impl.writer->Enqueue(record) != 0) {
-        // The queue is full: wait for the writer to make room. On termination
-        // the record is given up, and with it the acknowledge of this pass.
+        // The queue is full: wait for the writer to make room. On an abort or
+        // termination the record is given up, and with it the acknowledge of
+        // this pass.
         std::unique_lock lock(impl.wakeMutex);
         if (impl.wakeCv.wait_for(lock, impl.options.EnqueueRetryDelay,
-                                 [&impl] { return impl.terminate.load(); })) {
+                                 [this] { return stopAsked(); })) {
             m_recordLost = true;
             return;
         }
@@ -373,15 +468,22 @@ bool TInSeriesAsk::acknowledgeStored() {
         endDevice(TDeviceOutcome::Kind::Stopped);
         return false;
     }
-    TMBOpThr::Impl& impl = *m_thread.m_impl;
-    const FlushResult flushed = impl.writer->Flush(impl.options.FlushTimeout);
+    const FlushResult flushed = flushArchive();
     if (flushed != FlushResult::Stored) {
         m_recordLost = true;
-        m_failed = true;
-        endDevice(flushed == FlushResult::Failed ? TDeviceOutcome::Kind::NotStored
-                                                 : TDeviceOutcome::Kind::Stopped);
+        // A stop cut the wait short: the records simply stay on the recorder.
+        // Otherwise the archive failed them or missed its deadline, which is
+        // a storage failure, never a line error.
+        const bool stopped = flushed == FlushResult::TimedOut && stopAsked();
+        if (!stopped)
+            m_flushFailure = flushed;
+        endDevice(stopped ? TDeviceOutcome::Kind::Stopped : TDeviceOutcome::Kind::NotStored);
         return false;
     }
-    Device.load()->Driver->Channels.Acknowledge();
+    // On a stop with the line silent the acknowledge is left out rather than
+    // waited for: the stored records are then read again next time (the
+    // archive keeps each once), and the stop stays quick.
+    if (!(stopAsked() && m_unanswered))
+        Device.load()->Driver->Channels.Acknowledge();
     return true;
 }

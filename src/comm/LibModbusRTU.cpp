@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,120 @@ bool isException(int err) {
 bool isDeviceGone(int err) {
     return err == EIO || err == ENXIO || err == ENODEV || err == EBADF || err == ECONNRESET;
 }
+
+// libmodbus (3.1) refuses slave addresses above 247, the range the Modbus
+// standard reserves, while recorders on our lines use 248..253 as well.
+// Requests to those addresses are framed here, on the same descriptor and
+// with the same answer time-out, reporting errors as libmodbus does (errno).
+constexpr std::uint8_t kLibraryMaxSlave = 247;
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t length) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+struct RawLink {
+    int fd = -1;
+    std::uint8_t slave = 0;
+    std::int32_t timeoutMs = 500;
+
+    // Sends `pdu` and reads an answer PDU of `answerLength` bytes (function
+    // code included) into `answer`: 0, or -1 with errno set.
+    int exchange(const std::vector<std::uint8_t>& pdu, std::uint8_t* answer,
+                 std::size_t answerLength) const {
+        std::vector<std::uint8_t> frame{slave};
+        frame.insert(frame.end(), pdu.begin(), pdu.end());
+        const std::uint16_t crc = crc16(frame.data(), frame.size());
+        frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+        for (std::size_t sent = 0; sent < frame.size();) {
+            const ssize_t n = ::write(fd, frame.data() + sent, frame.size() - sent);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::vector<std::uint8_t> in;
+        std::size_t need = 1 + answerLength + 2;
+        while (in.size() < need) {
+            pollfd p{fd, POLLIN, 0};
+            const int rc = ::poll(&p, 1, timeoutMs);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc == 0) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            std::uint8_t chunk[256];
+            const ssize_t n = rc > 0 ? ::read(fd, chunk, sizeof chunk) : -1;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return -1;
+            }
+            in.insert(in.end(), chunk, chunk + n);
+            if (in.size() >= 2 && (in[1] & 0x80) != 0)
+                need = 5; // an exception answer
+        }
+        const std::uint16_t got = static_cast<std::uint16_t>(in[need - 2] | in[need - 1] << 8);
+        if (crc16(in.data(), need - 2) != got) {
+            errno = EMBBADCRC;
+            return -1;
+        }
+        if (in[0] != slave || (in[1] & 0x7F) != pdu[0]) {
+            errno = EMBBADDATA;
+            return -1;
+        }
+        if ((in[1] & 0x80) != 0) {
+            errno = MODBUS_ENOBASE + in[2];
+            return -1;
+        }
+        std::copy(in.begin() + 1, in.begin() + 1 + static_cast<long>(answerLength), answer);
+        return 0;
+    }
+
+    int readRegisters(std::uint16_t first, std::uint16_t count, std::uint16_t* buffer) const {
+        const std::vector<std::uint8_t> pdu{3, hi(first), lo(first), hi(count), lo(count)};
+        std::vector<std::uint8_t> answer(2 + 2 * std::size_t{count});
+        if (exchange(pdu, answer.data(), answer.size()) != 0)
+            return -1;
+        if (answer[1] != 2 * count) {
+            errno = EMBBADDATA;
+            return -1;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            buffer[i] = static_cast<std::uint16_t>(answer[2 + 2 * i] << 8 | answer[3 + 2 * i]);
+        return 0;
+    }
+
+    int writeRegister(std::uint16_t reg, std::uint16_t value) const {
+        const std::vector<std::uint8_t> pdu{6, hi(reg), lo(reg), hi(value), lo(value)};
+        std::uint8_t answer[5] = {};
+        return exchange(pdu, answer, sizeof answer);
+    }
+
+    int writeRegisters(std::uint16_t first, std::uint16_t count,
+                       const std::uint16_t* values) const {
+        std::vector<std::uint8_t> pdu{16,        hi(first), lo(first),
+                                      hi(count), lo(count), static_cast<std::uint8_t>(2 * count)};
+        for (std::size_t i = 0; i < count; ++i) {
+            pdu.push_back(hi(values[i]));
+            pdu.push_back(lo(values[i]));
+        }
+        std::uint8_t answer[5] = {};
+        return exchange(pdu, answer, sizeof answer);
+    }
+
+    static std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+    static std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+};
 
 void setLowLatency(int fd) {
     serial_struct serial{};
@@ -223,8 +338,12 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     if (!port)
         return kNotOpen;
     modbus_t* ctx = port->ctx.get();
-    modbus_set_slave(ctx, slave);
     const std::int32_t timeoutMs = probeTimeoutMs > 0 ? probeTimeoutMs : port->timeoutMs;
+    const RawLink raw{port->fd, slave, timeoutMs};
+    // Null while libmodbus frames the request itself.
+    const RawLink* own = slave > kLibraryMaxSlave ? &raw : nullptr;
+    if (!own && modbus_set_slave(ctx, slave) != 0)
+        return kNoAnswer;
     const auto timeoutUs = static_cast<std::uint32_t>(timeoutMs) * 1000U;
     modbus_set_response_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
@@ -234,7 +353,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         // before we opened the port) must not be taken for this one's.
         ::tcflush(port->fd, TCIFLUSH);
         errno = 0;
-        if (request(ctx) >= 0)
+        if (request(ctx, own) >= 0)
             return kTransactionOk;
         const int err = errno;
         const bool probe = probeTimeoutMs > 0;
@@ -258,7 +377,9 @@ int TLibModbusRTU::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, s
                                       std::int32_t timeoutMs) {
     return transact(
         handle, slave,
-        [&](modbus_t* ctx) {
+        [&](modbus_t* ctx, const RawLink* own) {
+            if (own)
+                return own->readRegisters(first, count, buffer);
             return modbus_read_registers(ctx, first, count, buffer) == count ? 0 : -1;
         },
         std::max<std::int32_t>(timeoutMs, 1));
@@ -267,14 +388,18 @@ int TLibModbusRTU::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave, s
 int TLibModbusRTU::AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,
                                            std::uint16_t first, std::uint16_t count,
                                            std::uint16_t* buffer) {
-    return transact(handle, slave, [&](modbus_t* ctx) {
+    return transact(handle, slave, [&](modbus_t* ctx, const RawLink* own) {
+        if (own)
+            return own->readRegisters(first, count, buffer);
         return modbus_read_registers(ctx, first, count, buffer) == count ? 0 : -1;
     });
 }
 
 int TLibModbusRTU::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave,
                                            std::uint16_t reg, std::uint16_t value) {
-    return transact(handle, slave, [&](modbus_t* ctx) {
+    return transact(handle, slave, [&](modbus_t* ctx, const RawLink* own) {
+        if (own)
+            return own->writeRegister(reg, value);
         return modbus_write_register(ctx, reg, value) == 1 ? 0 : -1;
     });
 }
@@ -282,7 +407,9 @@ int TLibModbusRTU::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t sla
 int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,
                                            std::uint16_t first, std::uint16_t count,
                                            const std::uint16_t* buffer) {
-    return transact(handle, slave, [&](modbus_t* ctx) {
+    return transact(handle, slave, [&](modbus_t* ctx, const RawLink* own) {
+        if (own)
+            return own->writeRegisters(first, count, buffer);
         return modbus_write_registers(ctx, first, count, buffer) == count ? 0 : -1;
     });
 }

@@ -58,6 +58,16 @@ int TMBMasterRTU::ProbeHoldingRegisters(std::uint8_t slave, std::uint16_t first,
                                          ProbeTimeoutMs(m_baud, count, answerMarginMs, limitMs));
 }
 
+int TMBMasterRTU::ScanHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
+                                       std::uint16_t* buffer, std::int32_t quickMarginMs,
+                                       std::int32_t answerTimeoutMs) {
+    int result =
+        ProbeHoldingRegisters(slave, first, count, buffer, answerTimeoutMs, answerTimeoutMs);
+    if (result == TModbusLibrary::kNoAnswer && quickMarginMs < answerTimeoutMs)
+        result = ProbeHoldingRegisters(slave, first, count, buffer, quickMarginMs, answerTimeoutMs);
+    return result;
+}
+
 std::int32_t ProbeTimeoutMs(std::int32_t baud, std::uint16_t count, std::int32_t answerMarginMs,
                             std::int32_t limitMs) {
     const std::int64_t speed = baud > 0 ? baud : 9600;

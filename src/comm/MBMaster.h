@@ -38,6 +38,14 @@ public:
     int ProbeHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
                               std::uint16_t* buffer, std::int32_t answerMarginMs,
                               std::int32_t limitMs);
+    // How a bus scan asks one address: once with the full answer time-out
+    // (a slow recorder gets a single request, so no late second answer is
+    // taken for the next read), and, when nothing came back, once more
+    // quickly (wire time plus `quickMarginMs`), for a prompt recorder whose
+    // request or answer was lost. About the answer time-out per empty address.
+    int ScanHoldingRegisters(std::uint8_t slave, std::uint16_t first, std::uint16_t count,
+                             std::uint16_t* buffer, std::int32_t quickMarginMs,
+                             std::int32_t answerTimeoutMs);
 
     bool Opened() const { return m_opened.load(); }
     std::int32_t Handle() const { return m_handle; }

@@ -33,7 +33,8 @@ TMBOpThr::~TMBOpThr() {
 
 void TMBOpThr::body() {
     const std::string basesDir = Config ? Config->BasesDir : TMainDBParamsV4::kBasesDir;
-    m_impl->writer = std::make_unique<TDBwriteMan>(basesDir, m_impl->options.Writer);
+    m_impl->writer =
+        std::make_unique<TDBwriteMan>(basesDir, m_impl->options.Writer, nullptr, m_impl->stored);
     m_impl->writerView = m_impl->writer.get();
 
     for (;;) {
@@ -65,9 +66,12 @@ void TMBOpThr::body() {
         Detect.complete(TModbusLibrary::kNotOpen);
         ReAddress.complete(-1);
     }
-    // The writer stores everything queued before it ends.
+    // The writer stores what is queued before it ends; whatever it has not
+    // stored after a short while was never acknowledged (the acknowledge
+    // waits for the archive), so the recorders keep it and it is given up
+    // rather than keeping the program from ending.
     m_impl->writerView = nullptr;
-    m_impl->writer->Stop();
+    m_impl->writer->Stop(m_impl->options.WriterStopGrace);
     m_impl->writer.reset();
 
     {
@@ -157,6 +161,9 @@ int TMBOpThr::RequestClosePort() {
 
 void TMBOpThr::AbortHistory() {
     AbortRequested = true;
+    // A download waiting for room in the archive queue stops waiting.
+    std::lock_guard lock(m_impl->wakeMutex);
+    m_impl->wakeCv.notify_all();
 }
 
 void TMBOpThr::Terminate() {
@@ -188,6 +195,10 @@ void TMBOpThr::SetMessageSink(TMessageSink sink) {
 std::string TMBOpThr::OpenErrorText() const {
     std::lock_guard lock(m_impl->portMutex);
     return m_impl->openError;
+}
+
+std::uint64_t TMBOpThr::StoredRecords(std::int16_t deviceId) const {
+    return m_impl->stored->Of(deviceId);
 }
 
 TDBwriteMan* TMBOpThr::Writer() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class TMainDBParamsV4;
+class TRecordFailures;
 class TUnitListV4;
 class TUnitV4;
 class TMBOpThr;
@@ -32,9 +33,23 @@ struct TMBOpThrOptions {
     // Longest wait for the archive to store a device's records before its
     // acknowledge; without that, the acknowledge is not sent.
     std::chrono::milliseconds FlushTimeout{30000};
-    // What a recorder may take to answer a probe of a bus scan, beyond the
-    // wire time at the line speed.
-    std::chrono::milliseconds ProbeAnswerMargin{200};
+    // After an abort or on termination: how long the records read so far may
+    // take to be stored before the acknowledge; past it the recorder keeps
+    // them.
+    std::chrono::milliseconds StopFlushTimeout{800};
+    // How long the archive may go on writing what is queued when the thread
+    // ends before it is given up (never acknowledged, so the recorders keep
+    // it).
+    std::chrono::milliseconds WriterStopGrace{300};
+    // A device that answers but whose new passes bring nothing forward is
+    // given up only after this long without progress (and ten such passes),
+    // so that a noisy line is read on rather than given up in a burst of
+    // quick failures.
+    std::chrono::milliseconds GiveUpWithoutProgress{20000};
+    // A bus scan asks each address with the full answer time-out; a silent
+    // one is asked once more, quickly: what a recorder may take to answer
+    // that second probe, beyond the wire time at the line speed.
+    std::chrono::milliseconds ProbeAnswerMargin{30};
     // Archive writer settings.
     WriterOptions Writer;
     // Makes the Modbus library of the master; empty = libmodbus.
@@ -53,10 +68,12 @@ constexpr std::int32_t kFinishedNotStored = 0x1005; // finished, records could n
 constexpr std::int32_t kFinishedSkipped = 0x1007;   // finished, a device with a bad address skipped
 } // namespace HistoryStatus
 
-// Addresses a recorder may have on the line; 0 is the broadcast address,
-// which every recorder obeys, and above 247 Modbus reserves.
+// Addresses a recorder may have on the line: every address a bus scan can
+// install. 0 is the broadcast address, which every recorder obeys.
+constexpr int kFirstPollableAddress = 1;
+constexpr int kLastPollableAddress = 253;
 constexpr bool IsPollableAddress(int address) {
-    return address >= 1 && address <= 247;
+    return address >= kFirstPollableAddress && address <= kLastPollableAddress;
 }
 
 // How a download ended for one device.
@@ -66,19 +83,37 @@ struct TDeviceOutcome {
         NoAnswer,   // never answered: given up, nothing read
         LeftUnread, // answered, then line errors ended it before the newest record
         NotStored,  // records could not be stored; the recorder keeps them
-        BadAddress, // the stored address is outside 1..247: not polled at all
+        BadAddress, // the stored address is outside 1..253: not polled at all
         Stopped,    // the download was stopped (abort, end of the program)
     };
     const TUnitV4* Device = nullptr;
     Kind What = Kind::Complete;
     std::string TypeName;
+    // The address as stored, also when it is no bus address at all.
     int Address = 0;
-    // Records the recorder still holds unread at the end; -1 when unknown.
+    // Records the recorder reported unread when the device ended; -1 when it
+    // could not be asked (never reached, not answering).
     std::int32_t Unread = -1;
+    // Rows of this device the archive really added in this download (as far
+    // as committed when the device ended).
+    std::uint64_t StoredRecords = 0;
     // Records of this device the archive could not store, and why.
     std::uint64_t NotStoredRecords = 0;
     TStorageFailure Failure;
+    // Downloads in a row (this one included) whose reading stopped at the
+    // same record of this device, and the recorder time of the newest record
+    // stored before it; 0 when this download did not stop at a record.
+    std::int32_t FailedDownloads = 0;
+    std::uint32_t StuckAfter = 0;
 };
+
+// From this many downloads in a row on, a record that stops every reading is
+// named to the user.
+constexpr std::int32_t kRepeatedFailureDownloads = 3;
+
+// Polish, without a final full stop: "rekord z … nie daje się odczytać od …
+// pobrań – sprawdź rejestrator"; empty below kRepeatedFailureDownloads.
+std::string RepeatedFailureText(const TDeviceOutcome& outcome);
 
 // Told on the operation thread how each download goes, as it goes, so that a
 // journal holds every step even when the program is killed in the middle.
@@ -99,6 +134,7 @@ public:
 class TInSeriesAsk {
 public:
     explicit TInSeriesAsk(TMBOpThr& thread);
+    ~TInSeriesAsk();
 
     // Read without a lock by the user-interface thread.
     std::atomic<bool> Active{false};
@@ -137,11 +173,21 @@ private:
     // The archive has failed since the device began: the device ends with
     // its records left on the recorder.
     bool storageFailed() const;
+    // The download is asked to stop (abort or termination).
+    bool stopAsked() const;
+    // Waits for the archive to settle what is queued: bounded by the flush
+    // time-out, or by the stop time-out once a stop is asked.
+    FlushResult flushArchive();
     void endDevice(TDeviceOutcome::Kind kind);
     // The one place where a download ends: Active is cleared and the final
     // status is known.
     void endDownload();
     void countUnanswered(bool mayGiveUp);
+    // Ten new passes in a row brought nothing forward, for long enough.
+    bool stalled() const;
+    void giveUp();
+    // Keeps the streak of downloads stopped by the same record.
+    void noteRecordFailure(TDeviceOutcome& outcome);
 
     TMBOpThr& m_thread;
     std::atomic<bool> m_startRequested{false};
@@ -164,11 +210,23 @@ private:
     // download, and restarts in a row that did not move it forward.
     std::uint32_t m_ackedTime = 0;
     std::int32_t m_fruitlessRestarts = 0;
-    // The writer's dropped-record count when the current device began.
+    // When the current device last moved its acknowledge forward (or began).
+    std::chrono::steady_clock::time_point m_progressAt;
+    // The current device was given up because new passes brought nothing
+    // forward: a record it cannot deliver.
+    bool m_stuckOnRecord = false;
+    // Made when first needed; null without a configuration.
+    std::unique_ptr<TRecordFailures> m_recordFailures;
+    TRecordFailures* recordFailures();
+    // The writer's dropped-record count and the rows stored for the current
+    // device when it began.
     std::uint64_t m_droppedBefore = 0;
+    std::uint64_t m_storedBefore = 0;
     // A storage failure that no other device can escape (a full disk, no
     // right to the directory) ends the download.
     bool m_storageStop = false;
+    // How the last flush of the current device failed, if it did.
+    FlushResult m_flushFailure = FlushResult::Stored;
     // The progress shown for the current device never goes back.
     std::int32_t m_shownPercent = -1;
 
@@ -284,6 +342,10 @@ public:
     std::atomic<bool> CloseRequested{false};
     std::atomic<bool> AbortRequested{false};
     std::atomic<bool> Finished{false};
+
+    // Rows the archive writer really added for a device (its archive
+    // identifier) since the thread began; also after the thread has ended.
+    std::uint64_t StoredRecords(std::int16_t deviceId) const;
 
     // The archive writer, made by the thread body; null before and after.
     TDBwriteMan* Writer() const;

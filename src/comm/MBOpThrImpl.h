@@ -36,6 +36,8 @@ struct TMBOpThr::Impl {
     std::mutex sinkMutex;
     TMessageSink sink; // guarded by sinkMutex
 
+    // Rows the writer added per device, kept beyond the writer's life.
+    const std::shared_ptr<StoredTally> stored = std::make_shared<StoredTally>();
     std::unique_ptr<TDBwriteMan> writer; // the thread's own
     std::atomic<TDBwriteMan*> writerView{nullptr};
 

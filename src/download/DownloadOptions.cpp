@@ -112,7 +112,7 @@ std::string TDownloadOptions::HelpText() {
            "\n"
            "Kody wyjścia:\n"
            "  0  pobrano wszystko\n"
-           "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..247)\n"
+           "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..253)\n"
            "  2  błędne wywołanie\n"
            "  3  brak instalacji lub błąd bazy danych\n"
            "  4  błąd portu\n"

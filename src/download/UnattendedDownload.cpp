@@ -2,8 +2,8 @@
 
 #include "app/MainDBParams.h"
 #include "comm/DownloadRecorder.h"
+#include "comm/LineSpeed.h"
 #include "comm/MBOpThr.h"
-#include "download/ArchiveCounter.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -27,7 +28,7 @@ std::atomic<bool> TUnattendedDownload::StopRequested{false};
 namespace {
 
 // How often the waiting main thread looks at the stop request and the clock.
-constexpr std::chrono::milliseconds kPollInterval{200};
+constexpr std::chrono::milliseconds kPollInterval{50};
 // After an abort: how long the current device may take to store and
 // acknowledge what was read (the thread's own flush bound, with room).
 constexpr std::chrono::seconds kAbortWait{60};
@@ -81,7 +82,80 @@ struct Progress {
     std::int32_t percent = -2;
 };
 
+// Sums over the devices for the summary line.
+struct Totals {
+    std::int64_t unreadTotal = 0;
+    int unreadUnknown = 0;
+    std::uint64_t notStoredTotal = 0;
+    int failedDevices = 0;
+    std::set<std::string> damagedFiles;
+    std::vector<std::string> notes;
+};
+
+// The rest of a device's report line after its stored count: what went
+// wrong, what its recorder still keeps, a record that keeps failing.
+void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
+    namespace fs = std::filesystem;
+    if (o) {
+        switch (o->What) {
+        case TDeviceOutcome::Kind::NoAnswer:
+            out << ", POMINIĘTE: urządzenie nie odpowiada";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::BadAddress:
+            out << ", POMINIĘTE: adres spoza zakresu 1..253, urządzenia nie odczytano";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::LeftUnread:
+            out << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::NotStored:
+            out << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
+                << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
+            t.notStoredTotal += o->NotStoredRecords;
+            if (o->Failure.FileOnly() && o->Failure.Reason != TReason::Locked)
+                t.damagedFiles.insert(fs::path(o->Failure.Path).filename().string());
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::Stopped:
+            out << ", PRZERWANE";
+            break;
+        case TDeviceOutcome::Kind::Complete:
+            break;
+        }
+    }
+    // What the recorder itself reported at the end; a device never
+    // reached (or not answering) has no known count.
+    if (o && o->Unread >= 0) {
+        t.unreadTotal += o->Unread;
+        if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
+            out << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
+        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
+            RepeatedFailureText(*o).empty())
+            out << " (zostaną pobrane przy następnym pobieraniu)";
+    } else {
+        ++t.unreadUnknown;
+        out << ", nie odczytano stanu rejestratora";
+    }
+    if (o) {
+        if (const std::string note = RepeatedFailureText(*o); !note.empty()) {
+            out << ", " << note;
+            t.notes.push_back("urządzenie " + std::to_string(o->Address) + ": " + note);
+        }
+    }
+}
+
 } // namespace
+
+// What the download left for the report.
+struct TUnattendedDownload::RunEnd {
+    std::vector<TDeviceOutcome> outcomes;
+    // Rows this run really added, per device (archive identifier).
+    std::map<std::int64_t, std::uint64_t> storedRows;
+    bool stopped = false;
+    bool timedOut = false;
+};
 
 TUnattendedDownload::TUnattendedDownload(TDownloadOptions options, std::ostream& out,
                                          std::ostream& err)
@@ -155,12 +229,95 @@ int TUnattendedDownload::Run() {
 
     startJournal(basesDir);
 
-    // What the archive holds now, to tell what this run stored.
-    const TArchiveCount before = TArchiveCount::Take(basesDir);
+    const std::int32_t baud = config.Params->BaudRate;
+    if (!IsLineSpeed(baud)) {
+        m_err << "Blad otwarcia portu komunikacyjnego " << portName << ": "
+              << LineSpeedRefusal(baud) << "\n";
+        m_journal->RecordNotStarted("Blad otwarcia portu komunikacyjnego " + portName + ": " +
+                                    LineSpeedRefusal(baud));
+        return DownloadExit::kPort;
+    }
+
+    RunEnd end;
+    if (const int failed = downloadAll(config, portName, portPath, devices, end); failed != 0)
+        return failed;
+    return report(devices, end.outcomes, end.storedRows, end.stopped, end.timedOut);
+}
+
+// The exit code, and the report: one line per device and the summary.
+int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
+                                const std::vector<TDeviceOutcome>& outcomes,
+                                std::map<std::int64_t, std::uint64_t>& storedRows, bool stopped,
+                                bool timedOut) {
+    namespace fs = std::filesystem;
+    auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
+        for (const TDeviceOutcome& o : outcomes)
+            if (o.Device == unit)
+                return &o;
+        return nullptr;
+    };
+    bool noAnswer = false;
+    bool notStored = false;
+    bool leftUnread = false;
+    for (const TDeviceOutcome& o : outcomes) {
+        using Kind = TDeviceOutcome::Kind;
+        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
+        notStored = notStored || o.What == Kind::NotStored;
+        leftUnread = leftUnread || o.What == Kind::LeftUnread;
+    }
+    const int code = stopped      ? DownloadExit::kStopped
+                     : notStored  ? DownloadExit::kNotStored
+                     : noAnswer   ? DownloadExit::kDeviceFailed
+                     : leftUnread ? DownloadExit::kLeftUnread
+                                  : DownloadExit::kOk;
+    // Quiet runs say nothing when all went well; otherwise the report goes to
+    // the error stream, where cron and systemd pick it up.
+    if (m_options.Quiet && code == DownloadExit::kOk)
+        return code;
+    std::ostream& report = m_options.Quiet ? m_err : m_out;
+    std::uint64_t stored = 0;
+    Totals totals;
+    auto& [unreadTotal, unreadUnknown, notStoredTotal, failedDevices, damagedFiles, notes] = totals;
+    for (const TUnitV4* unit : devices) {
+        const std::uint64_t added = storedRows[archiveId(*unit)];
+        stored += added;
+        const TDeviceOutcome* o = outcomeOf(unit);
+        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
+               << unit->IDPhDev << "): zapisane rekordy: " << added;
+        describeOutcome(report, o, totals);
+        report << "\n";
+    }
+    for (const std::string& name : damagedFiles)
+        report << "Uwaga: archiwum " << name
+               << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
+                  "zmian, a rekordów tego miesiąca nie zapisano.\n";
+    if (timedOut)
+        report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
+               << " s); pobieranie przerwano.\n";
+    else if (stopped)
+        report << "Pobieranie przerwano na żądanie.\n";
+    report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
+           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal;
+    if (unreadUnknown > 0)
+        report << " (stanu " << unreadUnknown << " z " << devices.size()
+               << " rejestratorów nie odczytano)";
+    report << ", niezapisane rekordy " << notStoredTotal;
+    for (const std::string& note : notes)
+        report << "; " << note;
+    report << std::endl;
+    return code;
+}
+
+// Opens the port and runs the thread's download of every device until it
+// ends, the time limit passes or a stop is asked: 0, or the exit code when
+// the port could not be opened.
+int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string& portName,
+                                     const std::string& portPath,
+                                     const std::vector<const TUnitV4*>& devices, RunEnd& end) {
+    const std::int32_t baud = config.Params->BaudRate;
     Progress progress;
-    bool stopped = false;
-    bool timedOut = false;
-    std::vector<TDeviceOutcome> outcomes;
+    bool& stopped = end.stopped;
+    bool& timedOut = end.timedOut;
     {
         TMBOpThr thread(&config);
         thread.History.SetObserver(m_journal);
@@ -172,7 +329,8 @@ int TUnattendedDownload::Run() {
             const std::int32_t percent = t->History.Percent;
             const bool active = t->History.Active;
             std::lock_guard lock(progress.mutex);
-            if (active && device && !m_options.Quiet &&
+            // A device that is not polled gets no reading line.
+            if (active && device && !m_options.Quiet && IsPollableAddress(device->StoredAddress) &&
                 (device != progress.device || status != progress.status ||
                  percent != progress.percent)) {
                 m_out << "Urządzenie " << int{device->Address} << ": " << statusText(status);
@@ -198,10 +356,10 @@ int TUnattendedDownload::Run() {
                                         thread.OpenErrorText());
             return DownloadExit::kPort;
         }
-        thread.SetSpeed(config.Params->BaudRate);
+        thread.SetSpeed(baud);
         if (!m_options.Quiet)
             m_out << "Pobieranie danych z " << devices.size() << " urządzeń, port " << portName
-                  << " (" << portPath << "), " << config.Params->BaudRate << " b/s" << std::endl;
+                  << " (" << portPath << "), " << baud << " b/s" << std::endl;
         thread.StartHistory();
 
         const auto deadline = std::chrono::steady_clock::now() + m_options.Timeout;
@@ -226,109 +384,20 @@ int TUnattendedDownload::Run() {
             progress.cv.wait_for(lock, kAbortWait, [&] { return progress.done; });
         }
         lock.unlock();
-        outcomes = thread.History.Outcomes();
+        end.outcomes = thread.History.Outcomes();
         thread.Terminate();
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
                      "zostać przerwany.\n";
+        for (const TUnitV4* unit : devices)
+            end.storedRows[archiveId(*unit)] =
+                thread.StoredRecords(static_cast<std::int16_t>(archiveId(*unit)));
         thread.History.SetObserver(nullptr);
     }
     if (m_journal)
         m_journal->EndIfOpen("Pobieranie przerwano przed jego zakończeniem");
-    const TArchiveCount after = TArchiveCount::Take(basesDir);
 
-    auto outcomeOf = [&outcomes](const TUnitV4* unit) -> const TDeviceOutcome* {
-        for (const TDeviceOutcome& o : outcomes)
-            if (o.Device == unit)
-                return &o;
-        return nullptr;
-    };
-    bool noAnswer = false;
-    bool notStored = false;
-    bool leftUnread = false;
-    std::set<std::string> refusedFiles;
-    for (const TDeviceOutcome& o : outcomes) {
-        using Kind = TDeviceOutcome::Kind;
-        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
-        notStored = notStored || o.What == Kind::NotStored;
-        leftUnread = leftUnread || o.What == Kind::LeftUnread;
-        if (o.What == Kind::NotStored)
-            refusedFiles.insert(fs::path(o.Failure.Path).filename().string());
-    }
-    const int code = stopped      ? DownloadExit::kStopped
-                     : notStored  ? DownloadExit::kNotStored
-                     : noAnswer   ? DownloadExit::kDeviceFailed
-                     : leftUnread ? DownloadExit::kLeftUnread
-                                  : DownloadExit::kOk;
-    // Quiet runs say nothing when all went well; otherwise the report goes to
-    // the error stream, where cron and systemd pick it up.
-    if (m_options.Quiet && code == DownloadExit::kOk)
-        return code;
-    std::ostream& report = m_options.Quiet ? m_err : m_out;
-    std::int64_t stored = 0;
-    std::int64_t unreadTotal = 0;
-    std::uint64_t notStoredTotal = 0;
-    int failedDevices = 0;
-    for (const TUnitV4* unit : devices) {
-        const std::int64_t added = after.Of(archiveId(*unit)) - before.Of(archiveId(*unit));
-        stored += added;
-        report << "Urządzenie " << int{unit->Address} << " (ID " << unit->IDPhDev
-               << "): zapisane rekordy: " << added;
-        if (const TDeviceOutcome* o = outcomeOf(unit)) {
-            const std::string unread = o->Unread >= 0 ? "nieodczytane rekordy w rejestratorze: " +
-                                                            std::to_string(o->Unread)
-                                                      : "część rekordów pozostała w rejestratorze";
-            switch (o->What) {
-            case TDeviceOutcome::Kind::NoAnswer:
-                report << ", POMINIĘTE: urządzenie nie odpowiada";
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::BadAddress:
-                report << ", POMINIĘTE: adres spoza zakresu 1..247, urządzenia nie odczytano";
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::LeftUnread:
-                report << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt, " << unread
-                       << " (zostaną pobrane przy następnym pobieraniu)";
-                unreadTotal += std::max(0, o->Unread);
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::NotStored:
-                report << ", NIE ZAPISANO rekordów: " << o->NotStoredRecords << " - "
-                       << StorageFailureText(o->Failure) << "; rekordy pozostały w rejestratorze";
-                notStoredTotal += o->NotStoredRecords;
-                ++failedDevices;
-                break;
-            case TDeviceOutcome::Kind::Stopped:
-                report << ", PRZERWANE: " << unread;
-                unreadTotal += std::max(0, o->Unread);
-                break;
-            case TDeviceOutcome::Kind::Complete:
-                break;
-            }
-        } else if (!stopped) {
-            report << ", nie odczytano";
-        }
-        report << "\n";
-    }
-    for (const std::string& name : after.Unreadable) {
-        if (refusedFiles.count(name))
-            report << "Uwaga: archiwum " << name
-                   << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
-                      "zmian, a rekordów tego miesiąca nie zapisano.\n";
-        else
-            report << "Uwaga: nie można odczytać archiwum " << name
-                   << "; jego rekordy nie są policzone.\n";
-    }
-    if (timedOut)
-        report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
-               << " s); pobieranie przerwano.\n";
-    else if (stopped)
-        report << "Pobieranie przerwano na żądanie.\n";
-    report << "Podsumowanie: urządzenia " << devices.size() << ", zapisane rekordy " << stored
-           << ", nieudane " << failedDevices << ", nieodczytane rekordy " << unreadTotal
-           << ", niezapisane rekordy " << notStoredTotal << std::endl;
-    return code;
+    return 0;
 }
 
 void TUnattendedDownload::startJournal(const std::string& basesDir) {

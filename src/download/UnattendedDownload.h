@@ -5,8 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct TDeviceOutcome;
+class TMainDBParamsV4;
+class TUnitV4;
 
 class TDownloadRecorder;
 
@@ -47,6 +53,13 @@ public:
 private:
     // Opens the download journal; says in Polish when it had to be set aside.
     void startJournal(const std::string& basesDir);
+    struct RunEnd;
+    int downloadAll(TMainDBParamsV4& config, const std::string& portName,
+                    const std::string& portPath, const std::vector<const TUnitV4*>& devices,
+                    RunEnd& end);
+    int report(const std::vector<const TUnitV4*>& devices,
+               const std::vector<TDeviceOutcome>& outcomes,
+               std::map<std::int64_t, std::uint64_t>& storedRows, bool stopped, bool timedOut);
 
     TDownloadOptions m_options;
     std::ostream& m_out;

@@ -6,6 +6,7 @@
 #include "platform/UserMessages.h"
 #include "ui/DialogService.h"
 #include "ui/EmiStringGridModel.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -111,6 +112,9 @@ void TUnitsInstallForm::Start(TInstallLogic* engine, bool firstInstall) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+    // After showing: a window that is shown starts without a keyboard focus
+    // change.
+    focusPage(ActivePage());
 }
 
 void TUnitsInstallForm::Release(const TInstallLogic* engine) {
@@ -119,8 +123,29 @@ void TUnitsInstallForm::Release(const TInstallLogic* engine) {
 }
 
 void TUnitsInstallForm::ShowPage(QWidget* page) {
+    const bool arriving = ActivePage() != page;
     PageControl->setCurrentWidget(page);
     updateDefaultButton();
+    // Only on arrival: the engine's notifications update the page it shows
+    // many times, and the user's focus stays where it was then.
+    if (arriving)
+        focusPage(page);
+}
+
+void TUnitsInstallForm::focusPage(QWidget* page) {
+    QWidget* target = nullptr;
+    if (page == DefineNamesTabSheet && NameGrid->isEnabled()) {
+        // The first cell the user may edit: the first channel's name.
+        NameGrid->SetCurrentCell(nameedit::kColName, 1);
+        target = NameGrid;
+    } else if (page == EndTabSheet) {
+        target = FinishButton;
+    } else if (page != StartTabSheet && page != DefineNamesTabSheet) {
+        target = ui::FirstFocusable(page);
+    }
+    if (target == nullptr)
+        target = NextButton->isEnabled() ? NextButton : FinishButton;
+    ui::ShowFocusOn(target);
 }
 
 void TUnitsInstallForm::updateDefaultButton() {
@@ -202,6 +227,9 @@ void TUnitsInstallForm::FillNameGrid(const TUnitListV4& units) {
     NameGrid->SetFixedRows(1);
     NameGrid->SetFixedCols(1);
     m_fillingNames = false;
+    // The page may have arrived before its rows: the focus goes to them now.
+    if (ActivePage() == DefineNamesTabSheet)
+        focusPage(DefineNamesTabSheet);
 }
 
 const TNameRow* TUnitsInstallForm::NameRowAt(int row) const {

@@ -122,6 +122,11 @@ private:
     void showLater(const QString& text);
     // "Zakończ" on the end page, "Dalej >>" elsewhere.
     void updateDefaultButton();
+    // Gives the focus, with its frame shown, to the control a user starts
+    // with on the page: the first channel's name on the naming page, "Dalej
+    // >>" on the start page (its text takes no focus), "Zakończ" on the end
+    // page, the page's first control elsewhere.
+    void focusPage(QWidget* page);
 
     TInstallLogic* m_engine = nullptr;
     bool m_firstInstall = true;

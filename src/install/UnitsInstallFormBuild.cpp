@@ -48,6 +48,9 @@ void TUnitsInstallForm::buildStartPage() {
     StartMemo->setAccessibleName(QStringLiteral("Instrukcja instalacji"));
     StartMemo->setReadOnly(true);
     StartMemo->setFrameShape(QFrame::NoFrame);
+    // A borderless text could not show that it has the focus; the page's
+    // focus is on "Dalej >>".
+    StartMemo->setFocusPolicy(Qt::NoFocus);
     QFont font = StartMemo->font();
     font.setPixelSize(kTextSize);
     StartMemo->setFont(font);

@@ -83,6 +83,9 @@ void TMeasureLog::Step() {
         openPort();
         break;
     case kStateReconnect:
+        // The port is being opened again: the page may say it waits for it.
+        if (m_devicePage)
+            m_devicePage->SetPortProblem({});
         if (m_form) {
             m_form->setEnabled(false);
             m_form->setCursor(Qt::WaitCursor);
@@ -131,11 +134,15 @@ void TMeasureLog::openPort() {
                                         m_config->Params->BaudRate, reason);
     if (result == 0) {
         State = kStateRunning;
+        if (m_devicePage)
+            m_devicePage->SetPortProblem({});
         return;
     }
     // Set before the box: its modal loop keeps the timer ticking, and those
     // steps must not try the port again.
     State = kStatePortFailed;
+    if (m_devicePage)
+        m_devicePage->SetPortProblem(reason.empty() ? "Nie udało się go otworzyć." : reason);
     ShowPortOpenError(m_form, reason);
 }
 

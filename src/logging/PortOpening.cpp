@@ -1,5 +1,8 @@
 #include "logging/PortOpening.h"
 
+#include "comm/LineSpeed.h"
+#include "platform/Log.h"
+
 #include "ui/DialogService.h"
 
 #include <QString>
@@ -9,6 +12,13 @@ int OpenSettingsPort(IBusThread& bus, const TBusOptions& options, std::int32_t c
     reason.clear();
     const std::string path = PortDevicePath(options, comPort);
     int result = -1;
+    if (!IsLineSpeed(baudRate)) {
+        // The port would run at another speed than the one announced: it is
+        // not opened at all, and the user is told why.
+        vlog::Warning(vlog::TCategory::Bus) << "BaudRate " << baudRate << " is no line speed";
+        reason = LineSpeedRefusal(baudRate);
+        return -1;
+    }
     if (path.empty()) {
         // No device behind this number: nothing to hand to the thread.
         reason = comPort < 1 ? "Nie wybrano portu komunikacyjnego."

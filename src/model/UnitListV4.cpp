@@ -23,6 +23,7 @@ void TUnitListV4::Load() {
             const auto address =
                 static_cast<std::uint8_t>(row.Adr >= 0 && row.Adr <= 0xFF ? row.Adr : 0);
             TUnitV4* unit = AddUnit(type, address, row.IDPhDev);
+            unit->StoredAddress = row.Adr;
             unit->TypeID = row.IDType;
             unit->LoadChannels();
             unit->RestoreStored(row.DelFlag, row.DateAdd, row.DateDel);

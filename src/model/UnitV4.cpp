@@ -6,7 +6,7 @@
 
 TUnitV4::TUnitV4(TmainDBoper* db, std::uint8_t address, std::int32_t idPhDev, const TTypeV4* type)
     : DB(db), DateAdd(DateTimeNow()), IDPhDev(idPhDev), TypeID(type ? type->ID : 0), Type(type),
-      Address(address) {
+      Address(address), StoredAddress(address) {
     if (type) {
         for (const auto& reg : type->InRegs) {
             auto channel = std::make_unique<TInUnitV4>(*this, *reg);

@@ -37,6 +37,9 @@ public:
     bool New = true; // not yet stored in PhDevs
     const TTypeV4* Type = nullptr;
     std::uint8_t Address = 0;
+    // The address as stored in the database; differs from Address only when
+    // it does not fit a byte (Address is 0 then, which is never polled).
+    std::int32_t StoredAddress = 0;
     std::unique_ptr<Tklt47> Driver;
     std::int32_t NoAnswer = 0;
     std::vector<std::unique_ptr<TInUnitV4>> InUnits;

@@ -370,11 +370,12 @@ void TConfigUI::ShowDownloadStatus() {
     if (const TUnitV4* device = history.Device.load()) {
         snapshot.HasDevice = true;
         snapshot.TypeName = device->GetTypeName();
-        snapshot.Address = device->Address;
+        snapshot.Address = device->StoredAddress;
         if (device->Driver)
             snapshot.RecordTime = device->Driver->Channels.ShownRecordTime();
     }
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
+    snapshot.PortProblem = m_portProblem;
     for (const TDeviceOutcome& outcome : history.Outcomes())
         snapshot.Outcomes.push_back({outcome.TypeName, outcome});
     if (snapshot.StatusCode != m_outcomesCode) {

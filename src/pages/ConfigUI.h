@@ -79,6 +79,11 @@ public:
     void RefreshOutcomes();
     TDownloadJournalDlg* JournalDlg() const;
 
+    // Why the port is not open, after the logger failed to open it (it does
+    // not try again until the port settings change); empty while the port is
+    // open or being opened.
+    void SetPortProblem(std::string reason) { m_portProblem = std::move(reason); }
+
     bool AdvancedOn = false;
     TUnitV4* SelectedDevice = nullptr;
     TInUnitV4* SelectedInput = nullptr;
@@ -105,6 +110,7 @@ private:
     TMBOpThr* m_busThread;
     ui::TMainForm* m_form;
     ILoggerControl* m_logger;
+    std::string m_portProblem;
 
     std::unique_ptr<TAdvancedPassword> m_password;
     // Children of the main window (Qt frees them with it); the page lets them

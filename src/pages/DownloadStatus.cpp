@@ -15,9 +15,25 @@ QString deviceText(const TDownloadSnapshot& s) {
     return deviceText(s.TypeName, s.Address);
 }
 
+// The text as a sentence ending with a full stop.
+QString sentence(const std::string& text) {
+    QString q = QString::fromStdString(text).trimmed();
+    if (!q.isEmpty() && !q.endsWith(QLatin1Char('.')))
+        q += QLatin1Char('.');
+    return q;
+}
+
 QString unreadText(std::int32_t unread) {
     return unread >= 0 ? QStringLiteral("nieodczytane rekordy w rejestratorze: %1").arg(unread)
-                       : QStringLiteral("część rekordów pozostała w rejestratorze");
+                       : QStringLiteral("nie odczytano stanu rejestratora");
+}
+
+// "KLT47 (adr:3)", followed by the rows stored in this download when some
+// were stored before the device ended short of its newest record.
+QString deviceWithStored(const QString& device, const TDeviceOutcome& o) {
+    return o.StoredRecords > 0
+               ? QStringLiteral("%1: zapisane rekordy: %2,").arg(device).arg(o.StoredRecords)
+               : device + QStringLiteral(":");
 }
 
 // The final text followed by what went wrong on each device.
@@ -34,24 +50,31 @@ QString finishedText(const QString& head, const TDownloadSnapshot& s) {
 } // namespace
 
 QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& o) {
-    const QString device = deviceText(typeName, o.Address);
+    const QString device = deviceWithStored(deviceText(typeName, o.Address), o);
     using Kind = TDeviceOutcome::Kind;
     switch (o.What) {
     case Kind::Complete:
         return {};
     case Kind::NoAnswer:
-        return QStringLiteral("%1: urządzenie nie odpowiada").arg(device);
-    case Kind::LeftUnread:
-        return QStringLiteral("%1: błędy transmisji przerwały odczyt, %2; zostaną pobrane przy "
+        return QStringLiteral("%1 urządzenie nie odpowiada").arg(device);
+    case Kind::LeftUnread: {
+        // A record that stopped several downloads in a row will not come by
+        // itself: the user is told to look at the recorder instead.
+        const std::string note = RepeatedFailureText(o);
+        if (!note.empty())
+            return QStringLiteral("%1 błędy transmisji przerwały odczyt, %2; %3")
+                .arg(device, unreadText(o.Unread), QString::fromStdString(note));
+        return QStringLiteral("%1 błędy transmisji przerwały odczyt, %2; zostaną pobrane przy "
                               "następnym pobieraniu")
             .arg(device, unreadText(o.Unread));
+    }
     case Kind::NotStored:
-        return QStringLiteral("%1: nie zapisano rekordów - %2; rekordy pozostały w rejestratorze")
+        return QStringLiteral("%1 nie zapisano rekordów - %2; rekordy pozostały w rejestratorze")
             .arg(device, QString::fromStdString(StorageFailureText(o.Failure)));
     case Kind::BadAddress:
-        return QStringLiteral("%1: nie odczytano - adres spoza zakresu 1..247").arg(device);
+        return QStringLiteral("%1 nie odczytano - adres spoza zakresu 1..253").arg(device);
     case Kind::Stopped:
-        return QStringLiteral("%1: pobieranie przerwano, %2").arg(device, unreadText(o.Unread));
+        return QStringLiteral("%1 pobieranie przerwano, %2").arg(device, unreadText(o.Unread));
     }
     return {};
 }
@@ -62,8 +85,14 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
         s.StatusCode != HistoryStatus::kNoAnswer &&
         s.StatusCode != HistoryStatus::kTransmissionError) {
         d.Panel0 = QStringLiteral("Konfiguracja");
-        d.Panel1 = QStringLiteral(
-            "Oczekiwanie na otwarcie portu - pobieranie danych rozpocznie się po jego otwarciu");
+        // Waiting is only said while the port is really being opened; a port
+        // that failed to open is not tried again until its settings change.
+        d.Panel1 = s.PortProblem.empty()
+                       ? QStringLiteral("Oczekiwanie na otwarcie portu - pobieranie danych "
+                                        "rozpocznie się po jego otwarciu")
+                       : QStringLiteral("Port komunikacyjny nie jest otwarty: %1 Pobieranie "
+                                        "danych rozpocznie się po zmianie ustawień portu.")
+                             .arg(sentence(s.PortProblem));
         d.GaugeVisible = false;
         return d;
     }

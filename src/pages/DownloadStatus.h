@@ -22,6 +22,9 @@ struct TDownloadSnapshot {
     TDateTime RecordTime = 0.0; // 0 before the first record of the pass
     // A download was asked for and waits for the port to be opened.
     bool WaitingForPort = false;
+    // Why the port is not open when nothing is opening it (a sentence with
+    // its full stop); empty while it is being opened.
+    std::string PortProblem;
     // How the last download ended for each device, with the device's type
     // name; shown when it finished.
     struct Entry {

@@ -2,11 +2,25 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPushButton>
+
+int TitleBarWidth(const QWidget& window, const QString& title) {
+    // The window manager draws the title in a font of its own, commonly bold
+    // and a little larger than the window's, beside an icon and two or three
+    // buttons; this leaves room for all of them.
+    QFont titleFont = window.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    constexpr int kIconAndButtons = 160;
+    return QFontMetrics(titleFont).horizontalAdvance(title) + kIconAndButtons;
+}
 
 TPropertyDialog::TPropertyDialog(QWidget* parent, const QString& title) : QDialog(parent) {
     setWindowTitle(title);
     setModal(true);
+    // Never so narrow that the title bar cuts the title.
+    setMinimumWidth(TitleBarWidth(*this, title));
 }
 
 void AddConfirmButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok,

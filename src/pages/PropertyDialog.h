@@ -6,6 +6,9 @@ class QBoxLayout;
 class QComboBox;
 class QPushButton;
 
+// The width a window needs for its title bar to show `title` whole.
+int TitleBarWidth(const QWidget& window, const QString& title);
+
 // Adds the row "Zatwierdź" (default, Enter: accepts) and "Anuluj" (rejects)
 // at the bottom of `layout` of `dialog`, named "OK" and "cancel".
 void AddConfirmButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);

@@ -1,11 +1,15 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Log.h"
+#include "platform/ReasonText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +33,9 @@ pid_t readPid(int fd) {
     return pid;
 }
 
+// Written after the pid by a holder that is closing.
+constexpr const char* kClosingMark = " closing";
+
 } // namespace
 
 TInstanceLock::TInstanceLock(std::string basesDir) {
@@ -45,6 +52,7 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
     if (m_fd >= 0)
         return m_last = Result::Acquired;
     m_holderPid = 0;
+    m_errno = 0;
     m_error.clear();
     const std::filesystem::path dir = std::filesystem::path(m_path).parent_path();
     std::error_code ec;
@@ -52,7 +60,9 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
         std::filesystem::create_directories(dir, ec);
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        m_error = systemError(m_path, errno);
+        m_errno = errno;
+        m_error = systemError(m_path, m_errno);
+        vlog::Warning(vlog::TCategory::App) << "instance lock: " << m_error;
         return m_last = Result::Error;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -63,7 +73,9 @@ TInstanceLock::Result TInstanceLock::TryAcquire() {
             return m_last = Result::Held;
         }
         ::close(fd);
+        m_errno = error;
         m_error = systemError(m_path, error);
+        vlog::Warning(vlog::TCategory::App) << "instance lock: " << m_error;
         return m_last = Result::Error;
     }
     // Ours now: record who holds it. The pid only serves the message of a
@@ -97,10 +109,49 @@ std::string TInstanceLock::UserMessage() const {
     case Result::Error:
         break;
     }
-    return "Nie można założyć blokady instalacji: " + m_error;
+    // The system's own words go to the log; the user reads the reason in Polish.
+    return "Nie można założyć blokady instalacji (plik " + m_path + "): " + ErrnoText(m_errno) +
+           ".";
 }
 
 std::string TInstanceLock::Acquire() {
     TryAcquire();
     return UserMessage();
+}
+
+void TInstanceLock::MarkClosing() {
+    if (m_fd < 0)
+        return;
+    const std::string text = std::to_string(::getpid()) + kClosingMark + "\n";
+    // Only a hint to a program started meanwhile: a failed write leaves it
+    // refusing as before.
+    const bool written = ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.data(), text.size(), 0) ==
+                                                          static_cast<ssize_t>(text.size());
+    static_cast<void>(written);
+}
+
+bool TInstanceLock::HolderIsClosing() const {
+    if (m_fd >= 0)
+        return false;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[64] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    return n > 0 && std::strstr(text, kClosingMark) != nullptr;
+}
+
+TInstanceLock::Result TInstanceLock::WaitForClosingHolder(std::chrono::milliseconds limit,
+                                                          const std::function<void()>& idle,
+                                                          std::chrono::milliseconds poll) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    Result result = TryAcquire();
+    while (result == Result::Held && std::chrono::steady_clock::now() < end) {
+        if (idle)
+            idle();
+        std::this_thread::sleep_for(poll);
+        result = TryAcquire();
+    }
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -33,6 +35,7 @@ public:
 
     // The pid the holder wrote, after Held; 0 when it could not be read.
     pid_t HolderPid() const { return m_holderPid; }
+    // The system's own text of the last error, for the log.
     std::string ErrorText() const { return m_error; }
     std::string Path() const { return m_path; }
     // The Polish message for the user after Held or Error; empty when held.
@@ -43,10 +46,23 @@ public:
     // otherwise the message to show (and the program should not go on).
     std::string Acquire();
 
+    // A program that closes marks the lock it still holds for the moment its
+    // port and archive take to close; a program started then waits for that
+    // instead of refusing.
+    void MarkClosing();
+    // After Held: whether the holder has marked itself closing.
+    bool HolderIsClosing() const;
+    // After Held by a closing holder: tries again every `poll` until the lock
+    // is taken or `limit` has passed, running `idle` between the tries (so
+    // that a window stays painted). The result of the last try.
+    Result WaitForClosingHolder(std::chrono::milliseconds limit, const std::function<void()>& idle,
+                                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+
 private:
     std::string m_path;
     int m_fd = -1;
     Result m_last = Result::Error;
     pid_t m_holderPid = 0;
+    int m_errno = 0;
     std::string m_error;
 };

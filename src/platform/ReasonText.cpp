@@ -63,6 +63,8 @@ std::string ReasonText(TReason reason, int error) {
         return "plik jest pusty";
     case TReason::Damaged:
         return "plik jest uszkodzony";
+    case TReason::WriteTimeout:
+        return "zapis do archiwum nie zakończył się w wyznaczonym czasie";
     case TReason::Other:
         break;
     }

@@ -21,6 +21,7 @@ enum class TReason {
     ForeignDatabase, // a database of another program
     EmptyFile,       // the file is empty
     Damaged,         // the file is damaged
+    WriteTimeout,    // writing did not finish in the time allowed
     Other,           // anything else; the system's error number is added
 };
 

@@ -65,6 +65,32 @@ std::pair<qsizetype, qsizetype> LowestAndHighest(TPoints data, qsizetype first, 
     return {low, high};
 }
 
+// A column's lowest and highest value (-1 when none) and whether a break
+// lies before its first value or after its last one.
+struct TColumnBreaks {
+    qsizetype Low = -1;
+    qsizetype High = -1;
+    bool Before = false;
+    bool After = false;
+};
+
+TColumnBreaks ColumnBreaks(TPoints data, qsizetype first, qsizetype last) {
+    TColumnBreaks c;
+    for (qsizetype k = first; k < last; ++k) {
+        const double v = data[k].value;
+        if (std::isnan(v)) {
+            (c.Low < 0 ? c.Before : c.After) = true;
+            continue;
+        }
+        c.After = false;
+        if (c.Low < 0 || v < data[c.Low].value)
+            c.Low = k;
+        if (c.High < 0 || v > data[c.High].value)
+            c.High = k;
+    }
+    return c;
+}
+
 void AppendInKeyOrder(TPoints data, qsizetype a, qsizetype b, QVector<QCPGraphData>& out) {
     out.append(data[std::min(a, b)]);
     if (a != b)
@@ -123,16 +149,21 @@ void SampleStretches(TPoints data, const TViewColumns& view, QVector<QCPGraphDat
                 out.append(data[k]);
         return;
     }
-    bool broken = true;
+    // Two columns are joined only when no break lies between the last value
+    // of the one and the first value of the other: the values either side
+    // are then neighbouring readings that are both out of range. A break
+    // anywhere between them, even inside a column, keeps them apart.
+    bool broken = false;
     ForEachColumn(data, begin, end, view, [&](qsizetype first, qsizetype last) {
-        const auto [low, high] = LowestAndHighest(data, first, last);
-        if (low >= 0) {
-            AppendInKeyOrder(data, low, high, out);
-            broken = false;
-        } else if (!broken) {
-            out.append(QCPGraphData(data[first].key, kGap));
-            broken = true;
+        const TColumnBreaks c = ColumnBreaks(data, first, last);
+        if (c.Low < 0) {
+            broken = broken || c.Before;
+            return;
         }
+        if ((broken || c.Before) && !out.isEmpty() && !std::isnan(out.back().value))
+            out.append(QCPGraphData(data[first].key, kGap));
+        AppendInKeyOrder(data, c.Low, c.High, out);
+        broken = c.After;
     });
 }
 
@@ -156,8 +187,11 @@ constexpr int kBucketSizes[] = {16, 256, 4096};
 // A copy is used while each pixel column spans at least this many buckets.
 constexpr int kBucketsPerColumn = 4;
 
-// Per bucket of `size` positions what SampleView keeps per column.
-QVector<QCPGraphData> Coarser(TPoints data, int size) {
+// Per bucket of `size` positions what SampleView keeps per column. With
+// `keepBreaks` a bucket that has values also keeps a break before its first
+// value and one after its last, so that stretches separated inside a bucket
+// stay separate in the copy.
+QVector<QCPGraphData> Coarser(TPoints data, int size, bool keepBreaks) {
     QVector<QCPGraphData> out;
     qsizetype i = 0;
     const auto n = static_cast<qsizetype>(data.size());
@@ -170,11 +204,16 @@ QVector<QCPGraphData> Coarser(TPoints data, int size) {
             for (qsizetype k = i; k < j; ++k)
                 out.append(data[k]);
         } else {
-            const auto [low, high] = LowestAndHighest(data, i, j);
-            if (low < 0)
+            const TColumnBreaks c = ColumnBreaks(data, i, j);
+            if (c.Low < 0) {
                 out.append(QCPGraphData(data[i].key, kGap));
-            else
-                AppendInKeyOrder(data, low, high, out);
+            } else {
+                if (keepBreaks && c.Before)
+                    out.append(QCPGraphData(data[i].key, kGap));
+                AppendInKeyOrder(data, c.Low, c.High, out);
+                if (keepBreaks && c.After)
+                    out.append(QCPGraphData(data[j - 1].key, kGap));
+            }
         }
         i = j;
     }
@@ -184,12 +223,14 @@ QVector<QCPGraphData> Coarser(TPoints data, int size) {
 
 } // namespace
 
-TSampledSeries::TSampledSeries(TPointBuffer data) : full_(std::move(data)) {
+TSampledSeries::TSampledSeries(TPointBuffer data, TBreaks breaks)
+    : full_(std::move(data)), keepBreaks_(breaks == TBreaks::Kept) {
     full_.shrinkToFit();
     makeLevels();
 }
 
-TSampledSeries::TSampledSeries(const QVector<QCPGraphData>& data) {
+TSampledSeries::TSampledSeries(const QVector<QCPGraphData>& data, TBreaks breaks)
+    : keepBreaks_(breaks == TBreaks::Kept) {
     for (const QCPGraphData& point : data)
         full_.append(point);
     full_.shrinkToFit();
@@ -203,7 +244,7 @@ void TSampledSeries::makeLevels() {
         const TPoints source = levels_.empty() ? full_.view() : PointsOf(levels_.back().second);
         if (static_cast<qsizetype>(source.size()) < 4 * kBucketsPerColumn * size)
             break;
-        QVector<QCPGraphData> coarser = Coarser(source, size);
+        QVector<QCPGraphData> coarser = Coarser(source, size, keepBreaks_);
         levels_.emplace_back(size, std::move(coarser));
     }
 }

@@ -52,9 +52,10 @@ inline void SampleView(const QVector<QCPGraphData>& data, const TViewColumns& vi
 
 // Stretches of a series that are broken by NaN points (the out-of-range
 // stretches of a line): per pixel column the lowest and highest value in key
-// order and one NaN between columns without a value, so that a line through
-// them follows the stretches only. Every value in view when the view is not
-// dense.
+// order, and a NaN between two columns whenever a break lies between their
+// values, so that a line through them joins only neighbouring points of a
+// stretch and a lone point stays in its own column. Every value in view when
+// the view is not dense.
 void SampleStretches(TPoints data, const TViewColumns& view, QVector<QCPGraphData>& out);
 inline void SampleStretches(const QVector<QCPGraphData>& data, const TViewColumns& view,
                             QVector<QCPGraphData>& out) {
@@ -71,10 +72,15 @@ QVector<QCPGraphData> LonePoints(const QVector<QCPGraphData>& line);
 // million.
 class TSampledSeries {
 public:
+    // Whether the coarser copies keep every break between stretches (needed
+    // by SampleStretches) or only buckets without any value (SampleView).
+    enum class TBreaks { WholeBuckets, Kept };
+
     TSampledSeries() = default;
     // Takes the points over and gives back their unused room.
-    explicit TSampledSeries(TPointBuffer data);
-    explicit TSampledSeries(const QVector<QCPGraphData>& data);
+    explicit TSampledSeries(TPointBuffer data, TBreaks breaks = TBreaks::WholeBuckets);
+    explicit TSampledSeries(const QVector<QCPGraphData>& data,
+                            TBreaks breaks = TBreaks::WholeBuckets);
 
     TPoints Full() const { return full_.view(); }
     bool Empty() const { return full_.isEmpty(); }
@@ -89,6 +95,7 @@ private:
     void makeLevels();
 
     TPointBuffer full_;
+    bool keepBreaks_ = false;
     // (positions per bucket, points), finest first.
     std::vector<std::pair<int, QVector<QCPGraphData>>> levels_;
 };

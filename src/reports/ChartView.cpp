@@ -2,11 +2,15 @@
 
 #include "charting/ScaleAxis.h"
 #include "reports/ChartSampling.h"
+#include "reports/ChartTimeAxis.h"
 #include "reports/PositionTicker.h"
 #include "ui/ReportChart.h"
 
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace reports {
 namespace {
@@ -42,13 +46,33 @@ public:
         setObjectName(QLatin1String(kStoreName));
         QObject::connect(&chart, &QCustomPlot::beforeReplot, this,
                          [this, &chart] { UpdateView(chart); });
+        QObject::connect(&chart, &ui::TReportChart::RealTimeAxisChanged, this,
+                         [this, &chart](bool on) {
+                             SetRealTime(chart, on);
+                             chart.replot();
+                         });
     }
 
+    // Keys are positions.
     std::array<TSampledSeries, TChartData::kSeries> Lines;
     std::array<TSampledSeries, TChartData::kSeries> OutOfRange;
+    std::vector<double> GapKeys;
+    double MedianStep = 0;
+
+    // Empties everything and goes back to the axis of positions.
+    void Clear(ui::TReportChart& chart);
+    // Switches the axis between positions and real times, keeping the view
+    // (and a zoom's saved bounds) on the same times.
+    void SetRealTime(ui::TReportChart& chart, bool on);
 
 private:
     void UpdateView(ui::TReportChart& chart);
+    void drawGapMarks(ui::TReportChart& chart, const TViewColumns& view);
+
+    // The same points at real-time keys, while the real-time axis is shown.
+    bool realTime_ = false;
+    std::array<TSampledSeries, TChartData::kSeries> realLines_;
+    std::array<TSampledSeries, TChartData::kSeries> realOutOfRange_;
 };
 
 TChartStore& StoreOf(ui::TReportChart& chart) {
@@ -75,14 +99,102 @@ QCPGraph& StretchGraph(ui::TReportChart& chart, int series) {
     return *g;
 }
 
+// The mark of a lone out-of-range point in a dense view: a short upright
+// stroke one pixel wide, so that it stays in the point's own pixel column (a
+// disc would spill into the columns of its in-range neighbours).
+QCPScatterStyle LoneMark() {
+    QPainterPath stroke;
+    stroke.moveTo(0, -3);
+    stroke.lineTo(0, 3);
+    QPen pen(kOutOfRangeColour);
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    return QCPScatterStyle(stroke, pen, Qt::NoBrush, 6);
+}
+
 // Puts into the graphs what the view draws. While more positions than pixels
 // are in view, each series draws at most two points per pixel column (its
 // lowest and highest), without point markers (1 pixel wide, they would all
 // sit on the line), and its out-of-range stretches as a red line over it,
-// with a small red disc only where a stretch is a single point, so that the
+// joined only between neighbouring out-of-range readings, with a short red
+// stroke only where a stretch is a single point, so that the
 // series stays readable where most of its readings are out of range. A view
 // with fewer positions than pixels draws every point with its marker and a
 // red disc on every out-of-range point.
+constexpr const char* kGapMarksName = "GapMarks";
+// Gap marks drawn at most; a view with more gaps than this is too crowded
+// for them to say anything.
+constexpr std::size_t kMostGapMarks = 400;
+
+// The dashed grey lines across the plot where time is missing from the
+// report; drawn behind the series.
+QCPGraph& GapMarksGraph(ui::TReportChart& chart) {
+    for (int i = ui::TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
+        if (chart.graph(i)->objectName() == QLatin1String(kGapMarksName))
+            return *chart.graph(i);
+    QCPGraph* g = chart.addGraph();
+    g->setObjectName(QLatin1String(kGapMarksName));
+    g->setLayer(QStringLiteral("grid"));
+    g->setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+    g->setAntialiased(false);
+    g->removeFromLegend();
+    return *g;
+}
+
+void TChartStore::Clear(ui::TReportChart& chart) {
+    Lines = {};
+    OutOfRange = {};
+    realLines_ = {};
+    realOutOfRange_ = {};
+    GapKeys.clear();
+    MedianStep = 0;
+    realTime_ = false;
+    PositionTickerOf(chart)->SetRealTime(false);
+    GapMarksGraph(chart).data()->clear();
+}
+
+void TChartStore::SetRealTime(ui::TReportChart& chart, bool on) {
+    if (on == realTime_)
+        return;
+    const auto ticker = PositionTickerOf(chart);
+    const TTimeAxisMap map(ticker->Times(), MedianStep);
+    realTime_ = on;
+    if (on) {
+        for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+            realLines_[slot] = TSampledSeries(map.ToRealKeys(Lines[slot].Full()));
+            realOutOfRange_[slot] = TSampledSeries(map.ToRealKeys(OutOfRange[slot].Full()),
+                                                   TSampledSeries::TBreaks::Kept);
+        }
+        ticker->SetRealTime(true, map.Origin(), map.Unit());
+        chart.RemapTimeAxis([&map](double position) { return map.RealKey(position); });
+    } else {
+        realLines_ = {};
+        realOutOfRange_ = {};
+        ticker->SetRealTime(false);
+        chart.RemapTimeAxis([&map](double key) { return map.Position(key); });
+    }
+}
+
+void TChartStore::drawGapMarks(ui::TReportChart& chart, const TViewColumns& view) {
+    QCPGraph& marks = GapMarksGraph(chart);
+    const auto first = std::lower_bound(GapKeys.begin(), GapKeys.end(), view.Lower);
+    const auto last = std::upper_bound(first, GapKeys.end(), view.Upper);
+    if (realTime_ || last - first > static_cast<std::ptrdiff_t>(kMostGapMarks)) {
+        marks.data()->clear();
+        return;
+    }
+    const QCPRange values = chart.yAxis->range();
+    QVector<QCPGraphData> lines;
+    for (auto key = first; key != last; ++key) {
+        lines.append(QCPGraphData(*key, values.lower));
+        lines.append(QCPGraphData(*key, values.upper));
+        lines.append(QCPGraphData(*key, std::numeric_limits<double>::quiet_NaN()));
+    }
+    marks.data()->set(lines, true);
+}
+
 void TChartStore::UpdateView(ui::TReportChart& chart) {
     TViewColumns view;
     view.Lower = chart.xAxis->range().lower;
@@ -96,7 +208,7 @@ void TChartStore::UpdateView(ui::TReportChart& chart) {
     for (int series = 1; series <= TChartData::kSeries; ++series) {
         const std::size_t slot = static_cast<std::size_t>(series - 1);
         QCPGraph* g = chart.Series(series);
-        Lines[slot].Sample(view, points);
+        (realTime_ ? realLines_ : Lines)[slot].Sample(view, points);
         g->data()->set(points, true);
         const QColor colour = g->pen().color();
         g->setScatterStyle(dense ? QCPScatterStyle(QCPScatterStyle::ssNone)
@@ -105,7 +217,7 @@ void TChartStore::UpdateView(ui::TReportChart& chart) {
         // smoothed edges show nothing and took half of its drawing time.
         g->setAntialiased(!dense);
 
-        OutOfRange[slot].SampleStretches(view, points);
+        (realTime_ ? realOutOfRange_ : OutOfRange)[slot].SampleStretches(view, points);
         QCPGraph& stretch = StretchGraph(chart, series);
         stretch.setAntialiased(!dense);
         if (dense) {
@@ -117,9 +229,13 @@ void TChartStore::UpdateView(ui::TReportChart& chart) {
         }
     }
     QCPGraph& discs = OutOfRangeGraph(chart);
-    discs.setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour,
-                                          kOutOfRangeColour, dense ? 3 : 4));
+    discs.setScatterStyle(
+        dense ? LoneMark()
+              : QCPScatterStyle(QCPScatterStyle::ssDisc, kOutOfRangeColour, kOutOfRangeColour, 4));
+    discs.setAntialiased(!dense);
+    discs.setAntialiasedScatters(!dense);
     discs.data()->set(red, false);
+    drawGapMarks(chart, view);
 }
 
 } // namespace
@@ -147,8 +263,7 @@ void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
     legendFont.setPointSize(6);
     chart.legend->setFont(legendFont);
     TChartStore& store = StoreOf(chart);
-    store.Lines = {};
-    store.OutOfRange = {};
+    store.Clear(chart);
     for (int i = 0; i < chart.graphCount(); ++i) {
         QCPGraph* g = chart.graph(i);
         g->removeFromLegend();
@@ -176,10 +291,13 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
     TChartStore& store = StoreOf(chart);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
         store.Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
-        store.OutOfRange[slot] = TSampledSeries(std::move(data.OutOfRangeLines[slot]));
+        store.OutOfRange[slot] =
+            TSampledSeries(std::move(data.OutOfRangeLines[slot]), TSampledSeries::TBreaks::Kept);
     }
     // The store's out-of-range lines give the red points of every view.
     data.OutOfRange = {};
+    store.GapKeys = std::move(data.GapKeys);
+    store.MedianStep = data.MedianStep;
     std::vector<int> counts(TChartData::kSeries);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot)
         counts[slot] = static_cast<int>(store.Lines[slot].Full().size());
@@ -190,6 +308,9 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
     // that chart's bounds over the new chart's whole range.
     chart.UndoZoom();
     chart.xAxis->setRange(0.5, std::max(1.0, positions) + 0.5);
+    // The axis the user has chosen; the range above is the whole report on
+    // either.
+    store.SetRealTime(chart, chart.RealTimeAxisAction()->isChecked());
 
     // A failure while scaling the value axis must not keep the chart hidden.
     try {

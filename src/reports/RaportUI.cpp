@@ -51,6 +51,13 @@ TDateTime Combine(const QDate& date, const QTime& time) {
         {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()});
 }
 
+// The text of a node, and the same in its tooltip: a narrow list or tree
+// cuts long names, the tooltip shows them whole.
+void SetCaption(QTreeWidgetItem& item, const QString& text) {
+    item.setText(0, text);
+    item.setToolTip(0, text);
+}
+
 QString ChannelCaption(const TInUnitV4& channel) {
     const bool deleted = channel.Deleted || (channel.Device != nullptr && channel.Device->Deleted);
     const int address = channel.Device != nullptr ? channel.Device->Address : 0;
@@ -164,7 +171,7 @@ void TRaportUI::RefreshGroupTree() {
 }
 
 void TRaportUI::UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group) {
-    node.setText(0, QString::fromStdString(group.Name));
+    SetCaption(node, QString::fromStdString(group.Name));
     node.setIcon(0, m_form->TreeImage(kGroupImage));
     std::vector<const TDevGroup*> members;
     int cursor = 0;
@@ -184,9 +191,10 @@ void TRaportUI::UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member)
     const TInUnitV4* channel = member.Channel;
     const int address =
         channel != nullptr && channel->Device != nullptr ? channel->Device->Address : 0;
-    node.setText(0, QStringLiteral("%1 (adr:%2)")
-                        .arg(channel != nullptr ? QString::fromStdString(channel->Name) : QString())
-                        .arg(address));
+    SetCaption(node,
+               QStringLiteral("%1 (adr:%2)")
+                   .arg(channel != nullptr ? QString::fromStdString(channel->Name) : QString())
+                   .arg(address));
     node.setIcon(0, m_form->TreeImage(member.Position));
 }
 
@@ -221,10 +229,10 @@ void TRaportUI::RefreshChannelList() {
                        DataOf(list->topLevelItem(position)) != channel)
                     std::unique_ptr<QTreeWidgetItem> removed(list->takeTopLevelItem(position));
                 if (position < list->topLevelItemCount()) {
-                    list->topLevelItem(position)->setText(0, ChannelCaption(*channel));
+                    SetCaption(*list->topLevelItem(position), ChannelCaption(*channel));
                 } else {
                     auto added = std::make_unique<QTreeWidgetItem>();
-                    added->setText(0, ChannelCaption(*channel));
+                    SetCaption(*added, ChannelCaption(*channel));
                     added->setIcon(0, m_form->TreeImage(kGroupImage));
                     SetData(*added, channel);
                     list->addTopLevelItem(added.release()); // the list owns its items

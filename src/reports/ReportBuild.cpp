@@ -2,6 +2,7 @@
 
 #include "reports/ReportCells.h"
 #include "reports/ReportTable.h"
+#include "reports/TimeGaps.h"
 #include "storage/DBreadMan.h"
 
 #include <algorithm>
@@ -39,6 +40,47 @@ bool ForEachReading(IReadingSource& reader, const TReportJob& job, const TBuildH
             return false;
     } while (reader.Next() == 0);
     return true;
+}
+
+// Breaks `series` (points at whole positions, ascending) with a NaN point
+// between two neighbouring points whose times lie further apart than
+// kGapSteps usual steps. Works in place from the end, so a year of points
+// is not copied.
+void BreakAtGaps(TPointBuffer& series, const std::vector<TDateTime>& times, double median) {
+    const auto timeOf = [&times](double key) {
+        return times[static_cast<std::size_t>(std::llround(key)) - 1];
+    };
+    const auto gapBefore = [&](qsizetype i) {
+        return IsGap(timeOf(series[i].key) - timeOf(series[i - 1].key), median);
+    };
+    const qsizetype n = series.size();
+    qsizetype gaps = 0;
+    for (qsizetype i = 1; i < n; ++i)
+        gaps += gapBefore(i) ? 1 : 0;
+    if (gaps == 0)
+        return;
+    series.append(gaps, QCPGraphData());
+    qsizetype write = n + gaps;
+    for (qsizetype read = n - 1; read >= 0; --read) {
+        const QCPGraphData point = series[read];
+        const bool broken = read > 0 && gapBefore(read);
+        series[--write] = point;
+        if (broken)
+            series[--write] =
+                QCPGraphData(point.key - 0.5, std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
+// The report's usual step and the gaps of its time axis, and every series
+// and out-of-range line broken at its own gaps.
+void MarkGaps(TChartData& chart) {
+    chart.MedianStep = MedianStep(chart.PositionTimes);
+    for (const std::size_t after : IndicesAfterGaps(chart.PositionTimes))
+        chart.GapKeys.push_back(static_cast<double>(after) + 0.5);
+    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+        BreakAtGaps(chart.Series[slot], chart.PositionTimes, chart.MedianStep);
+        BreakAtGaps(chart.OutOfRangeLines[slot], chart.PositionTimes, chart.MedianStep);
+    }
 }
 
 } // namespace
@@ -171,6 +213,7 @@ std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& j
     });
     if (!complete)
         return std::nullopt;
+    MarkGaps(chart);
     return chart;
 }
 

@@ -64,6 +64,13 @@ struct TChartData {
     std::array<TPointBuffer, kSeries> OutOfRangeLines;
     // Time of position p at index p - 1.
     std::vector<TDateTime> PositionTimes;
+    // Where time is missing from the report: between positions p and p + 1
+    // lie more than kGapSteps usual steps (key p + 0.5), ascending. Each series
+    // and out-of-range line is broken (a NaN point) wherever two of its
+    // neighbouring points lie so far apart.
+    std::vector<double> GapKeys;
+    // The usual step between two positions' times (their median), in days.
+    double MedianStep = 0;
     // Bounds of the plotted values; unchanged when nothing was plotted.
     double Lowest = 2147483647.0;
     double Highest = -2147483648.0;

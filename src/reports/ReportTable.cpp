@@ -1,6 +1,7 @@
 #include "reports/ReportTable.h"
 
 #include "reports/ReportCells.h"
+#include "reports/TimeGaps.h"
 
 #include <algorithm>
 
@@ -52,6 +53,12 @@ void TReportTable::Finish() {
     times_.shrinkToFit();
     values_.shrinkToFit();
     statusOf_.shrinkToFit();
+    afterGaps_ = IndicesAfterGaps(times_.view());
+}
+
+bool TReportTable::FollowsGap(int row) const {
+    return row >= 0 &&
+           std::binary_search(afterGaps_.begin(), afterGaps_.end(), static_cast<std::size_t>(row));
 }
 
 std::int32_t TReportTable::statusAt(std::size_t cell) const {

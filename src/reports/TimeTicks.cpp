@@ -10,11 +10,20 @@
 namespace reports {
 namespace {
 
-// Labels never come closer than this (unless three would not fit otherwise)
-// and aim at about one per kTargetSpacing.
+// Labels never come closer than this (unless the fewest would not fit
+// otherwise) and aim at about one per kTargetSpacing.
 constexpr double kMinSpacing = 110;
 constexpr double kTargetSpacing = 135;
+// At least three labels, and one more per kFewestSpacing of a wide axis up
+// to five (a maximised window), so that every span reads at a glance.
 constexpr std::size_t kFewestLabels = 3;
+constexpr std::size_t kMostOfTheFewest = 5;
+constexpr double kFewestSpacing = 200;
+
+std::size_t FewestLabels(double axisWidth) {
+    const auto byWidth = static_cast<std::size_t>(std::max(0.0, axisWidth / kFewestSpacing));
+    return std::clamp(byWidth, kFewestLabels, kMostOfTheFewest);
+}
 
 // Positions and times of the readings: position p (from 1) is times[p - 1];
 // between two readings time runs evenly.
@@ -81,7 +90,6 @@ struct TickView {
 struct Candidate {
     std::size_t Step = 0;
     std::size_t Boundaries = 0;
-    double Widest = 0;
     std::vector<TimeTick> Ticks;
 };
 
@@ -130,11 +138,14 @@ std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepInd
     for (const Seconds b : *boundaries) {
         labels.push_back(BoundaryLabel(b, step, withinOneDay && !labels.empty()));
         widths.push_back(labelWidth(labels.back()));
-        c.Widest = std::max(c.Widest, widths.back());
     }
     // Readings are not evenly spaced in time, so boundaries can crowd where
     // readings are sparse: a label too close to the last one kept is left out.
+    // Labels are centred on their ticks, so two of them need half of each
+    // one's width and the gap between them (a date over a time beside a time
+    // of day needs less room than two dates).
     double lastKept = -std::numeric_limits<double>::infinity();
+    double lastWidth = 0;
     for (std::size_t i = 0; i < boundaries->size(); ++i) {
         const double position = view.Scale.PositionOf((*boundaries)[i]);
         const double x = (position - view.Lower) * view.PixelsPerPosition;
@@ -144,9 +155,10 @@ std::optional<Candidate> EvaluatePhase(const TickView& view, std::size_t stepInd
             --c.Boundaries;
             continue;
         }
-        if (x - lastKept < c.Widest + view.Gap)
+        if (x - lastKept < (lastWidth + widths[i]) / 2 + view.Gap)
             continue;
         lastKept = x;
+        lastWidth = widths[i];
         c.Ticks.push_back({position, SecondsToDateTime((*boundaries)[i]), std::move(labels[i])});
     }
     return c;
@@ -209,16 +221,17 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
     if (!best)
         return {};
 
-    // Fewer than three labels: the next finer step that gives three, if its
-    // labels fit side by side with the room of one digit between them.
-    if (best->Ticks.size() < kFewestLabels) {
+    // Fewer labels than the fewest: the next finer step that gives them, if
+    // its labels fit side by side with the room of one digit between them.
+    const std::size_t fewest = FewestLabels(axisWidth);
+    if (best->Ticks.size() < fewest) {
         TickView closer = view;
         closer.Gap = labelWidth("0");
         for (std::size_t i = best->Step; i-- > 0;) {
             std::optional<Candidate> finer = Evaluate(closer, i, 4 * cap, labelWidth);
             if (!finer)
                 break;
-            if (finer->Ticks.size() < kFewestLabels)
+            if (finer->Ticks.size() < fewest)
                 continue;
             if (FitsSideBySide(*finer))
                 best = std::move(finer);

@@ -41,8 +41,9 @@ struct TimeTicks {
 using LabelWidth = std::function<double(const std::string& label)>;
 
 // Picks a calendar step (seconds up to years) for the positions from lower to
-// upper shown over axisWidth pixels: at least three labels where they fit,
-// about one per 120 to 150 pixels on a wide axis, none overlapping. The
+// upper shown over axisWidth pixels: at least three labels where they fit
+// (five on an axis 1000 pixels wide), about one per 120 to 150 pixels on a
+// wide axis, none overlapping (each label centred on its tick). The
 // labels follow the step: the time of day when the view lies within one day
 // (the first label with the date over it), the date over the time
 // ("yyyy-mm-dd" over "hh:mm:ss") across days, the day and the Polish month

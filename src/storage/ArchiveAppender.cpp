@@ -1,5 +1,6 @@
 #include "storage/ArchiveAppender.h"
 
+#include "platform/Log.h"
 #include "storage/ArchiveFile.h"
 
 #include <sqlite3.h>
@@ -56,8 +57,11 @@ ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
         .bind(2, static_cast<int>(static_cast<std::int16_t>(record.Mask)))
         .bind(3, FormatDateTime(record.Time))
         .bindBlob(4, record.BinData.data(), record.BinData.size());
-    if (m_insert.run())
+    m_lastAdded = false;
+    if (m_insert.run()) {
+        m_lastAdded = sqlite3_changes(m_db.handle()) > 0;
         return Result::Appended;
+    }
 
     const int code = sqlite3_extended_errcode(m_db.handle());
     const bool lost = sqlite3_get_autocommit(m_db.handle()) != 0;
@@ -70,6 +74,7 @@ ArchiveAppender::Result ArchiveAppender::Append(const TDBMeasRec& record) {
     if (lost) {
         // SQLite rolled the whole transaction back (for example on a full disk).
         m_transaction.reset();
+        ShrinkLog();
         return Result::Lost;
     }
     return Result::Dropped;
@@ -85,8 +90,28 @@ bool ArchiveAppender::Commit() {
     if (!ok && archive::IsDamage(sqlite3_extended_errcode(m_db.handle()))) {
         ReportDamage(m_db.path());
         Discard();
+    } else if (!ok && m_failure.Reason != TReason::Locked) {
+        ShrinkLog();
     }
     return ok;
+}
+
+void ArchiveAppender::ShrinkLog() {
+    if (!m_db.isOpen() || m_transaction)
+        return;
+    // After a failed write the log may hold the space the disk lacks: its
+    // committed pages go into the file and the log is cut to nothing, so
+    // that no failed download leaves a large log behind.
+    sqlite::Statement checkpoint = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    const bool ran = checkpoint.valid() && checkpoint.step() == sqlite::Statement::Step::Row;
+    if (!ran)
+        vlog::Warning(vlog::TCategory::Archive)
+            << m_db.path()
+            << ": write-ahead log not truncated after a failed write: " << m_db.error();
+    else if (checkpoint.int64(0) != 0)
+        vlog::Warning(vlog::TCategory::Archive)
+            << m_db.path() << ": write-ahead log not truncated after a failed write: "
+            << "another connection keeps it busy";
 }
 
 void ArchiveAppender::Close() {
@@ -94,6 +119,8 @@ void ArchiveAppender::Close() {
     m_insert = sqlite::Statement();
     if (!m_db.isOpen())
         return;
+    if (m_failure.Failed() && m_failure.Reason != TReason::Locked)
+        ShrinkLog();
     // Back to a rollback journal: the file is complete in itself again, so a
     // read-only reader never has to create the write-ahead log's side files.
     m_db.exec("PRAGMA journal_mode=DELETE");
@@ -178,12 +205,14 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     }
     // Room for the pages of the table and its four indexes that a batch touches.
     m_db.exec("PRAGMA cache_size=-16384");
-    // The write-ahead log is copied into the file every 1000 pages (4 MB) and
-    // cut back to that size afterwards, so that a download of any size needs
-    // little room beyond the data itself; the file is checkpointed in full
-    // and the log removed when it is closed.
-    m_db.exec("PRAGMA wal_autocheckpoint=1000");
-    m_db.exec("PRAGMA journal_size_limit=4194304");
+    // The write-ahead log is copied into the file after every commit and cut
+    // back to 32 KiB when it is reused, so that the log never holds committed
+    // pages the file still lacks for long: when a transaction fails on a full
+    // disk, its pages in the log are all that is left there, and the log can
+    // be cut to nothing without the file having to grow (it could not). The
+    // file is checkpointed in full and the log removed when it is closed.
+    m_db.exec("PRAGMA wal_autocheckpoint=1");
+    m_db.exec("PRAGMA journal_size_limit=32768");
     // Write-ahead logging lets the reader read while rows are appended.
     sqlite::Statement wal = m_db.prepare("PRAGMA journal_mode=WAL");
     if (!wal.valid() || wal.step() != sqlite::Statement::Step::Row || wal.text(0) != "wal") {

@@ -30,12 +30,19 @@ public:
     ArchiveAppender& operator=(const ArchiveAppender&) = delete;
 
     bool InTransaction() const { return m_transaction.has_value(); }
+    // How long a file another program holds is waited for, and a flag that
+    // ends such a wait at once.
+    void SetBusyWait(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) {
+        m_db.setBusyTimeout(timeout, cancel);
+    }
     // True when a record of time `t` goes to the file that is open now.
     bool IsOpenMonth(TDateTime t) const;
 
     // Switching to another month needs the open transaction committed first;
     // with one still open the record is dropped.
     Result Append(const TDBMeasRec& record);
+    // Whether the last Appended record added a row (not already stored).
+    bool LastAdded() const { return m_lastAdded; }
     // Commits the open transaction; false when its records were lost.
     bool Commit();
     // Why the last record was dropped or lost, or the last commit failed.
@@ -50,6 +57,8 @@ private:
     bool CreateMonth(const std::string& path);
     void ReportDamage(const std::string& path);
     void Discard();
+    // Truncates the write-ahead log to nothing (outside a transaction).
+    void ShrinkLog();
     void fail(TReason reason, const std::string& path);
     // The reason of the connection's last error (Other when it gave none).
     void failFromDb(const std::string& path);
@@ -65,4 +74,5 @@ private:
     // Files checked (or created) during this writer's life.
     std::set<std::string> m_verified;
     TStorageFailure m_failure;
+    bool m_lastAdded = false;
 };

@@ -112,7 +112,7 @@ std::string JournalOutcomeText(const TJournalDevice& line) {
         return "nie zapisano rekordów" + why + "; " + stored +
                ", rekordy pozostały w rejestratorze";
     case TJournalOutcome::BadAddress:
-        return "pominięte: adres spoza zakresu 1..247, urządzenia nie odczytano";
+        return "pominięte: adres spoza zakresu 1..253, urządzenia nie odczytano";
     case TJournalOutcome::Stopped:
         return "przerwane: " + stored + ", " + unreadPart(line.Unread);
     case TJournalOutcome::Other:

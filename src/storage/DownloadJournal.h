@@ -25,7 +25,7 @@ enum class TJournalOutcome {
     NoAnswer,   // never answered
     LeftUnread, // line errors ended the reading before the newest record
     NotStored,  // records could not be stored; the recorder keeps them
-    BadAddress, // the stored address is outside 1..247: not polled
+    BadAddress, // the stored address is outside 1..253: not polled
     Stopped,    // the download was stopped
     Other,      // a key this program does not know (written by a newer one)
 };

@@ -18,7 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// The pause between two tries while another connection holds the file.
+constexpr int kBusyPauseMs = 20;
+
+// SQLite's busy handler: 1 = try again after a pause, 0 = give up (the
+// operation then fails with SQLITE_BUSY).
+int busyHandler(void* context, int tries) {
+    const auto& wait = *static_cast<const Database::BusyWait*>(context);
+    if ((wait.cancel && wait.cancel->load()) ||
+        std::int64_t{tries} * kBusyPauseMs >= wait.timeout.count())
+        return 0;
+    sqlite3_sleep(kBusyPauseMs);
+    return 1;
+}
 
 void setError(std::string* out, std::string text) {
     if (out)
@@ -45,9 +57,25 @@ Database::~Database() {
     close();
 }
 
+void Database::setBusyTimeout(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) {
+    if (!m_busy)
+        m_busy = std::make_unique<BusyWait>();
+    m_busy->timeout = timeout;
+    m_busy->cancel = cancel;
+    applyBusyWait();
+}
+
+void Database::applyBusyWait() {
+    if (!m_busy)
+        m_busy = std::make_unique<BusyWait>();
+    if (m_db)
+        sqlite3_busy_handler(m_db, busyHandler, m_busy.get());
+}
+
 Database::Database(Database&& other) noexcept
     : m_db(other.m_db), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)),
-      m_reason(other.m_reason), m_failedPath(std::move(other.m_failedPath)) {
+      m_reason(other.m_reason), m_failedPath(std::move(other.m_failedPath)),
+      m_busy(std::move(other.m_busy)) {
     other.m_db = nullptr;
 }
 
@@ -59,6 +87,7 @@ Database& Database::operator=(Database&& other) noexcept {
         m_error = std::move(other.m_error);
         m_reason = other.m_reason;
         m_failedPath = std::move(other.m_failedPath);
+        m_busy = std::move(other.m_busy);
         other.m_db = nullptr;
     }
     return *this;
@@ -144,7 +173,7 @@ bool Database::openRaw(const std::string& path, int flags, bool serialized) {
         return false;
     }
     m_path = path;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    applyBusyWait();
     sqlite3_extended_result_codes(m_db, 1);
     return true;
 }

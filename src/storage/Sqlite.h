@@ -2,6 +2,8 @@
 
 #include "platform/ReasonText.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,8 +47,17 @@ public:
     // `serialized` opens the connection in SQLite's serialized threading mode.
     bool openExisting(const std::string& path, bool readOnly, std::int32_t expectedAppId = 0,
                       bool serialized = false);
+    struct BusyWait {
+        std::chrono::milliseconds timeout{5000};
+        const std::atomic<bool>* cancel = nullptr;
+    };
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // How long an operation waits for a file another connection holds (5 s
+    // unless set), and a flag that ends every such wait at once. Applies to
+    // this connection and to every later open of this object.
+    void setBusyTimeout(std::chrono::milliseconds timeout,
+                        const std::atomic<bool>* cancel = nullptr);
     const std::string& path() const { return m_path; }
     const std::string& error() const { return m_error; }
     // Why the last operation failed, and the same in Polish with the file's
@@ -75,6 +86,9 @@ private:
     std::string m_error;
     TReason m_reason = TReason::None;
     std::string m_failedPath;
+    void applyBusyWait();
+    // On the heap, so that the busy handler's pointer survives a move.
+    std::unique_ptr<BusyWait> m_busy = std::make_unique<BusyWait>();
 };
 
 // A prepared statement. Parameters are bound by position, counted from 1.

@@ -23,6 +23,7 @@ std::string StorageFailureText(const TStorageFailure& failure) {
     case TReason::NoSpace:
     case TReason::FileTooLarge:
     case TReason::ReadOnlyFs:
+    case TReason::WriteTimeout:
         return reason;
     case TReason::NoRight:
         return "brak prawa zapisu w katalogu danych lub do pliku " + name;

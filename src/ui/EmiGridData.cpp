@@ -130,6 +130,11 @@ void TEmiGridData::SetCell(int col, int row, const QString& text) {
         texts.chop(1);
 }
 
+bool TEmiGridData::FollowsGap(int row) const {
+    return computed_ && row >= storedRows() && row < RowCount() &&
+           computed_->FollowsGap(row - storedRows());
+}
+
 int TEmiGridData::Tag(int col, int row) const {
     if (!inside(col, row))
         return 0;

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ TEmiStringGrid::TEmiStringGrid(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     setWordWrap(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
     connect(model_, &TEmiStringGridModel::LayoutReset, this, &TEmiStringGrid::applyColumnWidths);
     applyColumnWidths();
     corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
@@ -194,6 +197,144 @@ void TEmiStringGrid::SetEditing(bool editing) {
     model_->SetEditable(editing);
     setEditTriggers(editing ? QAbstractItemView::AllEditTriggers
                             : QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(editing);
+}
+
+void TEmiStringGrid::SetFrozenFirstColumn(bool frozen) {
+    if (frozen == (frozen_ != nullptr))
+        return;
+    if (!frozen) {
+        delete frozen_;
+        frozen_ = nullptr;
+        return;
+    }
+    frozen_ = new QTableView(this);
+    frozen_->setObjectName(QStringLiteral("FrozenColumn"));
+    frozen_->setModel(model_);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setItemDelegate(itemDelegate());
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->setSelectionBehavior(selectionBehavior());
+    frozen_->setShowGrid(showGrid());
+    frozen_->setWordWrap(false);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->verticalHeader()->hide();
+    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->horizontalHeader()->setDefaultAlignment(horizontalHeader()->defaultAlignment());
+    frozen_->horizontalHeader()->setHighlightSections(false);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(verticalScrollMode());
+    // A duplicate for the eye, never focused: the grid itself is what the
+    // keyboard and assistive tools work on.
+    frozen_->setAccessibleName(Cells(0, 0));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    viewport()->stackUnder(frozen_);
+    connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0)
+            placeFrozenColumn();
+    });
+    connect(model_, &TEmiStringGridModel::LayoutReset, this, &TEmiStringGrid::placeFrozenColumn);
+    // A click on the frozen column works on the grid.
+    connect(frozen_, &QAbstractItemView::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
+    placeFrozenColumn();
+    frozen_->show();
+}
+
+void TEmiStringGrid::placeFrozenColumn() {
+    if (frozen_ == nullptr)
+        return;
+    const int columns = model_->columnCount();
+    for (int c = 0; c < columns; ++c)
+        frozen_->setColumnHidden(c, c != 0);
+    frozen_->setVisible(columns > 1 && model_->HeaderCols() == 0);
+    if (columns > 0)
+        frozen_->setColumnWidth(0, columnWidth(0));
+    frozen_->horizontalHeader()->setVisible(horizontalHeader()->isVisible());
+    frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    frozen_->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), columnWidth(0),
+                         viewport()->height() + horizontalHeader()->height());
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void TEmiStringGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    placeFrozenColumn();
+}
+
+void TEmiStringGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    placeFrozenColumn();
+}
+
+QModelIndex TEmiStringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = QTableView::moveCursor(action, modifiers);
+    // A cell that would move under the frozen column scrolls into view.
+    if (frozen_ != nullptr && frozen_->isVisible() && action == MoveLeft && current.column() > 0) {
+        const int hidden = columnWidth(0) - visualRect(current).left();
+        if (hidden > 0)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
+    }
+    return current;
+}
+
+void TEmiStringGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The frozen column is always in view; scrolling to it would only move
+    // the other columns.
+    if (frozen_ != nullptr && frozen_->isVisible() && index.column() == 0) {
+        const QModelIndex sameRow =
+            model_->index(index.row(), std::min(1, model_->columnCount() - 1));
+        QTableView::scrollTo(sameRow, hint);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+}
+
+bool TEmiStringGrid::atTabEnd(bool next) const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return !next;
+    if (next)
+        return current.row() == model_->rowCount() - 1 &&
+               current.column() == model_->columnCount() - 1;
+    return current.row() == 0 && current.column() == 0;
+}
+
+bool TEmiStringGrid::focusNextPrevChild(bool next) {
+    if (tabKeyNavigation() && atTabEnd(next))
+        return QWidget::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
+}
+
+void TEmiStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && event->modifiers().testFlag(Qt::ControlModifier)) {
+        const bool back =
+            event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TEmiStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Tab out of the editor of the last cell (Shift+Tab out of the first)
+    // goes on beyond the grid instead of round to its other end.
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if ((next || hint == QAbstractItemDelegate::EditPreviousItem) && atTabEnd(next)) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        QWidget::focusNextPrevChild(next);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void TEmiStringGrid::SetGridData(TEmiGridData data) {
@@ -211,6 +352,9 @@ TEmiStringGrid::CellLook TEmiStringGrid::ResolveCellLook(int col, int row, TGrid
     look.canvas.Brush = palette.brush(selected ? QPalette::Highlight : QPalette::Base);
     look.canvas.FontColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     look.canvas.Font = font();
+    // The time of a row that follows a pause in the readings is tinted.
+    if (col == 0 && !selected && model_->Data().FollowsGap(row))
+        look.canvas.Brush = QBrush(QColor::fromRgba(TEmiStringGridModel::kGapTint));
     if (OnGetCellColor)
         OnGetCellColor(*this, row, col, state, look.alignment, look.multiLine, look.canvas);
     look.multiLine = look.multiLine && IsTopAlignment(look.alignment);

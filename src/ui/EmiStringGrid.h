@@ -96,7 +96,19 @@ public:
 
     TColorEvent OnGetCellColor;
 
-    // Lets the user edit cells (the report grid is read-only).
+    // Keeps the first column in view while the others scroll sideways: a
+    // view of that column alone lies over it (the grid's own column stays,
+    // so the grid's cells, titles and what assistive tools read are as
+    // before). For a grid whose first column is not fixed (FixedCols 0).
+    void SetFrozenFirstColumn(bool frozen);
+    // Scrolling to a cell of the frozen column scrolls only the rows.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+    // Lets the user edit cells (the report grid is read-only). Tab and
+    // Shift+Tab walk the cells only while editing, and leave the grid past
+    // its last cell or before its first; a read-only grid leaves at once
+    // (arrows and Page keys walk its cells). Ctrl+Tab and Ctrl+Shift+Tab
+    // always leave.
     void SetEditing(bool editing);
 
     // Hands over cells prepared elsewhere (for example by a worker thread) in
@@ -116,15 +128,26 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void applyColumnWidths();
+    // Whether the current cell is the last (next) or the first (previous) of
+    // the cells Tab walks.
+    bool atTabEnd(bool next) const;
     // Draws the top-left cell's text on the view's corner, where the title
     // row meets the title column.
     void paintCorner();
 
     TEmiStringGridModel* model_;        // owned by this view as its QObject child
     QAbstractButton* corner_ = nullptr; // the view's own corner button
+    QTableView* frozen_ = nullptr;      // the first column's view, while frozen
+    void placeFrozenColumn();
     QStringList colTitles_;
     QStringList rowTitles_;
     TCellAlignment defaultAlignment_ = TCellAlignment::caTopLeft;

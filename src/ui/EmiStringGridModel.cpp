@@ -1,8 +1,14 @@
 #include "ui/EmiStringGridModel.h"
 
+#include <QBrush>
+
 #include <algorithm>
 
 namespace ui {
+
+namespace {
+const QString kGapNote = QStringLiteral(" — przerwa w pomiarach przed tym wierszem");
+} // namespace
 
 TEmiStringGridModel::TEmiStringGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -139,6 +145,11 @@ QVariant TEmiStringGridModel::data(const QModelIndex& index, int role) const {
         return data_.Cell(col, row);
     case kTagRole:
         return data_.Tag(col, row);
+    case Qt::ToolTipRole:
+        // The time of a row after a pause in the readings says so.
+        if (col == 0 && data_.FollowsGap(row))
+            return data_.Cell(col, row) + kGapNote;
+        return {};
     default:
         return {};
     }
@@ -152,7 +163,17 @@ bool TEmiStringGridModel::setData(const QModelIndex& index, const QVariant& valu
 }
 
 QVariant TEmiStringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+    if (orientation == Qt::Vertical && HeaderCols() > 0 &&
+        data_.FollowsGap(section + HeaderRows())) {
+        // A row after a pause in the readings: its title is tinted, and the
+        // tooltip says why.
+        if (role == Qt::BackgroundRole)
+            return QBrush(QColor::fromRgba(kGapTint));
+        if (role == Qt::ToolTipRole)
+            return data_.Cell(0, section + HeaderRows()) + kGapNote;
+    }
+    // The tooltip shows a title whole where a narrow column cuts it.
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     if (orientation == Qt::Horizontal)
         return HeaderRows() > 0 ? QVariant(data_.Cell(section + HeaderCols(), 0)) : QVariant();

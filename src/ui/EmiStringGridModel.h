@@ -3,6 +3,7 @@
 #include "ui/EmiGridData.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 namespace ui {
 
@@ -15,6 +16,8 @@ class TEmiStringGridModel final : public QAbstractTableModel {
 public:
     // Role under which data() returns a cell's tag.
     static constexpr int kTagRole = Qt::UserRole + 1;
+    // The tint of a row title whose row follows a pause in the readings.
+    static constexpr QRgb kGapTint = 0xFFFFD27F;
 
     explicit TEmiStringGridModel(QObject* parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include "ui/ComPortComboBox.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/FormatAxisTicker.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
@@ -46,6 +47,7 @@ TMainForm::TMainForm(QWidget* parent, std::optional<QSize> screenSize) : QMainWi
     MainPageControl = new QTabWidget(central);
     MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
     MainPageControl->setDocumentMode(true);
+    FocusPageOnMnemonic(MainPageControl);
     layout->addWidget(MainPageControl);
     setCentralWidget(central);
 
@@ -297,6 +299,12 @@ void TMainForm::FormShow() {
 void TMainForm::showEvent(QShowEvent* event) {
     FormShow();
     QMainWindow::showEvent(event);
+    // Something has the focus from the start, with its frame shown: the tab
+    // of the page shown, unless a control was given the focus already.
+    if (focusWidget() == nullptr)
+        ShowFocusOn(MainPageControl->tabBar());
+    else
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

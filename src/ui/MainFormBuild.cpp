@@ -1,14 +1,18 @@
 // Construction of the main window's controls. Every control gets the object
 // name other code finds it by, and every edit, picker and list a buddy label
-// or an accessible name with its Polish label text. The buttons carry
-// mnemonics (Alt+letter), unique among the buttons shown together; Qt leaves
-// the marker out of what is drawn and read out.
+// or an accessible name with its Polish label text. The buttons and the page
+// tabs carry mnemonics (Alt+letter), unique among those shown together (the
+// main tabs, always shown, share a letter with nothing); Qt leaves the marker
+// out of what is drawn and read out. A tab's mnemonic also moves the focus
+// into its page.
 #include "ui/MainForm.h"
 
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
+#include "ui/DateEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmiStringGrid.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ReportChart.h"
 #include "ui/WrappingDelegate.h"
 
@@ -48,6 +52,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 QTabWidget* PageControl(QWidget* parent, const char* name) {
     auto* tabs = Make<QTabWidget>(parent, name);
     tabs->setDocumentMode(true); // flat tabs
+    FocusPageOnMnemonic(tabs);
     return tabs;
 }
 
@@ -69,7 +74,7 @@ QTreeWidget* ReadOnlyTree(QWidget* parent, const char* name, const QString& acce
 } // namespace
 
 void TMainForm::buildReportsPage() {
-    ShowDataSheet = Page(MainPageControl, "ShowDataSheet", QStringLiteral("Raporty"));
+    ShowDataSheet = Page(MainPageControl, "ShowDataSheet", QStringLiteral("R&aporty"));
     auto* pageLayout = new QVBoxLayout(ShowDataSheet);
     pageLayout->setContentsMargins(2, 2, 2, 2);
 
@@ -77,7 +82,7 @@ void TMainForm::buildReportsPage() {
     pageLayout->addWidget(Splitter2, 1);
 
     ShowDataPageControl = PageControl(Splitter2, "ShowDataPageControl");
-    ShowTableSheet = Page(ShowDataPageControl, "ShowTableSheet", QStringLiteral("Tabela"));
+    ShowTableSheet = Page(ShowDataPageControl, "ShowTableSheet", QStringLiteral("&Tabela"));
     TabPanel = new TCaptionPanel(QStringLiteral("TabPanel"), ShowTableSheet);
     (new QVBoxLayout(ShowTableSheet))->addWidget(TabPanel);
     ShowTableSheet->layout()->setContentsMargins(0, 0, 0, 0);
@@ -91,10 +96,12 @@ void TMainForm::buildReportsPage() {
     ShowDataGrid->SetRowCount(1);
     ShowDataGrid->SetColTitles({QStringLiteral("Data Pomiaru")});
     ShowDataGrid->Loaded();
+    // "Data Pomiaru" stays in view while the channel columns scroll sideways.
+    ShowDataGrid->SetFrozenFirstColumn(true);
     ShowDataGrid->hide();
     TabPanel->SetContent(ShowDataGrid);
 
-    ShowGraphSheet = Page(ShowDataPageControl, "ShowGraphSheet", QStringLiteral("Wykres"));
+    ShowGraphSheet = Page(ShowDataPageControl, "ShowGraphSheet", QStringLiteral("&Wykres"));
     ChartPanel = new TCaptionPanel(QStringLiteral("ChartPanel"), ShowGraphSheet);
     (new QVBoxLayout(ShowGraphSheet))->addWidget(ChartPanel);
     ShowGraphSheet->layout()->setContentsMargins(0, 0, 0, 0);
@@ -104,13 +111,13 @@ void TMainForm::buildReportsPage() {
 
     RepPageControl = PageControl(Splitter2, "RepPageControl");
     RepPageControl->setMinimumWidth(168);
-    RepGroupTabSheet = Page(RepPageControl, "RepGroupTabSheet", QStringLiteral("Grupy"));
+    RepGroupTabSheet = Page(RepPageControl, "RepGroupTabSheet", QStringLiteral("&Grupy"));
     RepGrpTree = ReadOnlyTree(RepGroupTabSheet, "RepGrpTree", QStringLiteral("Grupy"));
     RepGrpTree->setIndentation(19);
     (new QVBoxLayout(RepGroupTabSheet))->addWidget(RepGrpTree);
     RepGroupTabSheet->layout()->setContentsMargins(0, 0, 0, 0);
 
-    RepInUnitsTabSheet = Page(RepPageControl, "RepInUnitsTabSheet", QStringLiteral("Kanały"));
+    RepInUnitsTabSheet = Page(RepPageControl, "RepInUnitsTabSheet", QStringLiteral("Ka&nały"));
     RepInUnitList = ReadOnlyTree(RepInUnitsTabSheet, "RepInUnitList", QStringLiteral("Kanały"));
     RepInUnitList->setHeaderHidden(false);
     RepInUnitList->setHeaderLabels({QStringLiteral("Nazwa kanału")});
@@ -146,7 +153,7 @@ void TMainForm::buildReportControls() {
     // the desktop's long date reads in Polish; with the weekday the longest
     // dates would not fit the picker at the window's smallest size.
     const QString longDate = QStringLiteral("d MMMM yyyy");
-    RepStartDate = Make<QDateEdit>(GroupBox1, "RepStartDate");
+    RepStartDate = Make<TDateEdit>(GroupBox1, "RepStartDate");
     RepStartDate->setDisplayFormat(longDate);
     RepStartDate->setCalendarPopup(true);
     RepStartDate->setAccessibleName(QStringLiteral("Data początkowa"));
@@ -154,7 +161,7 @@ void TMainForm::buildReportControls() {
     RepStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepStartTime->setAccessibleName(QStringLiteral("Godzina początkowa"));
     Label3 = Make<QLabel>(GroupBox1, "Label3", QStringLiteral("Data końcowa"));
-    RepEndDate = Make<QDateEdit>(GroupBox1, "RepEndDate");
+    RepEndDate = Make<TDateEdit>(GroupBox1, "RepEndDate");
     RepEndDate->setDisplayFormat(longDate);
     RepEndDate->setCalendarPopup(true);
     Label3->setBuddy(RepEndDate);
@@ -169,7 +176,12 @@ void TMainForm::buildReportControls() {
     dates->addWidget(RepEndDate, 1, 1);
     dates->addWidget(RepEndTime, 1, 2);
     dates->addWidget(RefreshRepBnt, 0, 3, 2, 1);
-    dates->setColumnStretch(1, 1);
+    // The pickers keep their natural width on a wide window; the room left
+    // goes after "Odśwież".
+    for (QWidget* picker : {static_cast<QWidget*>(RepStartDate), static_cast<QWidget*>(RepEndDate),
+                            static_cast<QWidget*>(RepStartTime), static_cast<QWidget*>(RepEndTime)})
+        picker->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    dates->setColumnStretch(4, 1);
     panelLayout->addWidget(GroupBox1, 1);
 
     auto* buttons = new QVBoxLayout;
@@ -184,7 +196,7 @@ void TMainForm::buildReportControls() {
 }
 
 void TMainForm::buildConfigurationPage() {
-    Konfiguracja = Page(MainPageControl, "Konfiguracja", QStringLiteral("Konfiguracja"));
+    Konfiguracja = Page(MainPageControl, "Konfiguracja", QStringLiteral("&Konfiguracja"));
     auto* layout = new QVBoxLayout(Konfiguracja);
     layout->setContentsMargins(2, 2, 2, 2);
     PageControl1 = PageControl(Konfiguracja, "PageControl1");
@@ -194,7 +206,7 @@ void TMainForm::buildConfigurationPage() {
 }
 
 void TMainForm::buildDevicesPage() {
-    Urzadzenia = Page(PageControl1, "Urzadzenia", QStringLiteral("Urządzenia"));
+    Urzadzenia = Page(PageControl1, "Urzadzenia", QStringLiteral("Urządz&enia"));
     auto* layout = new QVBoxLayout(Urzadzenia);
 
     auto* portRow = new QHBoxLayout;
@@ -262,7 +274,7 @@ void TMainForm::buildDevicesPage() {
 }
 
 void TMainForm::buildGroupsPage() {
-    Grupy = Page(PageControl1, "Grupy", QStringLiteral("Grupy"));
+    Grupy = Page(PageControl1, "Grupy", QStringLiteral("&Grupy"));
     auto* layout = new QHBoxLayout(Grupy);
 
     GroupBox8 = Make<QGroupBox>(Grupy, "GroupBox8", QStringLiteral("Kanały pomiarowe"));
@@ -274,9 +286,9 @@ void TMainForm::buildGroupsPage() {
 
     auto* middle = Make<QFrame>(Grupy, "MiddlePanel");
     auto* middleLayout = new QVBoxLayout(middle);
-    AddToGroup = Button(middle, "AddToGroup", QStringLiteral(">>"));
+    AddToGroup = Button(middle, "AddToGroup", QStringLiteral("&>>"));
     AddToGroup->setAccessibleDescription(QStringLiteral("Dodaj zaznaczone kanały do grupy"));
-    DelFromChart = Button(middle, "DelFromChart", QStringLiteral("<<"));
+    DelFromChart = Button(middle, "DelFromChart", QStringLiteral("&<<"));
     DelFromChart->setAccessibleDescription(QStringLiteral("Usuń kanał z grupy"));
     middleLayout->addStretch();
     middleLayout->addWidget(AddToGroup);
@@ -296,7 +308,7 @@ void TMainForm::buildGroupsPage() {
     groupsLayout->addWidget(GroupsTreeView, 1);
     auto* groupButtons = new QHBoxLayout;
     AddGroup = Button(GroupBox9, "AddGroup", QStringLiteral("&Nowa grupa"));
-    DelGroup = Button(GroupBox9, "DelGroup", QStringLiteral("Usuń &grupę"));
+    DelGroup = Button(GroupBox9, "DelGroup", QStringLiteral("&Usuń grupę"));
     groupButtons->addWidget(AddGroup);
     groupButtons->addWidget(DelGroup);
     groupsLayout->addLayout(groupButtons);
@@ -304,7 +316,7 @@ void TMainForm::buildGroupsPage() {
 }
 
 void TMainForm::buildInfoPage() {
-    InfoSheet = Page(MainPageControl, "InfoSheet", QStringLiteral(" Info"));
+    InfoSheet = Page(MainPageControl, "InfoSheet", QStringLiteral(" &Info"));
     // The caption's leading blank is only spacing on the tab.
     MainPageControl->tabBar()->setAccessibleTabName(MainPageControl->indexOf(InfoSheet),
                                                     QStringLiteral("Info"));

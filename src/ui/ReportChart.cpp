@@ -2,8 +2,11 @@
 
 #include "ui/FormatAxisTicker.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -58,6 +61,14 @@ TReportChart::TReportChart(QWidget* parent)
     // Before every replot (a resize replots too): the report may have put a
     // ticker of its own on the time axis since the last one.
     connect(this, &QCustomPlot::beforeReplot, this, &TReportChart::fitBottomTicks);
+
+    realTimeAxis_ = new QAction(QStringLiteral("Oś czasu &rzeczywistego"), this);
+    realTimeAxis_->setObjectName(QStringLiteral("RealTimeAxis"));
+    realTimeAxis_->setCheckable(true);
+    connect(realTimeAxis_, &QAction::toggled, this, &TReportChart::RealTimeAxisChanged);
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("ChartMenu"));
+    menu_->addAction(realTimeAxis_);
 
     setSelectionRectMode(QCP::srmCustom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, &TReportChart::onSelectionAccepted);
@@ -160,6 +171,18 @@ void TReportChart::UpdateAccessibleDescription() {
 void TReportChart::SetSeriesPointCounts(std::vector<int> counts) {
     seriesPointCounts_ = std::move(counts);
     UpdateAccessibleDescription();
+}
+
+void TReportChart::contextMenuEvent(QContextMenuEvent* event) {
+    // Not modal: the event loop goes on while the menu is open.
+    menu_->popup(event->globalPos());
+    event->accept();
+}
+
+void TReportChart::RemapTimeAxis(const std::function<double(double)>& map) {
+    xAxis->setRange(map(xAxis->range().lower), map(xAxis->range().upper));
+    if (zoomed_)
+        savedX_ = QCPRange(map(savedX_.lower), map(savedX_.upper));
 }
 
 void TReportChart::mouseDoubleClickEvent(QMouseEvent* event) {

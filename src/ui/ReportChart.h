@@ -2,9 +2,13 @@
 
 #include <qcustomplot.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QAction;
+class QMenu;
 
 namespace ui {
 
@@ -52,12 +56,22 @@ public:
     // one per this many pixels at least.
     int BottomTickCount() const;
 
+    // "Oś czasu rzeczywistego" of the context menu (right mouse button, or
+    // the menu key): off by default; when ticked, the report places its
+    // points at their real times (see RealTimeAxisChanged).
+    QAction* RealTimeAxisAction() const { return realTimeAxis_; }
+    // Maps the time axis's range and the bounds saved by a zoom to another
+    // scale, when the report changes what the axis counts.
+    void RemapTimeAxis(const std::function<double(double)>& map);
+
 signals:
     void Zoomed();
     void ZoomUndone();
+    void RealTimeAxisChanged(bool on);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -66,6 +80,8 @@ private:
     void fitBottomTicks();
 
     QSharedPointer<TFormatAxisTicker> leftTicker_;
+    QAction* realTimeAxis_ = nullptr;
+    QMenu* menu_ = nullptr;
     bool zoomed_ = false;
     QCPRange savedX_;
     QCPRange savedY_;

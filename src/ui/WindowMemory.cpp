@@ -1,9 +1,11 @@
 #include "ui/WindowMemory.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QWidget>
 
 namespace ui {
@@ -17,6 +19,8 @@ const QString kGroup = QStringLiteral("MainWindow");
 const QString kPosition = QStringLiteral("position");
 const QString kSize = QStringLiteral("size");
 const QString kMaximized = QStringLiteral("maximized");
+const QString kSplitters = QStringLiteral("splitter/");
+const QString kChoices = QStringLiteral("choice/");
 
 QList<QRect> DesktopScreens() {
     QList<QRect> screens;
@@ -81,6 +85,37 @@ TWindowMemory::TWindowMemory(QWidget& window, std::unique_ptr<QSettings> setting
         restored_ = true;
     }
     window.installEventFilter(this);
+    rememberParts();
+}
+
+void TWindowMemory::rememberParts() {
+    QSettings& settings = *settings_;
+    settings.beginGroup(kGroup);
+    for (QSplitter* splitter : window_.findChildren<QSplitter*>()) {
+        if (splitter->objectName().isEmpty())
+            continue;
+        const QString key = kSplitters + splitter->objectName();
+        if (settings.contains(key))
+            splitter->restoreState(settings.value(key).toByteArray());
+        connect(splitter, &QSplitter::splitterMoved, this, [this, splitter, key] {
+            settings_->beginGroup(kGroup);
+            settings_->setValue(key, splitter->saveState());
+            settings_->endGroup();
+        });
+    }
+    for (QAction* action : window_.findChildren<QAction*>()) {
+        if (action->objectName().isEmpty() || !action->isCheckable())
+            continue;
+        const QString key = kChoices + action->objectName();
+        if (settings.contains(key))
+            action->setChecked(settings.value(key).toBool());
+        connect(action, &QAction::toggled, this, [this, key](bool checked) {
+            settings_->beginGroup(kGroup);
+            settings_->setValue(key, checked);
+            settings_->endGroup();
+        });
+    }
+    settings.endGroup();
 }
 
 // The settings are written to their file when they go.

@@ -37,7 +37,9 @@ std::unique_ptr<QSettings> UserSettings();
 // Keeps a top-level window where the user left it between starts: puts it
 // back at once at its remembered place when that lies on a screen (otherwise
 // the window keeps the place it was given), and stores every change of its
-// position, size or maximised state.
+// position, size or maximised state. The same for the window's named
+// splitters (where the user dragged them) and its named checkable actions
+// (whether they are ticked).
 class TWindowMemory final : public QObject {
 public:
     TWindowMemory(QWidget& window, std::unique_ptr<QSettings> settings);
@@ -54,6 +56,7 @@ protected:
 
 private:
     void remember();
+    void rememberParts();
 
     QWidget& window_;
     std::unique_ptr<QSettings> settings_;

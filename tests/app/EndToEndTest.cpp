@@ -97,6 +97,16 @@ int waitExit(pid_t pid, std::chrono::milliseconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether the process has ended (a zombie has: only its parent has not
+// looked yet).
+bool gone(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty())
+        return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
 // Whether another process holds the device's lock (the program locks the
 // port it opened).
 bool locked(const std::string& path) {
@@ -162,11 +172,7 @@ protected:
     // Starts the program under a virtual X server; returns once its main
     // window is shown and it holds the port.
     void startProgram() {
-        // The shell records the display and its own pid, then becomes the program.
-        const std::string script = "echo \"$DISPLAY\" > x-display; echo \"$XAUTHORITY\" > "
-                                   "x-auth; echo $$ > app.pid; exec \"$0\"";
-        appGroup = spawn({"xvfb-run", "-a", "sh", "-c", script, VS_APP_BINARY}, dir.path(),
-                         dir.file("app.log"), {{"VINTRA_TEST_READY", "1"}});
+        appGroup = spawnProgram();
         int status = 0;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -184,6 +190,26 @@ protected:
             << readFile(dir.file("app.log"));
     }
 
+    // The program under a virtual X server of its own, writing its output
+    // into app.log.
+    pid_t spawnProgram() {
+        // The shell records the display and its own pid, then becomes the program.
+        const std::string script = "echo \"$DISPLAY\" > x-display; echo \"$XAUTHORITY\" > "
+                                   "x-auth; echo $$ > app.pid; exec \"$0\"";
+        return spawn({"xvfb-run", "-a", "sh", "-c", script, VS_APP_BINARY}, dir.path(),
+                     dir.file("app.log"), {{"VINTRA_TEST_READY", "1"}});
+    }
+
+    // Asks the program's window to close, as the window manager's close box.
+    void closeWindow() {
+        const std::string display = firstLine(readFile(dir.file("x-display")));
+        const std::string auth = firstLine(readFile(dir.file("x-auth")));
+        const pid_t closer =
+            spawn({VS_XCLOSE_BINARY, "Vintra Soft"}, dir.path(), dir.file("close.log"),
+                  {{"DISPLAY", display}, {"XAUTHORITY", auth}});
+        ASSERT_EQ(waitExit(closer, 10s), 0) << readFile(dir.file("close.log"));
+    }
+
     TempDir dir;
     pid_t simPid = -1;
     pid_t appGroup = -1; // xvfb-run, leader of the program's process group
@@ -193,11 +219,14 @@ protected:
 
 TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramAndFreesThePort) {
     startProgram();
-    const std::string display = firstLine(readFile(dir.file("x-display")));
-    const std::string auth = firstLine(readFile(dir.file("x-auth")));
-    const pid_t closer = spawn({VS_XCLOSE_BINARY, "Vintra Soft"}, dir.path(), dir.file("close.log"),
-                               {{"DISPLAY", display}, {"XAUTHORITY", auth}});
-    ASSERT_EQ(waitExit(closer, 10s), 0) << readFile(dir.file("close.log"));
+    closeWindow();
+    // The program itself ends within a second of its window (its virtual X
+    // server takes longer to go).
+    const auto closed = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return gone(appPid); }, 10s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed);
+    RecordProperty("program_exit_ms", static_cast<int>(took.count()));
+    EXPECT_LE(took, 1000ms);
 
     // No download runs, so no question is asked.
     const int status = waitExit(appGroup, 10s);
@@ -205,6 +234,27 @@ TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramAndFreesThePort) {
     if (status >= 0)
         appGroup = -1;
     EXPECT_FALSE(locked(ptyPath));
+}
+
+// A start right after the window was closed comes up instead of being
+// refused while the first program still closes.
+TEST_F(EndToEndTest, AStartRightAfterClosingComesUp) {
+    startProgram();
+    closeWindow();
+    const pid_t first = appGroup;
+    std::filesystem::remove(dir.file("app.log"));
+    appGroup = spawnProgram();
+    ASSERT_EQ(waitExit(first, 15s), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(dir.file("app.log")).find("VINTRA_READY") != std::string::npos; },
+        30s))
+        << readFile(dir.file("app.log"));
+    EXPECT_EQ(readFile(dir.file("app.log")).find("używana przez inny"), std::string::npos);
+    appPid = std::stoi(readFile(dir.file("app.pid")));
+    EXPECT_TRUE(waitUntil([&] { return locked(ptyPath); }, 15s));
+    ASSERT_EQ(::kill(appPid, SIGTERM), 0);
+    EXPECT_EQ(waitExit(appGroup, 10s), 0);
+    appGroup = -1;
 }
 
 TEST_F(EndToEndTest, SigtermEndsTheProgramInOrder) {

@@ -72,7 +72,10 @@ TEST_F(OpThrRulesTest, progressComesEvery32StepsFromTheUnreadCount) {
     EXPECT_EQ(percents.front(), -1) << "no total before the pass has started";
     EXPECT_NE(std::find(percents.begin(), percents.end(), 75), percents.end());
     EXPECT_EQ(thread->History.Percent, -1);
-    EXPECT_EQ(bus.count('r', 56), 1 + 1 + 1) << "steps 0 and 32 plus the total";
+    EXPECT_EQ(bus.count('r', 56), 1 + 1 + 1 + 1)
+        << "steps 0 and 32, the total, and the count the recorder reports at the end";
+    ASSERT_EQ(thread->History.Outcomes().size(), 1U);
+    EXPECT_EQ(thread->History.Outcomes()[0].Unread, 50);
 }
 
 // A device that has answered in this download is given up after ten
@@ -85,16 +88,20 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
         std::int32_t unansweredStatus;
         std::int32_t noAnswer; // the device's count at the end
         int acked;             // newest record index acknowledged; -1: none
+        std::chrono::milliseconds noProgress{20000};
     };
     // A lost 0x4001 may have advanced the recorder: the first block (13
-    // records) is acknowledged and a new pass starts. A new pass that brings
-    // nothing forward counts as an unanswered step too, so every further lost
-    // 0x4001 counts twice; the sixth makes ten.
+    // records) is acknowledged and a new pass starts. New passes that bring
+    // nothing forward are no unanswered steps (the device answers them): a
+    // burst of quick failures never gives a device up, only ten such passes
+    // over a span without progress do.
     const Case cases[] = {
         {0x8000, 1, false, HistoryStatus::kNoAnswer, 0, 19},
         {0x8000, 2, true, HistoryStatus::kNoAnswer, 2, -1},
         {0x4001, 5, false, HistoryStatus::kTransmissionError, 0, 19},
-        {0x4001, 6, true, HistoryStatus::kTransmissionError, 10, 12},
+        {0x4001, 12, false, HistoryStatus::kTransmissionError, 0, 19},
+        {0x4001, 1000, true, HistoryStatus::kTransmissionError, 1, 12,
+         std::chrono::milliseconds(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -114,7 +121,9 @@ TEST_F(OpThrRulesTest, giveUpCountsDependOnWhetherTheDeviceAnswered) {
             return failed++ < c.failures;
         };
         TUnitV4* unit = install(1, 1, 1);
-        startFake(scripted);
+        TMBOpThrOptions options;
+        options.GiveUpWithoutProgress = c.noProgress;
+        startFake(scripted, options);
         const std::int32_t status = download();
         thread.reset();
         EXPECT_EQ(status, c.givenUp ? HistoryStatus::kFinishedFailed : HistoryStatus::kFinished);

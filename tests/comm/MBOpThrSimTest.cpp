@@ -2,6 +2,7 @@
 // pseudo-terminal, the real archive writer in a temporary directory.
 #include "Klt47Simulator.h"
 #include "OpThrFixture.h"
+#include "storage/RecordFailures.h"
 #include "support/SimArchiveRows.h"
 #include "support/SmallDisk.h"
 
@@ -329,6 +330,18 @@ TEST_F(OpThrSimTest, storageFailureWithholdsTheAcknowledgeAndNamesTheReason) {
         for (const auto& r : bus.Recorder().Records())
             coveredByAck += r.time <= acked;
         EXPECT_LE(coveredByAck, stored.size());
+        // The failed download leaves no large write-ahead log behind (on a
+        // full disk it would hold the last free space).
+        thread.reset();
+        if (std::filesystem::exists(config->BasesDir)) {
+            for (const auto& e : std::filesystem::directory_iterator(config->BasesDir)) {
+                if (e.path().extension() == ".mdb-wal") {
+                    EXPECT_LE(e.file_size(), 64U * 1024U) << e.path();
+                }
+            }
+        }
+        start(options);
+        ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0);
 
         c.repair(config->BasesDir);
         EXPECT_EQ(download(), HistoryStatus::kFinished);
@@ -402,20 +415,98 @@ TEST_F(OpThrSimTest, lineThatGarblesEverythingEndsWithinTheGiveUpRule) {
     EXPECT_LT(archiveRows().size(), 300U);
 }
 
-// A stored address outside 1..247 is never polled: address 0 would reach
-// every recorder on the line.
-TEST_F(OpThrSimTest, deviceWithAnAddressOutsideTheRangeSendsNothing) {
-    install(0, 8, 100);
-    startSim();
-    EXPECT_EQ(download(), HistoryStatus::kFinishedSkipped);
-    EXPECT_EQ(sim.TrafficSoFar().bytesIn, 0);
-    const auto outcomes = thread->History.Outcomes();
-    ASSERT_EQ(outcomes.size(), 1U);
-    EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::BadAddress);
-
+// A record the recorder always delivers damaged: it is never skipped or
+// acknowledged past; the downloads stop at it, and from the third in a row on
+// the outcome names it. Once it can be read, the count starts again.
+TEST_F(OpThrSimTest, recordThatAlwaysFailsIsNamedAfterThreeDownloads) {
+    TKlt47Simulator bus({{1, 8, 31, 300}}, 7);
+    ASSERT_TRUE(bus.Start());
     install(1, 8, 101);
+    const std::uint32_t bad = bus.Recorder().Records()[99].time;
+    bus.Recorder().SetBadRecord(bad);
+    TMBOpThrOptions options;
+    options.Timing = kSilenceTiming;
+    options.GiveUpWithoutProgress = std::chrono::milliseconds(0);
+    start(options);
+    ASSERT_EQ(thread->OpenPort(bus.SlavePath()), 0);
+    std::uint32_t stuckAfter = 0;
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
+        const TDeviceOutcome outcome = thread->History.Outcomes().at(0);
+        EXPECT_EQ(outcome.What, TDeviceOutcome::Kind::LeftUnread);
+        EXPECT_EQ(outcome.FailedDownloads, run);
+        if (run == 1)
+            stuckAfter = outcome.StuckAfter;
+        EXPECT_EQ(outcome.StuckAfter, stuckAfter);
+        EXPECT_GT(stuckAfter, 0U);
+        EXPECT_LT(stuckAfter, bad);
+        EXPECT_LT(bus.Recorder().AckTime(), bad) << "never acknowledged past it";
+        const std::string note = RepeatedFailureText(outcome);
+        EXPECT_EQ(note.empty(), run < kRepeatedFailureDownloads) << note;
+        if (!note.empty()) {
+            EXPECT_NE(note.find("nie daje się odczytać od " + std::to_string(run) +
+                                " pobrań – sprawdź rejestrator"),
+                      std::string::npos)
+                << note;
+        }
+    }
+    bus.Recorder().SetBadRecord(0);
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(bus.Recorder().AckTime(), bus.Recorder().Records().back().time);
+    bus.Recorder().SetBadRecord(bus.Recorder().Records().back().time);
+    thread.reset();
+    std::uint32_t at = 0;
+    EXPECT_EQ(TRecordFailures(config->BasesDir).NoteStuck(101, 0, at), 1)
+        << "reading to the end started the count again";
+}
+
+// Every address a bus scan can install is polled; a stored address outside
+// 1..253 is never polled (address 0 would reach every recorder on the line)
+// and is named with the value stored, even when it does not fit a byte.
+TEST_F(OpThrSimTest, everyScannableAddressIsPolledAndNoOtherOne) {
+    struct Case {
+        int stored;
+        bool polled;
+    };
+    const Case cases[] = {{1, true},  {247, true},  {248, true},  {250, true},  {253, true},
+                          {0, false}, {254, false}, {255, false}, {300, false}, {-1, false}};
+    std::vector<RecorderSpec> specs;
+    for (const Case& c : cases)
+        if (c.polled)
+            specs.push_back({static_cast<std::uint8_t>(c.stored), 2, 7, 12});
+    // Recorders answering at the low byte of the stored values that do not
+    // fit one: they must hear nothing.
+    specs.push_back({44, 2, 7, 12});
+    TKlt47Simulator line(specs, 3);
+    ASSERT_TRUE(line.Start());
+    std::int32_t id = 200;
+    for (const Case& c : cases) {
+        TUnitV4* unit = install(
+            static_cast<std::uint8_t>(c.stored >= 0 && c.stored <= 255 ? c.stored : 0), 2, id++);
+        unit->StoredAddress = c.stored;
+    }
+    TMBOpThrOptions options;
+    options.Timing = kTestTiming;
+    start(std::move(options));
+    ASSERT_EQ(thread->OpenPort(line.SlavePath()), 0) << thread->OpenErrorText();
     EXPECT_EQ(download(), HistoryStatus::kFinishedSkipped);
-    EXPECT_EQ(archiveRows(), expected(1, 101)) << "the other devices are read";
+    const auto outcomes = thread->History.Outcomes();
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(cases[i].stored);
+        EXPECT_EQ(outcomes[i].Address, cases[i].stored);
+        EXPECT_EQ(outcomes[i].What, cases[i].polled ? TDeviceOutcome::Kind::Complete
+                                                    : TDeviceOutcome::Kind::BadAddress);
+        if (cases[i].polled) {
+            const auto& recorder = line.Recorder(static_cast<std::uint8_t>(cases[i].stored));
+            EXPECT_EQ(recorder.AckTime(), recorder.Records().back().time);
+        }
+    }
+    EXPECT_EQ(line.Recorder(44).AckTime(), 0U);
+    EXPECT_EQ(line.Recorder(44).BlockCommands(), 0);
+    thread.reset();
+    line.Stop();
 }
 
 // "Pobierz dane" before the port is open, or while it is being closed for a
@@ -442,8 +533,8 @@ TEST_F(OpThrSimTest, downloadAskedForBeforeThePortOpensStartsWhenItIsOpen) {
 
 // A scan probe: an empty address is asked once, a recorder that takes 100 ms
 // to answer is still found.
-TEST_F(OpThrSimTest, scanAsksAnEmptyAddressOnceAndFindsASlowRecorder) {
-    sim.SetAnswerDelay(std::chrono::milliseconds(100));
+TEST_F(OpThrSimTest, scanAsksAnEmptyAddressTwiceAndFindsASlowRecorder) {
+    sim.SetAnswerDelay(std::chrono::milliseconds(300));
     startSim(TMBTiming{500, 2});
     auto probe = [this](std::uint8_t address) {
         EXPECT_EQ(thread->Detect.Start(address), 0);
@@ -451,11 +542,46 @@ TEST_F(OpThrSimTest, scanAsksAnEmptyAddressOnceAndFindsASlowRecorder) {
         return thread->Detect.Result.load();
     };
     const long before = sim.TrafficSoFar().bytesIn;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_NE(probe(9), TModbusLibrary::kTransactionOk);
-    EXPECT_EQ(sim.TrafficSoFar().bytesIn - before, 8) << "one request of 8 bytes";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+        << "no repetitions beyond the second ask";
+    EXPECT_EQ(sim.TrafficSoFar().bytesIn - before, 16) << "a quick and a full request of 8 bytes";
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(probe(2), TModbusLibrary::kTransactionOk);
     EXPECT_EQ(thread->Detect.TypeCode, 4 * 256 + 122);
+}
+
+// A line that loses or garbles 5 % of the frames: every recorder is still
+// found; one that takes 300 ms to answer too when answers are garbled.
+TEST_F(OpThrSimTest, scanFindsEveryRecorderOnALossyLine) {
+    struct Case {
+        int delayMs;
+        double garbled;
+        double lost;
+    };
+    const Case cases[] = {{0, 0.0, 0.05}, {0, 0.05, 0.0}, {300, 0.05, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        TKlt47Simulator line({{3, 2, 1, 1}, {4, 2, 1, 1}, {120, 2, 1, 1}, {250, 2, 1, 1}}, 11);
+        line.SetAnswerDelay(std::chrono::milliseconds(c.delayMs));
+        line.SetFaults({false, -1, c.garbled, 0});
+        line.SetLoss(c.lost);
+        ASSERT_TRUE(line.Start());
+        TMBOpThrOptions options;
+        options.Timing = TMBTiming{500, 2};
+        start(std::move(options));
+        ASSERT_EQ(thread->OpenPort(line.SlavePath()), 0);
+        for (int round = 0; round < 5; ++round) {
+            for (const std::uint8_t address : {3, 4, 120, 250}) {
+                ASSERT_EQ(thread->Detect.Start(address), 0);
+                ASSERT_TRUE(thread->Detect.WaitDetected(std::chrono::seconds(30)));
+                EXPECT_EQ(thread->Detect.Result.load(), TModbusLibrary::kTransactionOk)
+                    << "address " << int{address} << ", round " << round;
+            }
+        }
+        thread.reset();
+    }
 }
 
 // Under faults a download may end early or read a broken pass; a clean

@@ -17,6 +17,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // Reads stdout up to the next newline; false on end of output or time-out.
     bool readLine(std::string& line, std::chrono::milliseconds timeout);
     // Reads both streams to their end and reaps the child: its exit code, or

@@ -8,6 +8,7 @@
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "platform/InstanceLock.h"
+#include "storage/DBwriteMan.h"
 #include "storage/Sqlite.h"
 #include "support/TempDir.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -212,6 +214,76 @@ TEST_F(DownloadTest, recordsThatCannotBeStoredHaveTheirOwnExitCodeAndReason) {
     sim->stop();
 }
 
+// A month file another program holds for longer than the program waits:
+// the download ends soon as not stored (the records stay in the recorders),
+// and the counts said are the rows this download really added.
+TEST_F(DownloadTest, monthFileHeldByAnotherProgramEndsTheDownloadSoonAsNotStored) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "150", "--seed", "7"});
+    {
+        // The January file exists (with a row of another device) and is held.
+        TDBwriteMan writer(dir.file("bases"));
+        ASSERT_EQ(
+            writer.Enqueue(TDBMeasRec{EncodeDateTime({2026, 1, 2, 0, 0, 0}), 9, 1, {1, 0, 0, 0}}),
+            0);
+        ASSERT_EQ(writer.Flush(30s), FlushResult::Stored);
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("bases/2026-01.mdb").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    const int code = download();
+    const auto took = std::chrono::steady_clock::now() - start;
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(code, 7) << run->out() << run->err();
+    EXPECT_LT(took, 20s);
+    const std::string all = run->out() + run->err();
+    EXPECT_NE(all.find("plik 2026-01.mdb jest używany przez inny program"), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("transmisji"), std::string::npos) << all;
+    const auto rows = archiveRows();
+    for (const auto& [id, address] : {std::pair{1, 3}, std::pair{2, 17}}) {
+        const long stored = rows.count(id) ? rows.at(id) : 0;
+        EXPECT_LT(stored, generated.at(address));
+        EXPECT_NE(run->out().find("(ID " + std::to_string(id) +
+                                  "): zapisane rekordy: " + std::to_string(stored) + ","),
+                  std::string::npos)
+            << run->out();
+    }
+    sim->stop();
+}
+
+// SIGTERM ends a download at once: what is stored is acknowledged, the
+// recorder reports the rest, and a recorder never reached is said to be so.
+TEST_F(DownloadTest, sigtermEndsTheDownloadWithinTwoSeconds) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "3000", "--baud", "9600"});
+    run = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VINTRA_DOWNLOAD, "--dir", dir.path()});
+    std::string line;
+    while (run->readLine(line, 30s) && line.find("Urządzenie 3: odczyt, ") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("odczyt"), std::string::npos) << run->err();
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(run->pid(), SIGTERM);
+    EXPECT_EQ(run->finish(kRunBound), 6) << run->out() << run->err();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    const long stored = archiveRows()[1];
+    EXPECT_GT(stored, 0);
+    EXPECT_NE(run->out().find("(ID 1): zapisane rekordy: " + std::to_string(stored) +
+                              ", PRZERWANE, nieodczytane rekordy w rejestratorze: " +
+                              std::to_string(generated.at(3) - stored)),
+              std::string::npos)
+        << run->out();
+    EXPECT_NE(run->out().find("(ID 2): zapisane rekordy: 0, nie odczytano stanu rejestratora"),
+              std::string::npos)
+        << run->out();
+    EXPECT_NE(summary().find("(stanu 1 z 2 rejestratorów nie odczytano)"), std::string::npos)
+        << summary();
+    sim->stop();
+}
+
 TEST_F(DownloadTest, heldInstallationIsRefusedWithoutTouchingThePort) {
     // In-process here, so that its traffic counter can be read.
     klt47sim::TKlt47Simulator line({{3, 4, 1, 20}, {17, 8, 2, 20}});
@@ -268,7 +340,8 @@ TEST_P(SetupProblemTest, isReportedWithoutDownloading) {
     EXPECT_TRUE(run.out().empty()) << run.out();
 }
 
-void prepareInstallation(TempDir& dir, bool finished, const std::string& portsConf) {
+void prepareInstallation(TempDir& dir, bool finished, const std::string& portsConf,
+                         int baud = 115200) {
     TTypeListV4 types;
     types.Load("type.mdb");
     TMainDBParamsV4 config(&types);
@@ -278,6 +351,7 @@ void prepareInstallation(TempDir& dir, bool finished, const std::string& portsCo
     config.Units->SaveAll();
     config.DB->UpdateParam("COMPort", 1);
     config.DB->UpdateParam("WasInstall", finished ? 1 : 0);
+    config.DB->UpdateParam("BaudRate", baud);
     writeFile(dir.file("ports.conf"), portsConf);
 }
 
@@ -297,6 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"portMissingFromTable",
                   [](TempDir& d) { prepareInstallation(d, true, "COM2=/dev/null\n"); }, 4,
                   "port COM1 nie istnieje"},
+        // A speed the port cannot take is refused, never announced as used.
+        SetupCase{"zeroSpeed",
+                  [](TempDir& d) { prepareInstallation(d, true, "COM1=/dev/null\n", 0); }, 4,
+                  "Niedozwolona prędkość transmisji w ustawieniach: 0 b/s"},
+        SetupCase{"oddSpeed",
+                  [](TempDir& d) { prepareInstallation(d, true, "COM1=/dev/null\n", 12345); }, 4,
+                  "Niedozwolona prędkość transmisji w ustawieniach: 12345 b/s"},
+        SetupCase{"negativeSpeed",
+                  [](TempDir& d) { prepareInstallation(d, true, "COM1=/dev/null\n", -9600); }, 4,
+                  "Niedozwolona prędkość transmisji w ustawieniach: -9600 b/s"},
         SetupCase{"portCannotBeOpened",
                   [](TempDir& d) {
                       prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");

@@ -37,9 +37,12 @@ TEST_F(EngineScanTest, addingDevices_scanRecordsBothRecordersInAddressOrder) {
     EXPECT_EQ(first->InUnits.size(), 8u);
     EXPECT_EQ(config->Units->DeviceAt(1)->InUnits.size(), 4u);
 
-    // Addresses 1 to 253, each once; never the broadcast address or above 253.
+    // Addresses 1 to 253 in order; never the broadcast address or above 253.
+    // A silent address is asked twice (full answer time-out, then quickly),
+    // one that answers once.
     const auto probed = line->probedSoFar();
-    EXPECT_EQ(probed.size(), 253u);
+    EXPECT_EQ(probed.size(), 2u * 253u - 2u);
+    EXPECT_EQ(asSet(probed).size(), 253u);
     EXPECT_EQ(probed.front(), 1);
     EXPECT_EQ(probed.back(), 253);
     EXPECT_TRUE(std::is_sorted(probed.begin(), probed.end()));
@@ -78,7 +81,7 @@ TEST_F(EngineScanTest, lastAddressesTaken_scanEndsAfter251) {
     const auto probed = line->probedSoFar();
     ASSERT_FALSE(probed.empty());
     EXPECT_EQ(probed.back(), 251);
-    EXPECT_EQ(probed.size(), 251u);
+    EXPECT_EQ(asSet(probed).size(), 251u);
 }
 
 TEST_F(EngineScanTest, interruptedScan_secondScanSkipsWhatWasFound) {
@@ -93,7 +96,7 @@ TEST_F(EngineScanTest, interruptedScan_secondScanSkipsWhatWasFound) {
     line->release();
     ASSERT_TRUE(waitState(L::kStateScanIdle));
     EXPECT_EQ(engine->DetectedCount, 1);
-    EXPECT_LE(line->probedSoFar().size(), 10u) << "the scan went on after the interruption";
+    EXPECT_LE(asSet(line->probedSoFar()).size(), 10u) << "the scan went on after the interruption";
 
     engine->RequestScan();
     ASSERT_TRUE(waitScanOver());

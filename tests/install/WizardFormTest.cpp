@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -422,3 +423,49 @@ TEST_F(WizardFormTest, engineDestroyedWhileWaitingForThisThread_doesNotDeadlock)
 }
 
 } // namespace
+
+namespace {
+
+bool IsWizardButton(const TUnitsInstallForm& form, const QWidget* w) {
+    return w == form.PrevButton || w == form.NextButton || w == form.FinishButton;
+}
+
+} // namespace
+
+// Every page arrives with the focus on a control, its frame shown; the naming
+// grid on its first editable cell, and Tab from its last cell goes on to the
+// buttons.
+TEST_F(WizardFormTest, keyboard_focusOnArrivalAndTabOutOfTheNamingGrid) {
+    TUnitV4* device = install(7, 2);
+    device->InUnits[1]->Active = true;
+    restingEngine();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.NextButton);
+    EXPECT_TRUE(form.testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // The naming page, as the engine leads to it: page first, rows after.
+    engine->State = TInstallLogic::kStateBuildNames;
+    form.WizardMessage(UserMsg::kWizardNotify, 10, 90000);
+    form.FillNameGrid(*config->Units);
+    engine->State = TInstallLogic::kStateNaming;
+    form.WizardMessage(UserMsg::kWizardNotify, 10, 90000);
+    ASSERT_EQ(form.NameGrid->RowCount(), 3);
+    const auto* grid = form.NameGrid;
+    EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) || grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex(), grid->GridModel().IndexOf(nameedit::kColName, 1));
+
+    // Two rows of four editable cells: seven Tabs walk them, the eighth
+    // leaves for the buttons.
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->GridModel().IndexOf(nameedit::kColMax, 2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(IsWizardButton(form, QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+
+    // The end page: "Zakończ".
+    engine->State = TInstallLogic::kStateComplete;
+    form.WizardMessage(UserMsg::kWizardNotify, 10, 90000);
+    EXPECT_EQ(QApplication::focusWidget(), form.FinishButton);
+}

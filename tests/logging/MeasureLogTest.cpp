@@ -156,6 +156,8 @@ struct PortFailureCase {
     const char* openError;
     const char* expectedText;
     std::size_t expectedOpens;
+    std::int32_t baud;
+    std::size_t expectedSpeeds; // a speed the port cannot take is never set
 };
 
 class PortFailureTest : public MeasureLogTest,
@@ -164,6 +166,7 @@ class PortFailureTest : public MeasureLogTest,
 TEST_P(PortFailureTest, MessageOnceThenStaysInStateTwo) {
     const PortFailureCase& c = GetParam();
     config.Params->COMPort = c.comPort;
+    config.Params->BaudRate = c.baud;
     bus->OpenResult = c.openResult;
     bus->OpenError = c.openError;
     TMeasureLog& logger = running();
@@ -172,7 +175,8 @@ TEST_P(PortFailureTest, MessageOnceThenStaysInStateTwo) {
         logger.Step();
     EXPECT_EQ(logger.State, TMeasureLog::kStatePortFailed);
     EXPECT_EQ(bus->Opened.size(), c.expectedOpens) << "no retry without a request";
-    EXPECT_EQ(bus->Speeds.size(), 1u) << "the speed is set whatever the result";
+    EXPECT_EQ(bus->Speeds.size(), c.expectedSpeeds)
+        << "a speed the port can take is set whatever the result";
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(logger.StopCode, -2);
 
@@ -187,18 +191,35 @@ TEST_P(PortFailureTest, MessageOnceThenStaysInStateTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Ports, PortFailureTest,
     ::testing::Values(
-        PortFailureCase{"NoReason", 3, -1, "", "Blad otwarcia portu komunikacyjnego.", 1},
+        PortFailureCase{"NoReason", 3, -1, "", "Blad otwarcia portu komunikacyjnego.", 1, 115200,
+                        1},
         PortFailureCase{"Rights", 3, -1,
                         "Brak uprawnień do /dev/fake-COM3: dodaj użytkownika do grupy dialout.",
                         "Blad otwarcia portu komunikacyjnego.\nBrak uprawnień do "
                         "/dev/fake-COM3: dodaj użytkownika do grupy dialout.",
-                        1},
+                        1, 115200, 1},
         PortFailureCase{"PortZero", 0, 0, "",
                         "Blad otwarcia portu komunikacyjnego.\nNie wybrano portu "
                         "komunikacyjnego.",
-                        0},
+                        0, 115200, 1},
         PortFailureCase{"NotInTable", 17, 0, "",
-                        "Blad otwarcia portu komunikacyjnego.\nBrak portu COM17 w systemie.", 0}),
+                        "Blad otwarcia portu komunikacyjnego.\nBrak portu COM17 w systemie.", 0,
+                        115200, 1},
+        PortFailureCase{"SpeedZero", 3, 0, "",
+                        "Blad otwarcia portu komunikacyjnego.\nNiedozwolona prędkość transmisji "
+                        "w ustawieniach: 0 b/s (port przyjmuje 1200, 2400, 4800, 9600, 19200, "
+                        "38400, 57600, 115200, 230400 b/s).",
+                        0, 0, 0},
+        PortFailureCase{"SpeedOdd", 3, 0, "",
+                        "Blad otwarcia portu komunikacyjnego.\nNiedozwolona prędkość transmisji "
+                        "w ustawieniach: 12345 b/s (port przyjmuje 1200, 2400, 4800, 9600, "
+                        "19200, 38400, 57600, 115200, 230400 b/s).",
+                        0, 12345, 0},
+        PortFailureCase{"SpeedNegative", 3, 0, "",
+                        "Blad otwarcia portu komunikacyjnego.\nNiedozwolona prędkość transmisji "
+                        "w ustawieniach: -9600 b/s (port przyjmuje 1200, 2400, 4800, 9600, "
+                        "19200, 38400, 57600, 115200, 230400 b/s).",
+                        0, -9600, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeasureLogTest, ReconnectWaitsForTheCloseThenReopensWithTheNewSpeed) {

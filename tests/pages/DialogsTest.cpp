@@ -4,12 +4,14 @@
 
 #include "model/UnitV4.h"
 #include "pages/OutUnitSettingsForm.h"
+#include "pages/PropertyDialog.h"
 #include "pages/TypeDlg.h"
 #include "pages/UnitsSettingsForm.h"
 #include "ui/EmiStringGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -293,3 +295,17 @@ TEST_F(DialogsTest, physicalDeviceDialogOnlyShowsAddressAndType) {
 }
 
 } // namespace
+
+// The dialogs are wide enough for their whole titles in the title bar.
+TEST_F(DialogsTest, theDialogsAreWideEnoughForTheirTitles) {
+    TOutUnitSettingsForm outForm(config->Units.get());
+    for (QDialog* d : std::initializer_list<QDialog*>{&unitsForm, &outForm}) {
+        d->show();
+        QFont bold = d->font();
+        bold.setBold(true);
+        const int title = QFontMetrics(bold).horizontalAdvance(d->windowTitle());
+        EXPECT_GE(d->width(), title + 100) << d->windowTitle().toStdString();
+        EXPECT_GE(d->width(), TitleBarWidth(*d, d->windowTitle()));
+        d->hide();
+    }
+}

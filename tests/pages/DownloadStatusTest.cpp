@@ -121,7 +121,7 @@ TEST(DownloadStatus, finishedTextsNameWhatWentWrongOnEachDevice) {
         {HistoryStatus::kFinishedSkipped,
          {outcome(Kind::BadAddress, 0)},
          "Zakończono - pominięto urządzenie. KLT47-8 (adr:0): nie odczytano - adres spoza zakresu "
-         "1..247"},
+         "1..253"},
     };
     for (const Case& c : cases) {
         TDownloadSnapshot s;
@@ -144,6 +144,54 @@ TEST(DownloadStatus, aDownloadWaitingForThePortSaysSo) {
     EXPECT_EQ(d.Panel1, QStringLiteral("Oczekiwanie na otwarcie portu - pobieranie danych "
                                        "rozpocznie się po jego otwarciu"));
     EXPECT_EQ(d.GaugeVisible, false);
+
+    // Nothing opens a port that failed to open: the page says so and why.
+    for (const char* reason : {"Brak portu COM7 w systemie.", "urządzenie jest zajęte"}) {
+        s.PortProblem = reason;
+        const TDownloadDisplay failed = DescribeDownload(s);
+        ASSERT_TRUE(failed.Panel1);
+        EXPECT_FALSE(failed.Panel1->contains(QStringLiteral("Oczekiwanie")))
+            << failed.Panel1->toStdString();
+        EXPECT_TRUE(failed.Panel1->startsWith(
+            QStringLiteral("Port komunikacyjny nie jest otwarty: ") + QString::fromUtf8(reason)))
+            << failed.Panel1->toStdString();
+        EXPECT_FALSE(failed.Panel1->contains(QStringLiteral("..")));
+    }
+}
+
+// Every outcome text carries the rows stored in this download when some
+// were, and an unknown recorder state is said as such.
+TEST(DownloadStatus, outcomeTextsShowStoredRowsAndUnknownState) {
+    using Kind = TDeviceOutcome::Kind;
+    struct Case {
+        Kind kind;
+        std::uint64_t stored;
+        std::int32_t unread;
+        QString text;
+    };
+    const Case cases[] = {
+        {Kind::Stopped, 490, -1,
+         "KLT47-8 (adr:250): zapisane rekordy: 490, pobieranie przerwano, nie odczytano stanu "
+         "rejestratora"},
+        {Kind::Stopped, 0, 672,
+         "KLT47-8 (adr:250): pobieranie przerwano, nieodczytane rekordy w rejestratorze: 672"},
+        {Kind::NotStored, 12, 30,
+         "KLT47-8 (adr:250): zapisane rekordy: 12, nie zapisano rekordów - plik 2026-01.mdb jest "
+         "używany przez inny program; rekordy pozostały w rejestratorze"},
+        {Kind::LeftUnread, 0, -1,
+         "KLT47-8 (adr:250): błędy transmisji przerwały odczyt, nie odczytano stanu "
+         "rejestratora; zostaną pobrane przy następnym pobieraniu"},
+    };
+    for (const Case& c : cases) {
+        TDeviceOutcome o;
+        o.What = c.kind;
+        o.Address = 250;
+        o.StoredRecords = c.stored;
+        o.Unread = c.unread;
+        if (c.kind == Kind::NotStored)
+            o.Failure = {TReason::Locked, "bases/2026-01.mdb"};
+        EXPECT_EQ(DescribeOutcome("KLT47-8", o), c.text);
+    }
 }
 
 TEST(DownloadStatus, aTypeNameWithPlaceholdersIsShownAsItIs) {

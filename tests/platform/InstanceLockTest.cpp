@@ -132,6 +132,125 @@ TEST_F(InstanceLockTest, unusableDirectoryIsAnErrorWithAMessage) {
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_FALSE(lock.ErrorText().empty());
     EXPECT_NE(lock.UserMessage().find("Nie można założyć blokady"), std::string::npos);
+    EXPECT_EQ(lock.UserMessage().back(), '.');
+}
+
+// A lock file the user may not open (left by root, say) is refused with the
+// reason in Polish, as one sentence ending in a full stop. Run as root, the
+// check runs in a child that has given up root for an ordinary user.
+TEST_F(InstanceLockTest, lockFileWithoutRightIsRefusedInPolish) {
+    std::filesystem::create_directories(dir.file("bases"));
+    writeFile(dir.file("bases/.vintra.lock"), "1\n");
+    std::filesystem::permissions(dir.file("bases/.vintra.lock"), std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.file("bases"), std::filesystem::perms::all);
+    // 0: as expected; 1..4: which check failed (a child cannot use gtest).
+    const auto check = [this] {
+        TInstanceLock lock(bases);
+        if (lock.TryAcquire() != TInstanceLock::Result::Error)
+            return 1;
+        const std::string message = lock.UserMessage();
+        if (message.find("brak uprawnień do zapisu lub odczytu.") == std::string::npos)
+            return 2;
+        if (message.find("Permission denied") != std::string::npos)
+            return 3;
+        return lock.ErrorText().find("Permission denied") == std::string::npos ? 4 : 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(5);
+        ::_exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 } // namespace
+
+namespace {
+
+// A child that takes the lock, marks itself closing and holds the lock until
+// told to end.
+pid_t ClosingHolder(const std::string& basesDir, int (&release)[2], int (&report)[2]) {
+    if (::pipe(release) != 0 || ::pipe(report) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(release[1]);
+        TInstanceLock lock(basesDir);
+        const bool taken = lock.TryAcquire() == TInstanceLock::Result::Acquired;
+        lock.MarkClosing();
+        const char result = taken ? '1' : '0';
+        if (::write(report[1], &result, 1) != 1)
+            ::_exit(3);
+        char c = 0;
+        if (::read(release[0], &c, 1) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    return pid;
+}
+
+} // namespace
+
+// A program that is closing still holds the lock: a start then waits for it
+// instead of refusing, and refuses only when it does not come in time.
+TEST_F(InstanceLockTest, aStartWaitsForAHolderThatIsClosing) {
+    int release[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    const pid_t child = ClosingHolder(bases, release, report);
+    ASSERT_GT(child, 0);
+    char taken = 0;
+    ASSERT_EQ(::read(report[0], &taken, 1), 1);
+    ASSERT_EQ(taken, '1');
+
+    TInstanceLock lock(bases);
+    ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Held);
+    EXPECT_TRUE(lock.HolderIsClosing());
+    EXPECT_EQ(lock.HolderPid(), child);
+
+    // Not released in time: held, with the usual message.
+    int idles = 0;
+    EXPECT_EQ(lock.WaitForClosingHolder(
+                  std::chrono::milliseconds(60), [&] { ++idles; }, std::chrono::milliseconds(10)),
+              TInstanceLock::Result::Held);
+    EXPECT_GT(idles, 0);
+    EXPECT_FALSE(lock.UserMessage().empty());
+
+    // Released while waiting: taken.
+    idles = 0;
+    const auto result = lock.WaitForClosingHolder(
+        std::chrono::seconds(10),
+        [&] {
+            if (++idles == 3) {
+                ::close(release[1]);
+                release[1] = -1;
+            }
+        },
+        std::chrono::milliseconds(10));
+    EXPECT_EQ(result, TInstanceLock::Result::Acquired);
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_TRUE(lock.UserMessage().empty());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(report[1]);
+}
+
+TEST_F(InstanceLockTest, aHolderAtWorkIsNotClosing) {
+    LockingChild child(bases, true);
+    ASSERT_EQ(child.result(), TInstanceLock::Result::Acquired);
+    TInstanceLock lock(bases);
+    ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Held);
+    EXPECT_FALSE(lock.HolderIsClosing());
+}

@@ -6,12 +6,14 @@
 #include "ui/EmiStringGrid.h"
 
 #include <QDateEdit>
+#include <QHelpEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QTreeWidget>
 
 using ReportPage = ReportTest;
@@ -243,4 +245,40 @@ TEST(ReportStatusLine, damagedMonthsAreNamedAfterFinishedOnly) {
                              "2024-02.mdb, 2024-05.mdb"));
     EXPECT_EQ(reports::ReportStatusLine(3, 0, damaged)->Detail,
               QStringLiteral("Wyświetlanie wykresu"));
+}
+
+// At the window's first size long channel names are cut in the lists; a
+// pause of the mouse over an item shows the whole name.
+TEST_F(ReportPage, cutNamesShowWholeInTheirTooltips) {
+    channel(1).Name = "Piec 2 — temperatura spalin za wymiennikiem";
+    TGroup* g = group("Kotłownia główna — strona północna, linia druga", {1});
+    static_cast<void>(g);
+    page->RefreshChannelList();
+    page->RefreshGroupTree();
+    form.resize(ui::TMainForm::kDesignedSize);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const auto hoverShows = [](QTreeWidget& view, QTreeWidgetItem* item) {
+        const QRect rect = view.visualItemRect(item);
+        const QPoint at = rect.center();
+        QHelpEvent hover(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view.viewport(), &hover);
+        return QToolTip::text();
+    };
+    QTreeWidget& list = *form.RepInUnitList;
+    form.RepPageControl->setCurrentWidget(form.RepInUnitsTabSheet);
+    QTreeWidgetItem* item = list.topLevelItem(1);
+    const QString caption = item->text(0);
+    EXPECT_GT(list.fontMetrics().horizontalAdvance(caption), list.viewport()->width());
+    EXPECT_EQ(hoverShows(list, item), caption);
+
+    QTreeWidget& tree = *form.RepGrpTree;
+    form.RepPageControl->setCurrentWidget(form.RepGroupTabSheet);
+    tree.expandAll();
+    EXPECT_EQ(hoverShows(tree, tree.topLevelItem(0)),
+              QStringLiteral("Kotłownia główna — strona północna, linia druga"));
+    EXPECT_EQ(hoverShows(tree, tree.topLevelItem(0)->child(0)),
+              QStringLiteral("Piec 2 — temperatura spalin za wymiennikiem (adr:3)"));
+    QToolTip::hideText();
 }

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -319,4 +321,169 @@ TEST(ReportScale, outOfRangeStretchesInADenseViewLeaveTheLineVisible) {
         for (int y = plot.top(); y <= plot.bottom(); ++y)
             red += IsRed(image.pixel(x, y)) ? 1 : 0;
     EXPECT_GT(red, plot.width() / 2);
+}
+
+namespace {
+
+// Out-of-range runs of a series of `readings` minutes in range 0..100 with
+// the value 50 elsewhere: (first reading, last reading, value).
+struct RedRun {
+    int First;
+    int Last;
+    double Value;
+};
+
+struct StretchCase {
+    const char* name;
+    int readings;
+    int columns;
+    std::vector<RedRun> runs;
+};
+
+reports::TChartData chartWithRuns(const StretchCase& c) {
+    const TReportJob job = jobOf({slotFor(kA, "A", 0, 100)});
+    const TDateTime start = at(2023, 1, 1);
+    GeneratedSource source(static_cast<std::size_t>(c.readings), [&](std::size_t i) {
+        MeasReading r;
+        r.Id = kA;
+        r.Time = start + static_cast<double>(i) / 1440.0;
+        r.Value = 50.0;
+        for (const RedRun& run : c.runs)
+            if (static_cast<int>(i) >= run.First && static_cast<int>(i) <= run.Last)
+                r.Value = run.Value;
+        return r;
+    });
+    auto data = reports::BuildChart(source, job, {});
+    EXPECT_TRUE(data.has_value());
+    return data.value_or(reports::TChartData{});
+}
+
+// The out-of-range reading at position p, if any.
+std::optional<double> RedAt(const StretchCase& c, long long position) {
+    std::optional<double> value;
+    for (const RedRun& run : c.runs)
+        if (position - 1 >= run.First && position - 1 <= run.Last)
+            value = run.Value;
+    return value;
+}
+
+} // namespace
+
+// A dense view marks each out-of-range reading in its own pixel column at its
+// value and joins two of them only when they are neighbouring readings.
+TEST(ReportScale, outOfRangeStretchesJoinOnlyNeighbouringReadings) {
+    // clang-format off
+    const std::vector<StretchCase> cases = {
+        {"one spike", 1000, 100, {{499, 499, 150}}},
+        {"two spikes far apart", 1000, 100, {{199, 199, 150}, {799, 799, 160}}},
+        {"a run inside one column", 1000, 100, {{300, 308, 120}}},
+        {"a run crossing pixel columns", 1000, 100, {{394, 424, 130}}},
+        {"below then above, and below alone", 1000, 100,
+         {{599, 601, -20}, {602, 604, 140}, {899, 899, -10}}},
+        {"spikes in neighbouring columns", 1000, 100, {{500, 500, 150}, {511, 511, 150}}},
+        {"runs of five every 1000 readings of a year", kYear, 1000, {}},
+    };
+    // clang-format on
+    for (StretchCase c : cases) {
+        if (c.runs.empty())
+            for (int first = 500; first + 5 < c.readings; first += 1000)
+                c.runs.push_back({first, first + 4, first % 3000 == 500 ? 140.0 : -30.0});
+        reports::TChartData data = chartWithRuns(c);
+        const reports::TViewColumns view{0.5, c.readings + 0.5, c.columns};
+        ASSERT_TRUE(view.Dense()) << c.name;
+        const double scale = view.Columns / (view.Upper - view.Lower);
+        const auto columnOf = [&](double key) {
+            return static_cast<long long>((key - view.Lower) * scale);
+        };
+        using Extremes = std::map<long long, std::pair<double, double>>;
+        const auto add = [](Extremes& e, long long column, double v) {
+            auto [it, added] = e.try_emplace(column, v, v);
+            it->second = {std::min(it->second.first, v), std::max(it->second.second, v)};
+        };
+        // Per column the lowest and highest out-of-range value of the data.
+        Extremes expected;
+        for (long long p = 1; p <= c.readings; ++p)
+            if (const auto v = RedAt(c, p))
+                add(expected, columnOf(static_cast<double>(p)), *v);
+        const auto shownIn = [&](const QVector<QCPGraphData>& out) {
+            Extremes shown;
+            for (const auto& p : out)
+                if (!std::isnan(p.value))
+                    add(shown, columnOf(p.key), p.value);
+            return shown;
+        };
+        // Every segment joins two points of one column or two points between
+        // which every reading is out of range.
+        const auto segmentsJoinNeighbours = [&](const QVector<QCPGraphData>& out) {
+            for (qsizetype i = 1; i < out.size(); ++i) {
+                if (std::isnan(out[i - 1].value) || std::isnan(out[i].value) ||
+                    columnOf(out[i - 1].key) == columnOf(out[i].key))
+                    continue;
+                for (auto p = static_cast<long long>(out[i - 1].key);
+                     p <= static_cast<long long>(out[i].key); ++p)
+                    if (!RedAt(c, p))
+                        return ::testing::AssertionFailure()
+                               << "segment " << out[i - 1].key << " to " << out[i].key
+                               << " crosses reading " << p;
+            }
+            return ::testing::AssertionSuccess();
+        };
+
+        // From the full data: exactly the red readings' columns and values.
+        reports::TPointBuffer redLine = data.OutOfRangeLines[0];
+        QVector<QCPGraphData> out;
+        reports::SampleStretches(redLine.view(), view, out);
+        EXPECT_EQ(shownIn(out), expected) << c.name;
+        EXPECT_TRUE(segmentsJoinNeighbours(out)) << c.name;
+
+        // From the coarser copies a wide view uses: the same, but a point may
+        // stand in the neighbouring column (a copy keeps one of equal values
+        // per bucket, and a bucket is at most a quarter of a column).
+        const reports::TSampledSeries red(std::move(data.OutOfRangeLines[0]),
+                                          reports::TSampledSeries::TBreaks::Kept);
+        red.SampleStretches(view, out);
+        const Extremes coarse = shownIn(out);
+        const auto near = [](const Extremes& in, long long column, std::pair<double, double> e) {
+            for (long long k = column - 1; k <= column + 1; ++k)
+                if (in.count(k) != 0 && in.at(k).first <= e.second && in.at(k).second >= e.first)
+                    return true;
+            return false;
+        };
+        for (const auto& [column, e] : expected)
+            EXPECT_TRUE(near(coarse, column, e)) << c.name << ": nothing red near " << column;
+        for (const auto& [column, e] : coarse)
+            EXPECT_TRUE(near(expected, column, e)) << c.name << ": red at " << column;
+        EXPECT_TRUE(segmentsJoinNeighbours(out)) << c.name;
+    }
+}
+
+// What the user sees: in a year's chart with one spike, or two far apart,
+// red only in the spikes' pixel columns.
+TEST(ReportScale, aDenseViewShowsRedOnlyInTheSpikesColumns) {
+    const std::vector<std::vector<int>> spikeSets = {{200000}, {100000, 400000}};
+    for (const auto& spikes : spikeSets) {
+        const TReportJob job = jobOf({slotFor(kA, "A", 0, 100)});
+        ShownChart shown(yearChart(job, [&](int i) {
+            return std::find(spikes.begin(), spikes.end(), i) != spikes.end() ? 150.0 : 50.0;
+        }));
+        const QImage image = shown.Image();
+        std::vector<int> spikeColumns;
+        for (const int s : spikes)
+            spikeColumns.push_back(qRound(shown.chart.xAxis->coordToPixel(s + 1)));
+        int red = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                if (!IsRed(image.pixel(x, y)))
+                    continue;
+                ++red;
+                const bool nearSpike =
+                    std::any_of(spikeColumns.begin(), spikeColumns.end(),
+                                [x](int column) { return std::abs(x - column) <= 1; });
+                EXPECT_TRUE(nearSpike) << spikes.size() << " spikes: red at " << x << "," << y;
+                if (!nearSpike)
+                    return;
+            }
+        // Each spike is visible: a stroke of several pixels at its value.
+        EXPECT_GE(red, 4 * static_cast<int>(spikes.size()));
+    }
 }

@@ -96,9 +96,10 @@ TEST(TimeTicks, stepAndLabelsFollowTheSpanAndTheAxisWidth) {
         {"two months", twoMonths, 1200, {TimeUnit::Week, 1},
          {"5 lut\n2024", "12 lut\n2024", "19 lut\n2024", "26 lut\n2024", "4 mar\n2024",
           "11 mar\n2024", "18 mar\n2024", "25 mar\n2024"}},
-        // Quarters from February: "październik" would not fit beside the others.
+        // Quarters: "październik" fits beside the shorter "lipiec" (labels
+        // are centred on their ticks, so two need half of each one's width).
         {"a year", year, 300, {TimeUnit::Month, 3},
-         {"luty\n2024", "maj\n2024", "sierpień\n2024", "listopad\n2024"}},
+         {"styczeń\n2024", "kwiecień\n2024", "lipiec\n2024", "październik\n2024"}},
         {"a year", year, 380, {TimeUnit::Month, 3},
          {"styczeń\n2024", "kwiecień\n2024", "lipiec\n2024", "październik\n2024"}},
         {"a year", year, 1200, {TimeUnit::Month, 2},
@@ -173,7 +174,76 @@ TEST(TimeTicks, fewReadingsOrNoneInView) {
 
 TEST(TimeTicks, decadesGetYears) {
     const auto times = Readings(At(2001, 1, 1), At(2024, 12, 31), 86400);
-    const TimeTicks ticks = WholeView(times, 1200);
-    EXPECT_EQ(ticks.Step, (TimeStep{TimeUnit::Year, 5}));
-    EXPECT_EQ(LabelsOf(ticks), (std::vector<std::string>{"2005", "2010", "2015", "2020"}));
+    // Every fifth year on a narrow axis; a wide one shows at least five
+    // labels, so every second year.
+    const TimeTicks narrow = WholeView(times, 500);
+    EXPECT_EQ(narrow.Step, (TimeStep{TimeUnit::Year, 5}));
+    EXPECT_EQ(LabelsOf(narrow), (std::vector<std::string>{"2005", "2010", "2015", "2020"}));
+    const TimeTicks wide = WholeView(times, 1200);
+    EXPECT_EQ(wide.Step, (TimeStep{TimeUnit::Year, 2}));
+    EXPECT_EQ(wide.Ticks.size(), 12u);
+    EXPECT_EQ(wide.Ticks.front().Label, "2002");
+}
+
+namespace {
+
+// Whether every label lies on the axis and keeps the room of two digits from
+// its neighbours, each label centred on its tick.
+::testing::AssertionResult LabelsApart(const TimeTicks& ticks, double lower, double upper,
+                                       double width) {
+    const double pixels = width / (upper - lower);
+    const double gap = CharacterWidth("00");
+    for (std::size_t i = 0; i < ticks.Ticks.size(); ++i) {
+        const double x = (ticks.Ticks[i].Position - lower) * pixels;
+        const double half = CharacterWidth(ticks.Ticks[i].Label) / 2;
+        if (x + half > width)
+            return ::testing::AssertionFailure() << ticks.Ticks[i].Label << " beyond the end";
+        if (i == 0)
+            continue;
+        const double before = (ticks.Ticks[i - 1].Position - lower) * pixels;
+        const double room = CharacterWidth(ticks.Ticks[i - 1].Label) / 2 + half + gap;
+        if (x - before < room)
+            return ::testing::AssertionFailure()
+                   << ticks.Ticks[i - 1].Label << " and " << ticks.Ticks[i].Label << " overlap";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// From an hour to ten years: at least three labels on the axis of the first
+// window size and five on a maximised window 1280 pixels wide, none
+// overlapping.
+TEST(TimeTicks, everySpanGetsThreeLabelsSmallAndFiveMaximised) {
+    struct Span {
+        const char* name;
+        std::vector<TDateTime> times;
+        TimeStep small; // the step at 300 pixels
+    };
+    // clang-format off
+    const std::vector<Span> spans = {
+        {"an hour", Readings(At(2024, 6, 15, 8), At(2024, 6, 15, 9), 60), {TimeUnit::Minute, 15}},
+        {"six hours", Readings(At(2024, 6, 15, 6), At(2024, 6, 15, 12), 60), {TimeUnit::Hour, 2}},
+        {"a day", Readings(At(2024, 6, 15), At(2024, 6, 15, 23, 45), 900), {TimeUnit::Hour, 6}},
+        {"a week", Readings(At(2024, 6, 10), At(2024, 6, 16, 23, 45), 900), {TimeUnit::Day, 2}},
+        {"a month", Readings(At(2024, 6, 1), At(2024, 6, 30, 23, 45), 900), {TimeUnit::Week, 1}},
+        {"a year", Readings(At(2023, 1, 1), At(2023, 12, 31, 23, 45), 900), {TimeUnit::Month, 3}},
+        {"ten years", Readings(At(2014, 6, 15), At(2024, 6, 14), 86400), {TimeUnit::Year, 2}},
+    };
+    // clang-format on
+    for (const Span& s : spans) {
+        const double upper = static_cast<double>(s.times.size()) + 0.5;
+        for (const auto& [width, fewest] : {std::pair{300.0, 3U}, std::pair{1040.0, 5U}}) {
+            const TimeTicks ticks = WholeView(s.times, width);
+            EXPECT_GE(ticks.Ticks.size(), fewest) << s.name << " at " << width;
+            EXPECT_TRUE(LabelsApart(ticks, 0.5, upper, width)) << s.name << " at " << width;
+            if (width == 300.0) {
+                EXPECT_EQ(ticks.Step, s.small) << s.name;
+            }
+        }
+    }
+    // A day at the first size: a label every six hours, the first with its date.
+    const TimeTicks day = WholeView(spans[2].times, 300);
+    EXPECT_EQ(LabelsOf(day),
+              (std::vector<std::string>{"2024-06-15\n00:00:00", "06:00", "12:00", "18:00"}));
 }

@@ -233,3 +233,149 @@ TEST_F(WriterTest, flushedRecordsAreVisibleToAnotherConnectionWhileTheFileIsOpen
 }
 
 } // namespace
+
+namespace {
+
+// Another program's connection holding a month file in an exclusive
+// transaction, until released.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+    }
+    ~ForeignLock() { release(); }
+    void release() {
+        if (m_db) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+std::vector<TDBMeasRec> minuteRecords(std::int16_t device, int count, int firstMinute = 0) {
+    std::vector<TDBMeasRec> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(makeRecord(device, 1,
+                                     at(2010, 1, 1) + SecondsToDateTime(60 * (firstMinute + i)),
+                                     {static_cast<std::int16_t>(firstMinute + i)}));
+    return records;
+}
+
+// Only rows really added count: committed ones, and not those the archive
+// already held.
+TEST_F(WriterTest, tallyCountsTheRowsReallyAddedPerDevice) {
+    TDBwriteMan writer(dir.path());
+    for (const auto& r : minuteRecords(1, 30))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    for (const auto& r : minuteRecords(2, 5))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    EXPECT_EQ(writer.Stored().Of(1), 30u);
+    EXPECT_EQ(writer.Stored().Of(2), 5u);
+    // Minutes 20..49: ten already stored, twenty new.
+    for (const auto& r : minuteRecords(1, 30, 20))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    EXPECT_EQ(writer.Stored().Of(1), 50u);
+    EXPECT_EQ(storedRows(month(2010, 1)).size(), 55u);
+    EXPECT_EQ(writer.Stored().Of(3), 0u);
+}
+
+void heldMonthCase(const TempDir& dir, bool openBefore);
+
+// A month file another program holds is waited for once, for the busy
+// time-out; the records of that file queued behind are refused at once
+// instead of each waiting again, nothing is counted as stored, and once the
+// writer is told to try again the freed file is written.
+TEST_F(WriterTest, monthFileHeldByAnotherProgramIsRefusedWithoutWaitingPerRecord) {
+    for (const bool openBefore : {false, true}) {
+        SCOPED_TRACE(openBefore ? "held while the writer has it open" : "held before");
+        const TempDir sub;
+        heldMonthCase(sub, openBefore);
+    }
+}
+
+void heldMonthCase(const TempDir& dir, bool openBefore) {
+    const std::string month = dir.file("2010-01.mdb");
+    {
+        TDBwriteMan first(dir.path());
+        ASSERT_EQ(first.Enqueue(minuteRecords(1, 1)[0]), 0);
+        ASSERT_EQ(first.Flush(kWait), FlushResult::Stored);
+    }
+    WriterOptions options;
+    options.BusyTimeout = 300ms;
+    TDBwriteMan writer(dir.path(), options);
+    if (openBefore) {
+        ASSERT_EQ(writer.Enqueue(minuteRecords(1, 1)[0]), 0);
+        ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    }
+    ForeignLock lock(month);
+    for (const auto& r : minuteRecords(1, 200, 1))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "not one wait per record";
+    EXPECT_EQ(writer.DroppedRecords(), 200u);
+    EXPECT_EQ(writer.LastFailure().Reason, TReason::Locked);
+    EXPECT_EQ(writer.Stored().Of(1), 0u);
+
+    lock.release();
+    // Refused until told otherwise, as a download does when it begins.
+    ASSERT_EQ(writer.Enqueue(minuteRecords(1, 1, 300)[0]), 0);
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+    writer.ForgetHeldFiles();
+    for (const auto& r : minuteRecords(1, 200, 1))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    EXPECT_EQ(writer.Stored().Of(1), 200u);
+    EXPECT_EQ(storedRows(month).size(), 201u);
+}
+
+// Stopping with a span to give up after: a writer stuck on a held file ends
+// within that span (plus the check), what it had not stored is rolled back.
+TEST_F(WriterTest, stopGivesUpWhatIsQueuedAfterTheSpan) {
+    {
+        TDBwriteMan first(dir.path());
+        ASSERT_EQ(first.Enqueue(minuteRecords(1, 1)[0]), 0);
+        ASSERT_EQ(first.Flush(kWait), FlushResult::Stored);
+    }
+    WriterOptions options;
+    options.BusyTimeout = 20s;
+    TDBwriteMan writer(dir.path(), options);
+    ForeignLock lock(month(2010, 1));
+    for (const auto& r : minuteRecords(1, 50, 1))
+        ASSERT_EQ(writer.Enqueue(r), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(writer.Stop(300ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    lock.release();
+    EXPECT_EQ(storedRows(month(2010, 1)).size(), 1u);
+}
+
+// A flush that is cancelled returns at once.
+TEST_F(WriterTest, cancelledFlushReturnsAtOnce) {
+    TDBwriteMan writer(dir.path());
+    writer.Hold();
+    ASSERT_EQ(writer.Enqueue(minuteRecords(1, 1)[0]), 0);
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writer.Flush(kWait, [&] { return stop.load(); }), FlushResult::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    canceller.join();
+    writer.Release();
+    EXPECT_EQ(writer.Flush(kWait), FlushResult::Stored);
+}
+
+} // namespace

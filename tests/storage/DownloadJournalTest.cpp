@@ -155,7 +155,7 @@ TEST(DownloadJournalTest, everyOutcomeIsWordedInPolish) {
          "nie zapisano rekordów - brak miejsca na dysku; zapisane rekordy: 0, rekordy "
          "pozostały w rejestratorze"},
         {line(0, TJournalOutcome::BadAddress, 0),
-         "pominięte: adres spoza zakresu 1..247, urządzenia nie odczytano"},
+         "pominięte: adres spoza zakresu 1..253, urządzenia nie odczytano"},
         {line(6, TJournalOutcome::Stopped, 8, -1),
          "przerwane: zapisane rekordy: 8, część rekordów pozostała w rejestratorze"},
     };

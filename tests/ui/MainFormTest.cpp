@@ -17,6 +17,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -101,7 +104,10 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
         ASSERT_NE(page, nullptr) << c.name;
         auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
         ASSERT_NE(tabs, nullptr) << c.name;
-        EXPECT_EQ(tabs->tabText(tabs->indexOf(page)), QString::fromUtf8(c.text)) << c.name;
+        // As drawn and read out: without the mnemonic marker.
+        EXPECT_EQ(tabs->tabText(tabs->indexOf(page)).remove(QLatin1Char('&')),
+                  QString::fromUtf8(c.text))
+            << c.name;
     }
     for (const char* name :
          {"MainPageControl", "ShowDataPageControl", "TabPanel",   "ShowDataGrid",
@@ -473,8 +479,12 @@ TEST_F(MainForm, datePickersShowTheLongestDatesAtTheSmallestSize) {
     small.resize(small.minimumSize());
     small.show();
     QCoreApplication::processEvents();
-    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate}) {
+    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate})
         edit->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
+    // The pickers keep their natural width, measured for their locale: the
+    // window lays itself out anew for the Polish month names.
+    QCoreApplication::processEvents();
+    for (QDateEdit* edit : {small.RepStartDate, small.RepEndDate}) {
         auto* text = edit->findChild<QLineEdit*>();
         ASSERT_NE(text, nullptr);
         for (const QDate date : {QDate(2026, 10, 28), QDate(2026, 9, 30), QDate(2026, 2, 28)}) {
@@ -553,5 +563,44 @@ TEST(ProgramIcon, theRecorderPictureAtWindowSizes) {
                 opaque += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
         EXPECT_GT(opaque, size * size / 2);
         EXPECT_LT(image.pixelColor(0, 0).alpha(), 128);
+    }
+}
+
+// A column title cut by its column shows whole in the header's tooltip.
+TEST_F(MainForm, tableHeadersShowTheirWholeTitleInATooltip) {
+    ui::TEmiGridData data;
+    data.SetColCount(2);
+    data.SetRowCount(2);
+    data.FixedRows = 1;
+    data.SetCell(0, 0, "Data Pomiaru");
+    data.SetCell(1, 0, "Piec 2 — temperatura spalin za wymiennikiem");
+    data.SetColWidth(1, 100);
+    data.SetCell(0, 1, "2024-01-01 00:00:00");
+    data.SetCell(1, 1, "1 [mA]");
+    form.ShowDataGrid->SetGridData(std::move(data));
+    form.SendMessage(ui::kMsgReportState, ui::kReportTableReady);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QHeaderView* header = form.ShowDataGrid->horizontalHeader();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    const QPoint at(x, header->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Piec 2 — temperatura spalin za wymiennikiem"));
+    QToolTip::hideText();
+}
+
+// On a maximised window the date and time pickers keep their natural width.
+TEST_F(MainForm, datePickersKeepTheirNaturalWidthOnAWideWindow) {
+    form.resize(1280, 900);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    for (QWidget* picker :
+         {static_cast<QWidget*>(form.RepStartDate), static_cast<QWidget*>(form.RepEndDate),
+          static_cast<QWidget*>(form.RepStartTime)}) {
+        EXPECT_LE(picker->width(), picker->sizeHint().width())
+            << picker->objectName().toStdString();
+        EXPECT_LT(picker->width(), 400) << picker->objectName().toStdString();
     }
 }

@@ -1,9 +1,16 @@
 // The main window keeps its place, size and maximised state between starts.
 #include "ui/WindowMemory.h"
 #include "ui/MainForm.h"
+#include "ui/MainFormMessages.h"
+#include "ui/ReportChart.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,4 +134,61 @@ TEST_F(WindowMemoryRestart, unreadableSettingsGiveTheSpecifiedPlace) {
     Start start(*this);
     EXPECT_FALSE(start.memory.Restored());
     EXPECT_EQ(start.form.pos(), ui::TMainForm::kDesignedPosition);
+}
+
+// The width between the report and the group and channel lists is dragged
+// with the splitter and comes back so at the next start.
+TEST_F(WindowMemoryRestart, theReportSplitterComesBackWhereItWasDragged) {
+    int listsWidth = 0;
+    {
+        Start first(*this);
+        first.form.resize(900, 600);
+        first.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+        QCoreApplication::processEvents();
+        QSplitter* splitter = first.form.Splitter2;
+        const int before = first.form.RepPageControl->width();
+        QSplitterHandle* handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip - QPoint(60, 0));
+        QTest::mouseMove(handle, grip - QPoint(120, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(120, 0));
+        QCoreApplication::processEvents();
+        listsWidth = first.form.RepPageControl->width();
+        EXPECT_GE(listsWidth, before + 100);
+    }
+    Start second(*this);
+    second.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.form));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.form.size(), QSize(900, 600));
+    EXPECT_EQ(second.form.RepPageControl->width(), listsWidth);
+}
+
+// "Oś czasu rzeczywistego", ticked in the chart's context menu, is ticked
+// again at the next start.
+TEST_F(WindowMemoryRestart, theRealTimeAxisChoiceComesBack) {
+    {
+        Start first(*this);
+        EXPECT_FALSE(first.form.ShowDataChart->RealTimeAxisAction()->isChecked());
+        first.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+        first.form.ShowDataPageControl->setCurrentWidget(first.form.ShowGraphSheet);
+        first.form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
+        QCoreApplication::processEvents();
+        ui::TReportChart* chart = first.form.ShowDataChart;
+        ASSERT_TRUE(chart->isVisible());
+        // Through the window, as the desktop delivers it: the right button
+        // then also asks for the context menu.
+        QTest::mouseClick(first.form.windowHandle(), Qt::RightButton, {},
+                          chart->mapTo(&first.form, chart->rect().center()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* item = chart->RealTimeAxisAction();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        EXPECT_TRUE(item->isChecked());
+    }
+    Start second(*this);
+    EXPECT_TRUE(second.form.ShowDataChart->RealTimeAxisAction()->isChecked());
 }

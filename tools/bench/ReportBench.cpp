@@ -3,8 +3,9 @@
 //
 //   report-bench [WORK_DIR] [RUNS]
 //
-// One device with five channels, one reading per minute through 2023
-// (525 600 rows in 12 month files, written by TDBwriteMan). Each run measures
+// One device with five channels, one reading per minute through 2023 but
+// for two stretches (10 and 11 March, 15 June 06:00 to 12:00): 522 360 rows
+// in 12 month files, written by TDBwriteMan. Each run measures
 // the baseline and then each report in a fresh process of this program, so
 // that peak memory is the report's own; the figures are the medians of the
 // runs (three by default). Measured:
@@ -14,7 +15,8 @@
 //    after $10003) and one paint of the grid; then scrolling with repaints;
 //  - chart (in a process that has built and still shows the table): the same
 //    with $10013 and one paint of the chart; then replots of the whole year
-//    and zoomed to one day;
+//    (with its two gaps marked), zoomed to one day, and of the whole year on
+//    the real-time axis;
 //  - peak resident memory (VmHWM) after each report;
 //  - peak resident memory after the chart's process has then built both
 //    reports three times more (each replacing the one shown), and the same
@@ -34,9 +36,12 @@
 #include "ui/MainForm.h"
 #include "ui/ReportChart.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTabWidget>
+
+#include <ctime>
 
 #include "BenchRecords.h"
 
@@ -82,10 +87,23 @@ TDBMeasRec reading(TDateTime time, int n) {
     return rec;
 }
 
+// The archive's directory below WORK_DIR (a new name since the year has its
+// gaps, so that a year written without them is not taken for it).
+constexpr const char* kBasesName = "bases-with-gaps";
+
+// Minutes of 2023 without a reading: 10 and 11 March, 15 June 06:00-12:00.
+bool Missing(int minute) {
+    constexpr int kDay = 1440;
+    return (minute >= 68 * kDay && minute < 70 * kDay) ||
+           (minute >= 165 * kDay + 360 && minute < 165 * kDay + 720);
+}
+
 void writeYear(const std::string& basesDir) {
     TDBwriteMan writer(basesDir);
     const TDateTime start = EncodeDateTime({2023, 1, 1, 0, 0, 0});
     for (int m = 0; m < 525600; ++m) {
+        if (Missing(m))
+            continue;
         const TDBMeasRec rec = reading(start + SecondsToDateTime(60LL * m), m);
         while (writer.Enqueue(rec) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -131,6 +149,19 @@ template <class F> double timed(F&& f) {
     return SecondsSince(start);
 }
 
+// Seconds of processor time this thread spent in f: unlike the time on the
+// clock it does not grow with the load other programs put on the machine.
+template <class F> double cpuTimed(F&& f) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    f();
+    return now() - start;
+}
+
 // One report in this process: prints "name value" lines for the parent.
 int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -140,7 +171,7 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (std::getenv("VS_BENCH_DEFAULT_HEAP") == nullptr)
         ReturnLargeBlocksToSystem();
     QApplication app(argc, argv);
-    const std::string basesDir = (work / "bases").string() + "/";
+    const std::string basesDir = (work / kBasesName).string() + "/";
 
     TTypeListV4 types;
     types.Load("type.mdb");
@@ -216,14 +247,25 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
                 }
             }) /
             5;
-        const double whole = timed([&] {
-                                 for (int i = 0; i < 3; ++i) {
-                                     chart.xAxis->setRange(full);
-                                     chart.replot(QCustomPlot::rpImmediateRefresh);
-                                 }
-                             }) /
-                             3;
+        const auto replotYear = [&chart](const QCPRange& range) {
+            for (int i = 0; i < 3; ++i) {
+                chart.xAxis->setRange(range);
+                chart.replot(QCustomPlot::rpImmediateRefresh);
+            }
+        };
+        const double whole = timed([&] { replotYear(full); }) / 3;
+        const double wholeCpu = cpuTimed([&] { replotYear(full); }) / 3;
         std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
+
+        // The same year on the real-time axis, as the context menu switches it.
+        chart.RealTimeAxisAction()->setChecked(true);
+        const QCPRange real = chart.xAxis->range();
+        const double wholeReal = timed([&] { replotYear(real); }) / 3;
+        const double wholeRealCpu = cpuTimed([&] { replotYear(real); }) / 3;
+        chart.RealTimeAxisAction()->setChecked(false);
+        std::printf("replot_year_real_ms %.6f\n", wholeReal * 1e3);
+        std::printf("replot_year_cpu_ms %.6f\nreplot_year_real_cpu_ms %.6f\n", wholeCpu * 1e3,
+                    wholeRealCpu * 1e3);
 
         // A day's work: the same two reports asked for again, each replacing
         // the one shown.
@@ -281,7 +323,7 @@ int main(int argc, char** argv) {
 
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const std::string basesDir = (work / "bases").string() + "/";
+    const std::string basesDir = (work / kBasesName).string() + "/";
     fs::create_directories(basesDir);
     if (!fs::exists(basesDir + "2023-12.mdb")) {
         std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
@@ -306,6 +348,9 @@ int main(int argc, char** argv) {
         series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
         series["replot_year_ms"].push_back(chart["replot_year_ms"]);
         series["replot_day_ms"].push_back(chart["replot_day_ms"]);
+        series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
+        series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
+        series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
         std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
                     baseline, table["table_s"], static_cast<int>(table["table_rows"]),
                     chart["chart_s"]);
@@ -318,7 +363,7 @@ int main(int argc, char** argv) {
         const char* goal;
     };
     const Line lines[] = {
-        {"baseline: sqlite3 shell, 525600 rows into a file", "baseline_s", "s", ""},
+        {"baseline: sqlite3 shell, 522360 rows into a file", "baseline_s", "s", ""},
         {"table: build and show", "table_s", "s", ""},
         {"table: build and show / baseline", "table_ratio", "x", "<= 1.5x"},
         {"peak memory after the table", "table_hwm_mib", "MiB", "<= 120 MiB"},
@@ -327,7 +372,11 @@ int main(int argc, char** argv) {
         {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
         {"peak memory after both reports three times more", "again_hwm_mib", "MiB", ""},
         {"  the same with glibc's default heap settings", "again_hwm_default_mib", "MiB", ""},
-        {"chart: replot of the whole year", "replot_year_ms", "ms", "<= 30 ms"},
+        {"chart: replot of the whole year (gaps marked)", "replot_year_ms", "ms", "<= 30 ms"},
+        {"chart: replot of the whole year, real-time axis", "replot_year_real_ms", "ms",
+         "<= 30 ms"},
+        {"  the same, processor time (gaps marked)", "replot_year_cpu_ms", "ms", ""},
+        {"  the same, processor time (real-time axis)", "replot_year_real_cpu_ms", "ms", ""},
         {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
         {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
     };

@@ -41,6 +41,29 @@ TKlt47SimRecorder::TKlt47SimRecorder(const RecorderSpec& spec)
       m_history(GenerateHistory(spec.seed, spec.channels, spec.records, spec.startTime)),
       m_current(m_history.configs.back()), m_block(kBlockWords, 0) {}
 
+void TKlt47SimRecorder::SetBadRecord(std::uint32_t time) {
+    std::lock_guard lock(m_mutex);
+    m_badTime = time;
+}
+
+bool TKlt47SimRecorder::CarriesBadRecord(const std::vector<std::uint8_t>& pdu) const {
+    std::lock_guard lock(m_mutex);
+    if (m_badTime == 0 || pdu.size() < 5 || pdu[0] != 3)
+        return false;
+    const unsigned first = be16(pdu, 1);
+    const unsigned count = be16(pdu, 3);
+    if (first + count <= kBlockFirst || first >= kBlockFirst + kBlockWords)
+        return false;
+    std::size_t at = 2;
+    for (unsigned i = 0; i < m_block[0] && at + 2 < m_block.size(); ++i) {
+        const std::uint32_t time = m_block[at] | static_cast<std::uint32_t>(m_block[at + 1]) << 16;
+        if (time == m_badTime)
+            return true;
+        at += 3 + static_cast<std::size_t>(std::popcount(m_block[at + 2]));
+    }
+    return false;
+}
+
 std::uint32_t TKlt47SimRecorder::AckTime() const {
     std::lock_guard lock(m_mutex);
     return m_ackTime;

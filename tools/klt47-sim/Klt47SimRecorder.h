@@ -39,6 +39,13 @@ public:
     std::uint32_t AckTime() const;
     // How many 0x4001 commands were received.
     int BlockCommands() const;
+    // A memory fault: every answer that carries the record of time `time` in
+    // the history block window is to be garbled (0 = none).
+    void SetBadRecord(std::uint32_t time);
+    // Whether the answer to this request PDU carries the bad record; asked
+    // after Serve, for the block the request read.
+    bool CarriesBadRecord(const std::vector<std::uint8_t>& pdu) const;
+
     // Replaces the current configuration (new stamp), as a user would at the
     // recorder's keyboard.
     void SetConfiguration(const SimConfig& config);
@@ -59,6 +66,7 @@ private:
     bool m_passActive = false;
     std::vector<std::uint16_t> m_block; // 68-word history image
     int m_blockCommands = 0;
+    std::uint32_t m_badTime = 0;
 };
 
 } // namespace klt47sim

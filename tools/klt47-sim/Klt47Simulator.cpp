@@ -107,6 +107,11 @@ void TKlt47Simulator::SetFaults(const Faults& faults) {
     m_faults = faults;
 }
 
+void TKlt47Simulator::SetLoss(double share) {
+    std::lock_guard lock(m_mutex);
+    m_loseShare = share;
+}
+
 Traffic TKlt47Simulator::TrafficSoFar() const {
     std::lock_guard lock(m_mutex);
     return m_traffic;
@@ -168,6 +173,8 @@ bool TKlt47Simulator::shouldAnswer() {
         return false;
     if (m_faults.silenceAfterRequests >= 0 && m_traffic.requests > m_faults.silenceAfterRequests)
         return false;
+    if (m_loseShare > 0.0 && std::bernoulli_distribution(m_loseShare)(m_rng))
+        return false;
     return true;
 }
 
@@ -201,6 +208,8 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
     std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
     std::vector<std::uint8_t> answer{frame[0]};
     const std::vector<std::uint8_t> response = recorder->Serve(pdu);
+    // A damaged record spoils every answer that carries it.
+    garble = garble || recorder->CarriesBadRecord(pdu);
     answer.insert(answer.end(), response.begin(), response.end());
     const std::uint16_t crc = Crc16(answer.data(), answer.size());
     answer.push_back(static_cast<std::uint8_t>(crc & 0xFF));

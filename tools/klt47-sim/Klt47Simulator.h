@@ -55,6 +55,8 @@ public:
     TKlt47SimRecorder& Recorder() { return *m_recorders.front(); }
 
     void SetFaults(const Faults& faults);
+    // Share of requests lost on the line: never answered.
+    void SetLoss(double share);
     // 0 = as fast as the pty goes.
     void SetBaud(int baud) { m_baud = baud; }
     // How long a recorder takes to start its answer after a request ended.
@@ -81,6 +83,7 @@ private:
 
     mutable std::mutex m_mutex; // guards the faults, the random source and the traffic
     Faults m_faults;
+    double m_loseShare = 0.0;
     std::mt19937 m_rng;
     Traffic m_traffic;
     std::chrono::steady_clock::time_point m_lineFreeAt{};

@@ -29,7 +29,7 @@ constexpr const char* kHelpText =
     "i obsługuje zapytania aż do Ctrl+C (SIGINT) lub SIGTERM.\n"
     "\n"
     "Rejestratory:\n"
-    "  --recorder ADRES:KANAŁY  rejestrator o adresie 1..247 z 1..8 kanałami;\n"
+    "  --recorder ADRES:KANAŁY  rejestrator o adresie 1..253 z 1..8 kanałami;\n"
     "                           opcję można powtarzać (domyślnie jeden: 1:8)\n"
     "  --seed S                 ziarno generatora historii (domyślnie 1; kolejne\n"
     "                           rejestratory dostają S+1, S+2, ...)\n"
@@ -44,6 +44,9 @@ constexpr const char* kHelpText =
     "  --baud B                 odpowiedzi w czasie, jaki zajęłyby przy B bit/s\n"
     "                           (domyślnie bez opóźnienia)\n"
     "  --garble UDZIAŁ          taki udział odpowiedzi (0..1) z błędną sumą CRC\n"
+    "  --lose UDZIAŁ            taki udział zapytań (0..1) ginie na linii (bez odpowiedzi)\n"
+    "  --bad-record ADRES:N     N-ty rekord (od 1) rejestratora ADRES jest uszkodzony:\n"
+    "                           każda odpowiedź, która go niesie, ma błędną sumę CRC\n"
     "  --silent                 żaden rejestrator nie odpowiada\n"
     "  --silent-after N         rejestratory odpowiadają na N zapytań, potem milkną\n"
     "  --answer-delay MS        każda odpowiedź po MS milisekundach (0..10000)\n"
@@ -113,6 +116,9 @@ int main(int argc, char** argv) {
     int baud = 0;
     int answerDelayMs = 0;
     double garble = 0.0;
+    double lose = 0.0;
+    int badAddress = 0;
+    long badIndex = 0;
     std::string portsConf;
     int com = 1;
     std::string dumpPath;
@@ -141,9 +147,9 @@ int main(int argc, char** argv) {
                 klt47sim::RecorderSpec spec;
                 if (colon != std::string::npos)
                     spec.channels = std::stoi(value.substr(colon + 1));
-                if (address < 1 || address > 247 || spec.channels < 1 || spec.channels > 8)
+                if (address < 1 || address > 253 || spec.channels < 1 || spec.channels > 8)
                     return usageError("niepoprawny rejestrator: " + value +
-                                      " (adres 1..247, kanały 1..8).");
+                                      " (adres 1..253, kanały 1..8).");
                 spec.address = static_cast<std::uint8_t>(address);
                 specs.push_back(spec);
             } else if (arg == "--records") {
@@ -167,6 +173,19 @@ int main(int argc, char** argv) {
                 baud = std::stoi(value);
             } else if (arg == "--garble") {
                 garble = std::stod(value);
+            } else if (arg == "--bad-record") {
+                const auto colon = value.find(':');
+                if (colon == std::string::npos)
+                    return usageError("niepoprawny uszkodzony rekord: " + value + " (ADRES:N).");
+                badAddress = std::stoi(value.substr(0, colon));
+                badIndex = std::stol(value.substr(colon + 1));
+                if (badIndex < 1)
+                    return usageError("niepoprawny numer rekordu: " + value + " (od 1).");
+            } else if (arg == "--lose") {
+                lose = std::stod(value);
+                if (lose < 0.0 || lose > 1.0)
+                    return usageError("niepoprawny udział zgubionych zapytań: " + value +
+                                      " (od 0 do 1).");
             } else if (arg == "--answer-delay") {
                 answerDelayMs = std::stoi(value);
                 if (answerDelayMs < 0 || answerDelayMs > 10000)
@@ -226,6 +245,20 @@ int main(int argc, char** argv) {
     sim.SetAnswerDelay(std::chrono::milliseconds(answerDelayMs));
     faults.garbleShare = garble;
     sim.SetFaults(faults);
+    sim.SetLoss(lose);
+    if (badAddress != 0) {
+        const auto found = std::find_if(specs.begin(), specs.end(), [&](const auto& spec) {
+            return spec.address == badAddress;
+        });
+        if (found == specs.end())
+            return usageError("--bad-record: nie ma rejestratora o adresie " +
+                              std::to_string(badAddress) + ".");
+        auto& recorder = sim.Recorder(static_cast<std::uint8_t>(badAddress));
+        if (badIndex > static_cast<long>(recorder.Records().size()))
+            return usageError("--bad-record: rejestrator " + std::to_string(badAddress) +
+                              " ma mniej rekordów niż " + std::to_string(badIndex) + ".");
+        recorder.SetBadRecord(recorder.Records()[static_cast<std::size_t>(badIndex - 1)].time);
+    }
     if (!sim.Start()) {
         std::cerr << "klt47-sim: nie można utworzyć pseudoterminala.\n";
         return 1;

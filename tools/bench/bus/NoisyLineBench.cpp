@@ -1,7 +1,8 @@
 // noisy-bench: history downloads through the bus operation thread from the
 // simulator at 115200 with a share of the answers garbled, against a clean
-// download measured in the same run; and a scan of every bus address of an
-// empty line, against the repeated read a scan made before.
+// download measured in the same run; and a scan of every bus address of a
+// line with one slow recorder, and scan probes on a line losing frames,
+// against the single quick probe a scan made before.
 //
 //   noisy-bench [--records N] [--runs R] [--work DIR]
 #include "Klt47Simulator.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,10 +161,11 @@ int main(int argc, char** argv) {
                     moved ? "yes" : "no");
     }
 
-    // Scan: a recorder at 200 that answers 100 ms after the request.
+    // Scan of addresses 1..253 of a line with one recorder, at 200, that
+    // answers 300 ms after the request (the answer time-out is 500 ms).
     klt47sim::TKlt47Simulator sim({{200, 8, 1, 5}});
     sim.SetBaud(kBaud);
-    sim.SetAnswerDelay(std::chrono::milliseconds(100));
+    sim.SetAnswerDelay(std::chrono::milliseconds(300));
     if (!sim.Start())
         return 1;
     TMBMasterRTU master;
@@ -178,26 +181,68 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         const auto [seconds, n] = scan(
             [&](std::uint8_t a, std::uint16_t& v) {
-                return master.ProbeHoldingRegisters(a, 33, 1, &v, margin, timing.AnswerTimeoutMs);
+                return master.ScanHoldingRegisters(a, 33, 1, &v, margin, timing.AnswerTimeoutMs);
             },
-            254);
+            253);
         scans.push_back(seconds);
         found = std::min(r == 0 ? n : found, n);
     }
-    // The read a scan made before (answer time-out, two repetitions), over
-    // the first ten empty addresses, taken for all 254.
+    // The scan probe before: one read with 4 x the wire time + 200 ms, over
+    // the first ten empty addresses, taken for all 253; and whether it finds
+    // the slow recorder.
+    constexpr std::int32_t kOldMargin = 200;
     std::vector<double> before;
-    for (int r = 0; r < runs; ++r)
-        before.push_back(
-            scan([&](std::uint8_t a,
-                     std::uint16_t& v) { return master.ReadHoldingRegisters(a, 33, 1, &v); },
-                 10)
-                .first *
-            25.4);
-    std::printf("scan of addresses 1..254 at %d b/s: %.1f s (median), recorder with a 100 ms "
-                "answer delay found in every run: %s; repeated reads as before: %.1f s; "
-                "ratio %.3f\n",
+    bool oldFound = true;
+    for (int r = 0; r < runs; ++r) {
+        before.push_back(scan(
+                             [&](std::uint8_t a, std::uint16_t& v) {
+                                 return master.ProbeHoldingRegisters(a, 33, 1, &v, kOldMargin,
+                                                                     timing.AnswerTimeoutMs);
+                             },
+                             10)
+                             .first *
+                         25.3);
+        std::uint16_t v = 0;
+        oldFound = oldFound && master.ProbeHoldingRegisters(200, 33, 1, &v, kOldMargin,
+                                                            timing.AnswerTimeoutMs) ==
+                                   TModbusLibrary::kTransactionOk;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600)); // its late answer passes
+    }
+    master.Close();
+    sim.Stop();
+    std::printf("scan of addresses 1..253 at %d b/s, recorder answering after 300 ms: %.1f s "
+                "(median), found in every run: %s; single quick probe as before: %.1f s, "
+                "found: %s\n",
                 kBaud, median(scans), found == 1 ? "yes" : "no", median(before),
-                median(scans) / median(before));
+                oldFound ? "yes" : "no");
+
+    // A line losing 5 % of the requests (or their answers), four prompt
+    // recorders: each asked 50 times as a scan asks it.
+    klt47sim::TKlt47Simulator lossy({{3, 2, 1, 1}, {4, 2, 1, 1}, {120, 2, 1, 1}, {250, 2, 1, 1}},
+                                    77);
+    lossy.SetBaud(kBaud);
+    lossy.SetLoss(0.05);
+    if (!lossy.Start() || !master.Open(lossy.SlavePath()))
+        return 1;
+    master.SetTimeouts(timing.AnswerTimeoutMs);
+    master.SetRetries(timing.Repetitions);
+    master.SetSpeed(kBaud);
+    int asked = 0;
+    int missedNew = 0;
+    int missedOld = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (const std::uint8_t a : {3, 4, 120, 250}) {
+            std::uint16_t v = 0;
+            ++asked;
+            missedNew +=
+                master.ScanHoldingRegisters(a, 33, 1, &v, margin, timing.AnswerTimeoutMs) !=
+                TModbusLibrary::kTransactionOk;
+            missedOld +=
+                master.ProbeHoldingRegisters(a, 33, 1, &v, kOldMargin, timing.AnswerTimeoutMs) !=
+                TModbusLibrary::kTransactionOk;
+        }
+    }
+    std::printf("line losing 5 %% of the frames: recorders missed %d of %d asks (before: %d)\n",
+                missedNew, asked, missedOld);
     return 0;
 }

@@ -1,0 +1,89 @@
+#include "storage/RecordFailures.h"
+
+#include "platform/DateTime.h"
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+
+TRecordFailures::TRecordFailures(std::string basesDir, std::chrono::milliseconds busyTimeout)
+    : m_busyTimeout(busyTimeout) {
+    if (!basesDir.empty() && basesDir.back() != '/')
+        basesDir += '/';
+    m_path = basesDir + kFileName;
+}
+
+bool TRecordFailures::open() {
+    if (m_db.isOpen())
+        return true;
+    if (m_failed)
+        return false; // one warning per download is enough
+    // Created when missing (the file is shared with the download journal),
+    // with the table, before it is opened as an existing database.
+    sqlite3* raw = nullptr;
+    int rc =
+        sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(raw, static_cast<int>(m_busyTimeout.count()));
+        rc = sqlite3_exec(raw,
+                          "CREATE TABLE IF NOT EXISTS record_failure ("
+                          "device_id INTEGER PRIMARY KEY, stuck_after INTEGER NOT NULL, "
+                          "downloads INTEGER NOT NULL, last_seen TEXT NOT NULL)",
+                          nullptr, nullptr, nullptr);
+    }
+    const std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
+    sqlite3_close(raw);
+    if (rc != SQLITE_OK || !m_db.openExisting(m_path, false)) {
+        vlog::Warning(vlog::TCategory::Download)
+            << m_path << ": cannot use table record_failure: "
+            << (rc != SQLITE_OK ? std::to_string(rc) + " " + message : m_db.error());
+        m_failed = true;
+        return false;
+    }
+    m_db.setBusyTimeout(m_busyTimeout);
+    return true;
+}
+
+int TRecordFailures::NoteStuck(std::int32_t deviceId, std::uint32_t stuckAfter,
+                               std::uint32_t& stuckAt) {
+    stuckAt = stuckAfter;
+    if (!open())
+        return 0;
+    int downloads = 1;
+    sqlite::Statement select =
+        m_db.prepare("SELECT stuck_after, downloads FROM record_failure WHERE device_id = ?");
+    if (select.valid()) {
+        select.bind(1, static_cast<std::int64_t>(deviceId));
+        if (select.step() == sqlite::Statement::Step::Row) {
+            const auto before = static_cast<std::uint32_t>(select.int64(0));
+            if (stuckAfter == 0 || stuckAfter == before) {
+                stuckAt = before;
+                downloads = static_cast<int>(select.int64(1)) + 1;
+            }
+        }
+    }
+    select = sqlite::Statement();
+    sqlite::Statement write = m_db.prepare(
+        "INSERT OR REPLACE INTO record_failure (device_id, stuck_after, downloads, last_seen) "
+        "VALUES (?, ?, ?, ?)");
+    if (!write.valid() || !write.bind(1, static_cast<std::int64_t>(deviceId))
+                               .bind(2, static_cast<std::int64_t>(stuckAt))
+                               .bind(3, downloads)
+                               .bind(4, FormatDateTime(DateTimeNow()))
+                               .run()) {
+        vlog::Warning(vlog::TCategory::Download)
+            << m_path << ": cannot note a failing record of device " << deviceId << ": "
+            << m_db.error();
+        return 0;
+    }
+    return downloads;
+}
+
+void TRecordFailures::NoteRead(std::int32_t deviceId) {
+    if (!open())
+        return;
+    sqlite::Statement erase = m_db.prepare("DELETE FROM record_failure WHERE device_id = ?");
+    if (!erase.valid() || !erase.bind(1, static_cast<std::int64_t>(deviceId)).run())
+        vlog::Warning(vlog::TCategory::Download)
+            << m_path << ": cannot clear the failing record of device " << deviceId << ": "
+            << m_db.error();
+}
