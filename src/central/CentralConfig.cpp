@@ -2,6 +2,7 @@
 
 #include "central/Pg.h"
 
+#include <charconv>
 #include <fstream>
 #include <unistd.h>
 
@@ -50,9 +51,21 @@ std::optional<TCentralConfig> TCentralConfig::Load(const std::string& path, std:
             config.Server = value;
         } else if (key == "name") {
             config.Name = value;
+        } else if (key == "lock_timeout" || key == "statement_timeout") {
+            long seconds = 0;
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+                seconds > 3600) {
+                error = "Niepoprawna wartość " + key + " w wierszu " + std::to_string(number) +
+                        " pliku " + path + " (liczba sekund od 1 do 3600).";
+                return std::nullopt;
+            }
+            (key == "lock_timeout" ? config.LockTimeout : config.StatementTimeout) =
+                std::chrono::seconds(seconds);
         } else {
             error = "Nieznany wiersz " + std::to_string(number) + " w pliku " + path +
-                    " (dozwolone: server=, name=).";
+                    " (dozwolone: server=, name=, lock_timeout=, statement_timeout=).";
             return std::nullopt;
         }
     }

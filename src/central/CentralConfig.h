@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,11 +12,17 @@
 // central.conf in the working directory, lines "key=value", '#' comments:
 //   server=service=zaklad
 //   name=Linia 2
+//   lock_timeout=10        (seconds a statement waits for a lock on the server)
+//   statement_timeout=60   (seconds one statement may run on the server)
 struct TCentralConfig {
     static constexpr const char* kFileName = "central.conf";
 
     std::string Server; // libpq connection string
     std::string Name;   // the installation's readable name; empty = host name
+    // A server that holds a table locked or answers slowly fails the pass
+    // after these instead of holding it; the rows go with the next one.
+    std::chrono::seconds LockTimeout{10};
+    std::chrono::seconds StatementTimeout{60};
 
     // Reads `path`. nullopt with `error` empty when the file does not exist
     // (no central server configured); nullopt with a Polish `error` when it

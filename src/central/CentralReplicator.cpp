@@ -74,6 +74,7 @@ void TCentralReplicator::Core::Run() {
             outcome.Detail = e.what();
         }
         lock.lock();
+        status.Last = outcome;
         if (!outcome.NewestSent.empty())
             status.SentUpTo = outcome.NewestSent;
         switch (outcome.Result) {
@@ -110,11 +111,19 @@ TCentralReplicator::~TCentralReplicator() {
         m_core->stop = true;
     }
     m_core->wake.notify_all();
-    // A pass notices the stop between pieces of a copy; only a connection
-    // attempt may take longer (its own time-out), and it owns what it uses.
+    // A pass notices the stop before each statement and between pieces of a
+    // copy; a statement it waits for on the server is cancelled, again until
+    // the pass has ended, for one may begin just after a cancel.
     std::unique_lock lock(m_core->mutex);
-    const bool ended = m_core->passed.wait_for(
-        lock, std::chrono::seconds(5), [this] { return m_core->startedNo == m_core->finishedNo; });
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        m_core->sync.Cancel();
+        lock.lock();
+        ended = m_core->passed.wait_for(lock, std::chrono::milliseconds(200),
+                                        [this] { return m_core->startedNo == m_core->finishedNo; });
+    }
     lock.unlock();
     if (ended)
         m_thread.join();

@@ -19,6 +19,7 @@ struct TCentralStatus {
     std::string FailingSince; // local time of the first failure in a row
     std::string Reason;       // Polish reason of the last failure
     std::uint64_t Passes = 0; // passes finished so far
+    TSyncOutcome Last;        // how the last finished pass ended
 
     // The Polish status line.
     std::string Text() const;
@@ -37,8 +38,9 @@ public:
 
     TCentralReplicator(TCentralConfig config, std::string basesDir, Options options);
     // Stops the thread: a copy in progress is abandoned (the server rolls it
-    // back). Waits a bounded time; a thread still connecting is left to end on
-    // its own, owning all it uses.
+    // back), a statement waiting on the server is cancelled and a connection
+    // attempt given up. Waits a bounded time; a thread that has still not
+    // ended is left to end on its own, owning all it uses.
     ~TCentralReplicator();
     TCentralReplicator(const TCentralReplicator&) = delete;
     TCentralReplicator& operator=(const TCentralReplicator&) = delete;
@@ -46,7 +48,8 @@ public:
     // Asks for another pass; returns at once.
     void Notify();
     TCentralStatus Status() const;
-    // Waits until a pass that began after the last Notify has finished.
+    // Waits until a pass that began after the last Notify (or, without one,
+    // the first pass) has finished.
     bool WaitPassed(std::chrono::milliseconds timeout);
 
     // Reads central.conf in `workDir`; null when there is none. A file that

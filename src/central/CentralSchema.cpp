@@ -141,7 +141,127 @@ LEFT JOIN vintra.channel c
       AND c.channel_bit = r.channel_bit;
 )sql";
 
-constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1};
+// Version 2:
+// - the content of the last row sent of each month file beside its mark: a
+//   file put back from an older copy and grown again is told by it;
+// - the role that registered each installation: with the setup script, a
+//   line's role reaches only its own installations' rows;
+// - month partitions made through a function that runs as the schema's owner,
+//   so that a line's role needs no right to create tables;
+// - a row is kept once by a unique index of each partition over a 64-bit hash
+//   of the whole row instead of a key over all its columns (which grew larger
+//   than the table); the program compares the full rows whenever the hash
+//   refuses one. Queries of one line over a time span use the small index on
+//   (installation_id, meas_time);
+// - the view decodes without a function call per row and reads with the
+//   rights of whoever queries it.
+// The setup script for a database administrator (packaging/central-setup.sql)
+// makes the same objects, and the rights of the roles on top.
+constexpr std::string_view kVersion2 = R"sql(
+ALTER TABLE vintra.sync_progress ADD COLUMN last_row text;
+
+ALTER TABLE vintra.installation ADD COLUMN role text NOT NULL DEFAULT current_user;
+
+-- A 64-bit hash of a whole archive row.
+CREATE FUNCTION vintra.row_hash(installation_id int, device_id smallint, channel_bits smallint,
+                                meas_time timestamp, bin_data bytea) RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT pg_catalog.hashtextextended(pg_catalog.encode(bin_data, 'hex'),
+               (installation_id::bigint << 40) # (device_id::bigint << 24)
+               # ((channel_bits::int & 65535)::bigint << 8)
+               # pg_catalog.date_part('epoch', meas_time)::bigint)
+$$;
+
+ALTER TABLE vintra.measure DROP CONSTRAINT measure_row;
+CREATE INDEX measure_line_time ON vintra.measure (installation_id, meas_time);
+
+CREATE FUNCTION vintra.ensure_month(first_day date) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    month_start date := date_trunc('month', first_day)::date;
+    part text := 'measure_' || to_char(month_start, 'YYYY_MM');
+BEGIN
+    IF to_regclass('vintra.' || part) IS NOT NULL THEN
+        RETURN;
+    END IF;
+    PERFORM pg_advisory_xact_lock(5653434501);
+    IF to_regclass('vintra.' || part) IS NOT NULL THEN
+        RETURN;
+    END IF;
+    EXECUTE format('CREATE TABLE vintra.%I PARTITION OF vintra.measure '
+                   'FOR VALUES FROM (%L) TO (%L)',
+                   part, month_start, (month_start + interval '1 month')::date);
+    EXECUTE format('CREATE UNIQUE INDEX %I ON vintra.%I (vintra.row_hash(installation_id, '
+                   'device_id, channel_bits, meas_time, bin_data))', part || '_row', part);
+END
+$$;
+REVOKE ALL ON FUNCTION vintra.ensure_month(date) FROM PUBLIC;
+
+-- The partitions made before get their index of whole rows.
+DO $$
+DECLARE
+    part text;
+BEGIN
+    FOR part IN SELECT c.relname FROM pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid
+                WHERE h.inhparent = 'vintra.measure'::regclass LOOP
+        EXECUTE format('CREATE UNIQUE INDEX %I ON vintra.%I (vintra.row_hash(installation_id, '
+                       'device_id, channel_bits, meas_time, bin_data))', part || '_row', part);
+    END LOOP;
+END
+$$;
+
+-- The view decodes the rows with plain expressions over the eight channel
+-- bits, which the planner folds into the query (a function call per row cost
+-- more than reading the rows), and reads with the rights of whoever queries
+-- it. vintra.readings stays for queries of one's own.
+ALTER FUNCTION vintra.readings(smallint, bytea) ROWS 8;
+DROP VIEW vintra.reading;
+CREATE VIEW vintra.reading WITH (security_invoker = true) AS
+SELECT i.name AS installation,
+       d.address AS device_address,
+       c.name AS channel,
+       c.unit,
+       m.meas_time AS time,
+       vintra.word_at(m.bin_data, s.slot)::numeric
+           * CASE s.decimals WHEN 0 THEN 1 WHEN 1 THEN 0.1 WHEN 2 THEN 0.01 ELSE 0.001 END AS value,
+       CASE s.status WHEN 0 THEN 'poprawny' WHEN 64 THEN '-LO-' WHEN 128 THEN '-HI-'
+                       ELSE '[Nieznany blad]' END AS status_text,
+       s.status,
+       m.installation_id,
+       m.device_id,
+       s.channel_bit
+FROM vintra.measure m
+JOIN vintra.installation i ON i.id = m.installation_id
+CROSS JOIN LATERAL (
+    SELECT m.channel_bits::int & 65535 AS mask, length(m.bin_data) - 2 AS value_bytes
+) f
+CROSS JOIN LATERAL (
+    SELECT CASE WHEN f.value_bytes >= 0
+                THEN get_byte(m.bin_data, f.value_bytes) | (get_byte(m.bin_data, f.value_bytes + 1) << 8)
+                ELSE 0 END AS decimals_word,
+           CASE WHEN f.mask & 256 <> 0
+                     AND 2 * bit_count((f.mask & 255)::bit(16)) + 2 <= f.value_bytes
+                THEN vintra.word_at(m.bin_data, bit_count((f.mask & 255)::bit(16))::int) & 65535
+           END AS alarm_word
+) a
+JOIN (VALUES (0), (1), (2), (3), (4), (5), (6), (7)) AS k (k) ON f.mask & (1 << k.k) <> 0
+CROSS JOIN LATERAL (
+    SELECT 1 << k.k AS channel_bit,
+           bit_count((f.mask & ((1 << k.k) - 1))::bit(16))::int AS slot,
+           (a.decimals_word >> (2 * k.k)) & 3 AS decimals,
+           CASE WHEN a.alarm_word & (1 << (k.k + 8)) <> 0 THEN 128
+                WHEN a.alarm_word & (1 << k.k) <> 0 THEN 64
+                ELSE 0 END AS status
+) s
+LEFT JOIN vintra.device d
+       ON d.installation_id = m.installation_id AND d.device_id = m.device_id
+LEFT JOIN vintra.channel c
+       ON c.installation_id = m.installation_id AND c.device_id = m.device_id
+      AND c.channel_bit = s.channel_bit
+WHERE 2 * s.slot + 2 <= f.value_bytes;
+)sql";
+
+constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {kVersion1, kVersion2};
 
 bool isMonth(std::string_view month) {
     if (month.size() != 7 || month[4] != '-')
@@ -152,22 +272,33 @@ bool isMonth(std::string_view month) {
     return month.substr(5) >= "01" && month.substr(5) <= "12";
 }
 
-std::string nextMonth(std::string_view month) {
-    int year = std::stoi(std::string(month.substr(0, 4)));
-    int mon = std::stoi(std::string(month.substr(5, 2))) + 1;
-    if (mon == 13) {
-        mon = 1;
-        ++year;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d", year, mon);
-    return text;
-}
-
 } // namespace
 
 bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
     newer = false;
+    // A schema of this version, made by the program or by the setup script,
+    // is only checked: a line's role may have no right to create anything.
+    const pg::Result exists = db.exec("SELECT to_regclass('vintra.schema_version') IS NOT NULL");
+    if (!exists.ok()) {
+        error = db.error();
+        return false;
+    }
+    if (exists.text(0, 0) == "t") {
+        const pg::Result made =
+            db.exec("SELECT coalesce(max(version), 0) FROM vintra.schema_version");
+        if (!made.ok()) {
+            error = db.error();
+            return false;
+        }
+        if (made.int64(0, 0) == kSchemaVersion)
+            return true;
+        if (made.int64(0, 0) > kSchemaVersion) {
+            newer = true;
+            error = "schema version " + made.text(0, 0) + " is newer than " +
+                    std::to_string(kSchemaVersion);
+            return false;
+        }
+    }
     pg::Transaction tx(db);
     if (!tx.active() || !db.exec(kSchemaLock).ok() ||
         !db.exec("CREATE SCHEMA IF NOT EXISTS vintra;"
@@ -216,15 +347,8 @@ bool EnsureMonthPartition(pg::Connection& db, std::string_view month) {
     const pg::Result exists = db.exec("SELECT to_regclass($1) IS NOT NULL", {name});
     if (exists.ok() && exists.text(0, 0) == "t")
         return true;
-    // The month text is checked above: digits only, so it may stand in the SQL.
-    pg::Transaction tx(db);
-    return tx.active() && db.exec(kSchemaLock).ok() &&
-           db.exec("CREATE TABLE IF NOT EXISTS " + name +
-                   " PARTITION OF vintra.measure FOR "
-                   "VALUES FROM ('" +
-                   std::string(month) + "-01') TO ('" + nextMonth(month) + "-01')")
-               .ok() &&
-           tx.commit();
+    // Made as the schema's owner: a line's role may not create tables.
+    return db.exec("SELECT vintra.ensure_month($1::date)", {std::string(month) + "-01"}).ok();
 }
 
 } // namespace central

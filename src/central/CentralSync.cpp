@@ -10,6 +10,7 @@
 #include "storage/Sqlite.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <vector>
@@ -110,39 +111,79 @@ std::vector<std::string> monthsBetween(const std::string& first, const std::stri
     return months;
 }
 
-bool contains(const std::string& text, std::string_view part) {
+bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
 } // namespace
 
-std::string CentralReason(const pg::Connection& db, bool connecting) {
-    const std::string& text = db.error();
+std::string CentralReason(std::string_view text, std::string_view state, bool broken,
+                          bool connecting) {
     if (connecting) {
+        if (contains(text, "role \"") && contains(text, "does not exist"))
+            return "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia";
         if (contains(text, "password") || contains(text, "authentication failed"))
             return "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)";
+        if (contains(text, "server does not support SSL"))
+            return "serwer nie obsługuje połączeń szyfrowanych (SSL), a opis połączenia ich "
+                   "wymaga (sslmode)";
+        if (contains(text, "no pg_hba.conf entry") &&
+            (contains(text, "SSL off") || contains(text, "no encryption")))
+            return "serwer przyjmuje tylko połączenia szyfrowane (SSL); ustaw sslmode=require";
+        if (contains(text, "no pg_hba.conf entry"))
+            return "serwer nie przyjmuje połączeń tego użytkownika z tego komputera "
+                   "(pg_hba.conf)";
+        if (contains(text, "SSL") || contains(text, "certificate"))
+            return "nie można nawiązać połączenia szyfrowanego (SSL) z serwerem";
         if (contains(text, "definition of service"))
             return "nieznana usługa (sprawdź plik pg_service.conf)";
         if (contains(text, "database") && contains(text, "does not exist"))
             return "na serwerze nie ma podanej bazy danych";
+        if (contains(text, "too many clients") || contains(text, "connection slots are reserved"))
+            return "serwer ma już za dużo połączeń";
+        if (contains(text, "starting up") || contains(text, "shutting down"))
+            return "serwer jest uruchamiany lub zatrzymywany";
         if (contains(text, "could not translate host name"))
             return "nieznana nazwa serwera";
         if (contains(text, "timeout expired"))
             return "serwer nie odpowiada";
         if (contains(text, "refused") || contains(text, "No such file"))
             return "serwer nie przyjmuje połączeń";
+        if (text == "stopped")
+            return "przesyłanie przerwano";
         return "nie można połączyć się z serwerem";
     }
-    const std::string& state = db.sqlState();
-    if (db.broken() || state.rfind("08", 0) == 0)
+    auto starts = [state](std::string_view prefix) { return state.rfind(prefix, 0) == 0; };
+    if (text == "stopped")
+        return "przesyłanie przerwano";
+    if (broken || starts("08"))
         return "połączenie z serwerem zostało przerwane";
-    if (state.rfind("57P", 0) == 0)
+    if (starts("57P"))
         return "serwer jest zatrzymywany";
-    if (state == "42501")
-        return "brak uprawnień na serwerze";
-    if (state.rfind("53", 0) == 0)
-        return "brak miejsca lub zasobów na serwerze";
-    return "serwer odrzucił dane (kod " + (state.empty() ? std::string("?") : state) + ")";
+    if (state == pg::kLockNotAvailable)
+        return "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)";
+    if (state == pg::kQueryCanceled)
+        return "serwer nie wykonał polecenia w wyznaczonym czasie (statement_timeout)";
+    if (state == pg::kInsufficientPrivilege)
+        return "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)";
+    if (state == "53100")
+        return "brak miejsca na dysku serwera";
+    if (state == "53200")
+        return "brak pamięci na serwerze";
+    if (state == "53300")
+        return "serwer ma już za dużo połączeń";
+    if (starts("53"))
+        return "brak zasobów na serwerze";
+    if (state == "25006")
+        return "serwer przyjmuje tylko odczyt (serwer zapasowy)";
+    if (starts("40"))
+        return "konflikt z innym zapisem na serwerze; dane zostaną przesłane ponownie";
+    return "serwer odrzucił dane (kod " + (state.empty() ? std::string("?") : std::string(state)) +
+           ")";
+}
+
+std::string CentralReason(const pg::Connection& db, bool connecting) {
+    return CentralReason(db.error(), db.sqlState(), db.broken(), connecting);
 }
 
 struct TCentralSync::Pass {
@@ -151,6 +192,7 @@ struct TCentralSync::Pass {
     pg::Connection db;
     TCentralLocal local;
     std::string installationId;
+    bool staged = false; // every chunk through the staging table
     TSyncOutcome out;
 
     bool stopped() const { return stop && stop->load(); }
@@ -159,6 +201,7 @@ struct TCentralSync::Pass {
         out.Result = db.broken() ? Kind::NoConnection : Kind::ServerError;
         out.Reason = CentralReason(db, false);
         out.Detail = db.error();
+        out.SqlState = db.sqlState();
         return false;
     }
 
@@ -171,8 +214,12 @@ struct TCentralSync::Pass {
 
     bool run();
     bool registerInstallation();
+    // Moves the staging table's rows (`staged` of them) into vintra.measure;
+    // rows already there are skipped.
+    bool storeStaged(std::int64_t staged);
     bool syncDevices();
     bool sendMonth(const std::string& month);
+    std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
     // One chunk of a month: false on failure or stop; `done` when nothing is
     // left in the file.
     bool sendChunk(const std::string& month, sqlite::Database& archive, std::int64_t maxRowId,
@@ -194,15 +241,34 @@ void TCentralSync::logFailure(const TSyncOutcome& out, const std::string& sqlSta
 }
 
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
-    Pass pass{*this, stop, {}, {}, {}, {}};
+    Pass pass{*this, stop, {}, {}, {}, false, {}};
+    {
+        std::lock_guard lock(m_liveMutex);
+        m_live = &pass.db;
+    }
     pass.run();
-    if (pass.out.Result != Kind::Done && !pass.stopped())
-        logFailure(pass.out, pass.db.sqlState());
-    if (pass.out.Result == Kind::Done && pass.stopped())
+    {
+        std::lock_guard lock(m_liveMutex);
+        m_live = nullptr;
+    }
+    pass.db.close();
+    // A failure that the stop caused (a statement cancelled, a connection
+    // attempt given up) is no failure of the server.
+    if (pass.stopped() && pass.out.Result != Kind::LocalError) {
         pass.out.Result = Kind::Stopped;
+        pass.out.Reason = "przesyłanie przerwano; pozostałe dane zostaną przesłane później";
+    }
     if (pass.local.Uid().size())
         pass.out.NewestSent = pass.local.NewestSent();
+    if (pass.out.Result != Kind::Done && pass.out.Result != Kind::Stopped)
+        logFailure(pass.out, pass.out.SqlState);
     return pass.out;
+}
+
+void TCentralSync::Cancel() {
+    std::lock_guard lock(m_liveMutex);
+    if (m_live)
+        m_live->cancel();
 }
 
 bool TCentralSync::Pass::run() {
@@ -210,12 +276,20 @@ bool TCentralSync::Pass::run() {
     if (!local.Open(owner.m_basesDir, error))
         return localFailed(
             "nie można otworzyć pliku " + owner.m_basesDir + TCentralLocal::kFileName, error);
-    if (!db.open(owner.m_config.Server, owner.ConnectTimeout)) {
+    if (!db.open(owner.m_config.Server, owner.ConnectTimeout, stop)) {
         out.Result = Kind::NoConnection;
         out.Reason = CentralReason(db, true);
         out.Detail = db.error();
         return false;
     }
+    // A table held locked or a server that does not answer fails a
+    // statement after these; the pass ends and the rows go with the next one.
+    if (!db.exec("SELECT set_config('lock_timeout', $1, false), "
+                 "set_config('statement_timeout', $2, false)",
+                 {std::to_string(owner.m_config.LockTimeout.count()) + "s",
+                  std::to_string(owner.m_config.StatementTimeout.count()) + "s"})
+             .ok())
+        return serverFailed();
     bool newer = false;
     if (!central::EnsureSchema(db, error, newer)) {
         if (newer) {
@@ -226,6 +300,14 @@ bool TCentralSync::Pass::run() {
         }
         return serverFailed();
     }
+    // Under row-level security (the setup script's line roles) COPY cannot
+    // go into the table itself: rows go through the staging table.
+    const pg::Result secured =
+        db.exec("SELECT c.relrowsecurity AND NOT pg_has_role(c.relowner, 'USAGE') FROM pg_class c "
+                "WHERE c.oid = 'vintra.measure'::regclass");
+    if (!secured.ok())
+        return serverFailed();
+    staged = secured.text(0, 0) == "t";
     if (!registerInstallation() || !syncDevices())
         return false;
     bool allRead = true;
@@ -240,6 +322,34 @@ bool TCentralSync::Pass::run() {
         }
     }
     return allRead;
+}
+
+bool TCentralSync::Pass::storeStaged(std::int64_t staged) {
+    const pg::Result inserted = db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
+                                        "ON CONFLICT DO NOTHING");
+    if (!inserted.ok())
+        return serverFailed();
+    const std::string tag = inserted.commandTag();
+    const std::int64_t stored = std::atoll(tag.substr(tag.rfind(' ') + 1).c_str());
+    if (stored >= staged)
+        return true;
+    // The rows left out were refused by the index of whole rows: each must be
+    // on the server as it is, or a different row shares its hash.
+    const pg::Result missing = db.exec(
+        "SELECT count(*) FROM measure_staging s WHERE NOT EXISTS (SELECT 1 FROM vintra.measure m "
+        "WHERE m.installation_id = s.installation_id AND m.meas_time = s.meas_time "
+        "AND m.device_id = s.device_id AND m.channel_bits = s.channel_bits "
+        "AND m.bin_data = s.bin_data)");
+    if (!missing.ok())
+        return serverFailed();
+    if (missing.int64(0, 0) == 0)
+        return true;
+    out.Result = Kind::ServerError;
+    out.Reason = "serwer nie przyjął wierszy różnych od zapisanych, lecz o tym samym skrócie "
+                 "(wierszy: " +
+                 missing.text(0, 0) + ")";
+    out.Detail = "rows with an equal row_hash but other content: " + missing.text(0, 0);
+    return false;
 }
 
 bool TCentralSync::Pass::registerInstallation() {
@@ -296,6 +406,21 @@ bool TCentralSync::Pass::syncDevices() {
     return tx.commit() || serverFailed();
 }
 
+// The content of the row `rowid` (RowContent); empty when there is none,
+// nullopt when the file cannot be read.
+std::optional<std::string> TCentralSync::Pass::rowAt(sqlite::Database& archive,
+                                                     std::int64_t rowid) {
+    sqlite::Statement st =
+        archive.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure WHERE rowid = ?");
+    st.bind(1, rowid);
+    const sqlite::Statement::Step step = st.step();
+    if (step == sqlite::Statement::Step::Done)
+        return std::string();
+    if (step != sqlite::Statement::Step::Row)
+        return std::nullopt;
+    return RowContent(st.int64(0), st.int64(1), st.textView(2), st.blobView(3));
+}
+
 bool TCentralSync::Pass::sendMonth(const std::string& month) {
     const std::string path = owner.m_basesDir + month + ".mdb";
     sqlite::Database archive;
@@ -310,8 +435,18 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
     const std::string last = st.text(2);
     st = sqlite::Statement();
     const TCentralLocal::Mark mark = local.MarkOf(month);
-    if (maxRowId == 0 || mark.LastRowId == maxRowId)
+    if (maxRowId == 0)
         return true;
+    // Up to date when the newest row is still the one sent last: a file put
+    // back from an older copy and grown again to the same row numbers holds
+    // another row there.
+    if (mark.LastRowId == maxRowId && !mark.LastRow.empty()) {
+        const auto content = rowAt(archive, maxRowId);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        if (*content == mark.LastRow)
+            return true;
+    }
     // The months the file's rows fall in (one, unless rows of other months
     // were put into it): a partition for each before the copy.
     std::vector<std::string> months = monthsBetween(first, last);
@@ -342,18 +477,21 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     const std::string monthDate = month + "-01";
     pg::Transaction tx(db);
     if (!tx.active() ||
-        !db.exec("INSERT INTO vintra.sync_progress VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
+        !db.exec("INSERT INTO vintra.sync_progress (installation_id, month, last_rowid, "
+                 "rows_up_to) VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
                  {installationId, monthDate})
              .ok())
         return serverFailed();
     // The server's mark is the truth: it moved with the rows it holds.
-    const pg::Result progress = db.exec("SELECT last_rowid, rows_up_to FROM vintra.sync_progress "
-                                        "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
-                                        {installationId, monthDate});
+    const pg::Result progress =
+        db.exec("SELECT last_rowid, rows_up_to, last_row FROM vintra.sync_progress "
+                "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
+                {installationId, monthDate});
     if (!progress.ok() || progress.rows() != 1)
         return serverFailed();
     std::int64_t start = progress.int64(0, 0);
     std::int64_t rowsUpTo = progress.int64(0, 1);
+    std::string lastRow = progress.text(0, 2);
     // Checked once per file and pass: a file is replaced between passes, not
     // while one reads it.
     if (start > 0 && !checked) {
@@ -362,32 +500,42 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         count.bind(1, start);
         if (count.step() != sqlite::Statement::Step::Row)
             return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-        if (count.int64(0) != rowsUpTo) {
+        const std::int64_t rowsNow = count.int64(0);
+        count = sqlite::Statement();
+        const auto content = rowAt(archive, start);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        // A mark of an older version has no row content; the count alone
+        // tells then.
+        const bool sameRow = progress.isNull(0, 2) || *content == lastRow;
+        if (rowsNow != rowsUpTo || !sameRow) {
             // The file is not the one the mark was made on: send it all again
             // and let the server keep the rows it has.
             start = 0;
             rowsUpTo = 0;
             tolerant = true;
+        } else if (progress.isNull(0, 2)) {
+            lastRow = *content;
         }
     }
     TCentralLocal::Mark mark = local.MarkOf(month);
     if (start >= maxRowId) {
         if (!tx.commit())
             return serverFailed();
-        if (mark.LastRowId != start) {
+        if (mark.LastRowId != start || mark.LastRow != lastRow) {
             sqlite::Statement newest =
                 archive.prepare("SELECT max(MeasDate) FROM Measure WHERE rowid <= ?");
             newest.bind(1, start);
             if (newest.step() == sqlite::Statement::Step::Row)
                 mark.NewestTime = std::max(mark.NewestTime, newest.text(0));
-            local.SetMark(month, {start, rowsUpTo, mark.NewestTime});
+            local.SetMark(month, {start, rowsUpTo, mark.NewestTime, lastRow});
         }
         done = true;
         return true;
     }
 
     const char* target = "vintra.measure";
-    if (tolerant) {
+    if (tolerant || staged) {
         if (!db.exec("CREATE TEMP TABLE IF NOT EXISTS measure_staging "
                      "(LIKE vintra.measure) ON COMMIT DELETE ROWS")
                  .ok())
@@ -453,6 +601,12 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     if (step != sqlite::Statement::Step::Done)
         return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
     rows = sqlite::Statement();
+    if (sent > 0) {
+        const auto content = rowAt(archive, lastRowId);
+        if (!content)
+            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
+        lastRow = *content;
+    }
     put16(buffer, 0xFFFF);
     if (!db.putCopyData(buffer.data(), buffer.size()))
         return serverFailed();
@@ -460,7 +614,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         owner.OnCopyProgress(sent);
     copyGuard.open = false;
     if (!db.endCopy().ok()) {
-        if (!tolerant && db.sqlState() == pg::kUniqueViolation) {
+        if (!tolerant && !staged && db.sqlState() == pg::kUniqueViolation) {
             // Some of these rows are on the server already: the same chunk
             // again through the staging table.
             tolerant = true;
@@ -468,14 +622,12 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
         }
         return serverFailed();
     }
-    if (tolerant && !db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging "
-                             "ON CONFLICT DO NOTHING")
-                         .ok())
-        return serverFailed();
-    if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4 "
-                 "WHERE installation_id = $1 AND month = $2",
+    if ((tolerant || staged) && !storeStaged(sent))
+        return false;
+    if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "
+                 "last_row = $5 WHERE installation_id = $1 AND month = $2",
                  {installationId, monthDate, std::to_string(lastRowId),
-                  std::to_string(rowsUpTo + sent)})
+                  std::to_string(rowsUpTo + sent), lastRow})
              .ok())
         return serverFailed();
     if (!tx.commit())
@@ -483,7 +635,7 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
     if (owner.OnChunkCommitted)
         owner.OnChunkCommitted();
     // Only now, with the rows committed on the server, does the local mark move.
-    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest});
+    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest, lastRow});
     out.RowsSent += sent;
     done = lastRowId >= maxRowId;
     return true;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace pg {
 class Connection;
@@ -27,6 +29,7 @@ struct TSyncOutcome {
     std::string Detail;        // the library's own text, for the log
     std::int64_t RowsSent = 0; // rows committed on the server in this pass
     std::string NewestSent;    // newest reading time on the server; may be empty
+    std::string SqlState;      // the server's code of the failure; may be empty
 };
 
 // One pass of the copy of this installation's archive to the central server:
@@ -44,7 +47,13 @@ class TCentralSync {
 public:
     TCentralSync(TCentralConfig config, std::string basesDir);
 
+    // One pass. A `stop` set meanwhile ends it soon: a connection attempt or
+    // statement in progress is given up (see Cancel) and the outcome is
+    // Stopped; what the server committed stays.
     TSyncOutcome Run(const std::atomic<bool>* stop = nullptr);
+    // Asks the server to cancel the statement the pass is waiting for; from
+    // any thread, after setting the pass's stop flag.
+    void Cancel();
 
     std::chrono::seconds ConnectTimeout{10};
     std::int64_t ChunkRows = 200000;
@@ -60,8 +69,13 @@ private:
     void logFailure(const TSyncOutcome& out, const std::string& sqlState) const;
     TCentralConfig m_config;
     std::string m_basesDir;
+    std::mutex m_liveMutex;
+    pg::Connection* m_live = nullptr; // the running pass's connection
 };
 
 // Polish reason for a failed connection or command (one place for the
-// library's texts).
+// library's texts): from libpq's message, the SQLSTATE, whether the
+// connection broke, and whether it failed while connecting.
+std::string CentralReason(std::string_view text, std::string_view state, bool broken,
+                          bool connecting);
 std::string CentralReason(const pg::Connection& db, bool connecting);

@@ -2,7 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <poll.h>
 
 namespace pg {
 
@@ -96,33 +100,117 @@ void Connection::setErrorFromConnection(std::string_view what) {
     m_sqlState.clear();
 }
 
-bool Connection::open(const std::string& conninfo, std::chrono::seconds timeout) {
+// Seconds of connect_timeout the connection ended up with; 0 = none.
+long connectTimeoutOf(pg_conn* conn) {
+    long seconds = 0;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::string_view(o->keyword) == "connect_timeout" && o->val)
+            std::from_chars(o->val, o->val + std::strlen(o->val), seconds);
+    PQconninfoFree(options);
+    // libpq waits at least 2 seconds when given less.
+    return seconds <= 0 ? 0 : std::max(seconds, 2L);
+}
+
+bool Connection::stopped() {
+    if (!m_stop || !m_stop->load())
+        return false;
+    m_error = "stopped";
+    m_sqlState.clear();
+    return true;
+}
+
+// Waits until the socket is ready, the stop flag is set or the deadline
+// passes; true when ready.
+bool Connection::waitSocket(bool forReading, std::chrono::steady_clock::time_point deadline) {
+    const int fd = PQsocket(m_conn);
+    for (;;) {
+        if (stopped())
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_error = "connection failed: timeout expired";
+            return false;
+        }
+        pollfd p{fd, static_cast<short>(forReading ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR) {
+            m_error = std::string("connection failed: ") + std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+bool Connection::open(const std::string& conninfo, std::chrono::seconds timeout,
+                      const std::atomic<bool>* stop) {
     close();
+    m_stop = stop;
+    m_sqlState.clear();
     const std::string seconds = std::to_string(std::max<long long>(1, timeout.count()));
     // Later entries override earlier ones, so the connection string wins.
     const char* keywords[] = {"connect_timeout",           "keepalives_idle", "tcp_user_timeout",
                               "fallback_application_name", "dbname",          nullptr};
     const char* values[] = {seconds.c_str(), kKeepAliveIdle,   kUserTimeoutMs,
                             "vintra-soft",   conninfo.c_str(), nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+    // Connected step by step, so that a stop or the time limit ends a wait
+    // for a server that takes the connection and never answers.
+    m_conn = PQconnectStartParams(keywords, values, 1);
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
         setErrorFromConnection("connection failed");
         close();
         return false;
+    }
+    const long limit = connectTimeoutOf(m_conn);
+    const auto deadline = limit > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(limit)
+                                    : std::chrono::steady_clock::time_point::max();
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) {
+            setErrorFromConnection("connection failed");
+            close();
+            return false;
+        }
+        if (!waitSocket(state == PGRES_POLLING_READING, deadline)) {
+            close();
+            return false;
+        }
+        state = PQconnectPoll(m_conn);
     }
     // The server's notices ("already exists, skipping") are of no use to
     // anyone and would otherwise land on standard error.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
+    {
+        std::lock_guard lock(m_cancelMutex);
+        m_cancel = PQgetCancel(m_conn);
+    }
     m_error.clear();
     return true;
 }
 
 void Connection::close() {
+    {
+        std::lock_guard lock(m_cancelMutex);
+        PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
     }
+}
+
+void Connection::cancel() {
+    std::lock_guard lock(m_cancelMutex);
+    char error[256];
+    if (m_cancel)
+        PQcancel(m_cancel, error, sizeof error);
+}
+
+void Connection::restoreError(SavedError saved) {
+    m_error = std::move(saved.Error);
+    m_sqlState = std::move(saved.SqlState);
 }
 
 bool Connection::isOpen() const {
@@ -151,6 +239,8 @@ Result Connection::exec(std::string_view sql) {
         m_error = "not connected";
         return {};
     }
+    if (stopped())
+        return {};
     return keep(Result(PQexec(m_conn, std::string(sql).c_str())));
 }
 
@@ -160,6 +250,8 @@ Result Connection::exec(std::string_view sql,
         m_error = "not connected";
         return {};
     }
+    if (stopped())
+        return {};
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params)
@@ -174,6 +266,8 @@ bool Connection::beginCopy(std::string_view sql) {
         m_error = "not connected";
         return false;
     }
+    if (stopped())
+        return false;
     PGresult* raw = PQexec(m_conn, std::string(sql).c_str());
     // The only successful answer to COPY FROM STDIN is "ready for data".
     if (raw && PQresultStatus(raw) == PGRES_COPY_IN) {
@@ -222,8 +316,16 @@ Transaction::Transaction(Connection& db) : m_db(db) {
 }
 
 Transaction::~Transaction() {
-    if (m_active && !m_db.broken())
+    if (m_active && !m_db.broken()) {
+        // The error that ended the transaction is the one to report.
+        Connection::SavedError saved = m_db.saveError();
+        // A rollback must run even after a stop.
+        const std::atomic<bool>* stop = m_db.m_stop;
+        m_db.m_stop = nullptr;
         m_db.exec("ROLLBACK");
+        m_db.m_stop = stop;
+        m_db.restoreError(std::move(saved));
+    }
 }
 
 bool Transaction::commit() {
@@ -232,7 +334,11 @@ bool Transaction::commit() {
     m_active = false;
     // COMMIT of a failed transaction "succeeds" with the tag ROLLBACK.
     const Result result = m_db.exec("COMMIT");
-    return result.ok() && result.commandTag() == "COMMIT";
+    if (result.ok() && result.commandTag() != "COMMIT") {
+        m_db.m_error = "the transaction was rolled back";
+        return false;
+    }
+    return result.ok();
 }
 
 bool ParseConnInfo(const std::string& conninfo, std::vector<std::string>* keywords,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 // A thin RAII layer over libpq, the only place that knows its calls. Results
 // are plain values; nothing here throws. Errors keep libpq's own text (for the
@@ -18,6 +21,9 @@ namespace pg {
 
 // SQLSTATE codes the replication tells apart.
 inline constexpr std::string_view kUniqueViolation = "23505";
+inline constexpr std::string_view kInsufficientPrivilege = "42501";
+inline constexpr std::string_view kLockNotAvailable = "55P03";
+inline constexpr std::string_view kQueryCanceled = "57014";
 
 class Result {
 public:
@@ -52,9 +58,16 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Connects with a libpq connection string (or "service=NAME"); waits at
-    // most `timeout` for the server. False with error() set on failure.
-    bool open(const std::string& conninfo, std::chrono::seconds timeout);
+    // most `timeout` for the server (a connect_timeout in the string wins).
+    // When `stop` is given, the attempt ends as soon as it is set, and so does
+    // every later statement: they fail at once with the error "stopped".
+    // False with error() set on failure.
+    bool open(const std::string& conninfo, std::chrono::seconds timeout,
+              const std::atomic<bool>* stop = nullptr);
     void close();
+    // Asks the server to cancel the statement running now; callable from
+    // any thread while another one uses the connection.
+    void cancel();
     bool isOpen() const;
     // The connection broke (server gone, network cut).
     bool broken() const;
@@ -78,13 +91,27 @@ public:
     const std::string& sqlState() const { return m_sqlState; }
     pg_conn* handle() const { return m_conn; }
 
+    // The error of the last failed command, kept while the transaction
+    // around it is rolled back, so that the first error is the one reported.
+    struct SavedError {
+        std::string Error, SqlState;
+    };
+    SavedError saveError() const { return {m_error, m_sqlState}; }
+    void restoreError(SavedError saved);
+
 private:
+    friend class Transaction;
     Result keep(Result result);
     void setErrorFromConnection(std::string_view what);
+    bool stopped();
+    bool waitSocket(bool forReading, std::chrono::steady_clock::time_point deadline);
 
     pg_conn* m_conn = nullptr;
     std::string m_error;
     std::string m_sqlState;
+    const std::atomic<bool>* m_stop = nullptr;
+    std::mutex m_cancelMutex;
+    pg_cancel* m_cancel = nullptr;
 };
 
 // Begins a transaction; rolls it back on destruction unless committed.

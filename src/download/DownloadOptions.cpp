@@ -32,7 +32,12 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             }
         } else if (arg == "--central") {
             options.CentralOnly = true;
-        } else if (arg == "--dir" || arg == "--timeout" || arg == "--server") {
+        } else if (arg == "--restore-central") {
+            options.RestoreCentral = true;
+        } else if (arg == "--list-installations") {
+            options.ListInstallations = true;
+        } else if (arg == "--dir" || arg == "--timeout" || arg == "--server" ||
+                   arg == "--installation") {
             if (i + 1 >= args.size()) {
                 error = "Brak wartości opcji " + arg + ".";
                 return std::nullopt;
@@ -40,6 +45,10 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             const std::string& value = args[++i];
             if (arg == "--server") {
                 options.Server = value;
+                continue;
+            }
+            if (arg == "--installation") {
+                options.Installation = value;
                 continue;
             }
             if (arg == "--dir") {
@@ -72,6 +81,9 @@ std::string TDownloadOptions::HelpText() {
     return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
            "                      [--central] [--server POŁĄCZENIE]\n"
            "       vintra-download [--dir KATALOG] --history [N]\n"
+           "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
+           "       vintra-download --restore-central [--installation NAZWA|ID] [--dir KATALOG]\n"
+           "                      [--server POŁĄCZENIE]\n"
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -87,6 +99,10 @@ std::string TDownloadOptions::HelpText() {
            "                     lub opis połączenia bez hasła (zamiast pliku central.conf)\n"
            "  --history [N]      pokazuje ostatnie N pobierań z dziennika pobrań\n"
            "                     (bases/journal.db; domyślnie 10), bez pobierania\n"
+           "  --list-installations  wypisuje instalacje zapisane na serwerze centralnym\n"
+           "  --restore-central  odtwarza archiwum (bases/) tej instalacji z serwera\n"
+           "                     centralnego, np. po awarii dysku\n"
+           "  --installation NAZWA|ID  instalacja do odtworzenia (nazwa lub identyfikator)\n"
            "  --help             ten opis\n"
            "  --version          wersja i licencja programu\n"
            "\n"

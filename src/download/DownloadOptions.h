@@ -12,9 +12,12 @@ struct TDownloadOptions {
     std::chrono::seconds Timeout{4 * 60 * 60}; // bound of the whole download
     bool Help = false;
     bool Version = false;
-    bool CentralOnly = false; // only send the archive to the central server
-    std::string Server;       // central server instead of central.conf's; empty = the file's
-    bool History = false;     // only print the last HistoryCount downloads of the journal
+    bool CentralOnly = false;       // only send the archive to the central server
+    std::string Server;             // central server instead of central.conf's; empty = the file's
+    bool RestoreCentral = false;    // rebuild the archive from the central server
+    bool ListInstallations = false; // list the installations the central server holds
+    std::string Installation;       // the one to restore: name or uid
+    bool History = false;           // only print the last HistoryCount downloads of the journal
     int HistoryCount = 10;
 
     // Parses the arguments after the program name; nullopt with `error` set

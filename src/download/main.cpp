@@ -50,20 +50,11 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     TCentralStep central(*options, std::cout, std::cerr);
-    if (!central.Start())
-        return DownloadExit::kUsage;
-    if (options->CentralOnly) {
-        if (!central.Configured()) {
-            std::cerr << "Nie skonfigurowano serwera centralnego (plik central.conf w katalogu "
-                         "instalacji lub opcja --server).\n";
-            return DownloadExit::kUsage;
-        }
-        if (!central.Running()) {
-            std::cerr << "Brak instalacji: nie ma pliku bases/main.mdb, nie ma czego przesłać.\n";
-            return DownloadExit::kInstallation;
-        }
-        return central.Finish() ? DownloadExit::kOk : DownloadExit::kNotSent;
-    }
+    if (options->RestoreCentral || options->ListInstallations)
+        return central.RunRestore();
+    central.Start();
+    if (options->CentralOnly)
+        return central.RunCentralOnly();
     TUnattendedDownload download(*options, std::cout, std::cerr);
     const int code = download.Run();
     if (central.Running()) {
@@ -72,6 +63,8 @@ int main(int argc, char** argv) {
         download.NoteCentral(!status.empty() ? status
                              : sent          ? "Serwer centralny: dane przesłano"
                                              : "Serwer centralny: danych nie przesłano");
+    } else if (!central.StatusText().empty()) {
+        download.NoteCentral(central.StatusText()); // the copy was skipped, and why
     }
     return code;
 }

@@ -54,6 +54,30 @@ TEST(CentralConfigFile, readsServerAndNameAndSkipsComments) {
     EXPECT_EQ(config->Name, "Linia 2");
 }
 
+TEST(CentralConfigFile, serverTimeLimitsHaveDefaultsAndCanBeSet) {
+    TempDir dir;
+    writeFile(dir.file("central.conf"), "server=service=zaklad\n");
+    std::string error;
+    auto config = TCentralConfig::Load(dir.file("central.conf"), error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->LockTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(config->StatementTimeout, std::chrono::seconds(60));
+
+    writeFile(dir.file("central.conf"),
+              "server=service=zaklad\nlock_timeout=3\nstatement_timeout = 120\n");
+    config = TCentralConfig::Load(dir.file("central.conf"), error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->LockTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(config->StatementTimeout, std::chrono::seconds(120));
+
+    for (const char* bad :
+         {"lock_timeout=0", "lock_timeout=10s", "statement_timeout=3601", "statement_timeout="}) {
+        writeFile(dir.file("central.conf"), std::string("server=service=zaklad\n") + bad + "\n");
+        EXPECT_FALSE(TCentralConfig::Load(dir.file("central.conf"), error)) << bad;
+        EXPECT_NE(error.find("wierszu 2"), std::string::npos) << error;
+    }
+}
+
 TEST(CentralConfigFile, aPasswordInTheFileIsRefusedInPolish) {
     TempDir dir;
     writeFile(dir.file("central.conf"), "server=host=db user=a password=tajne\n");

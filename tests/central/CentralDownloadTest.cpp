@@ -135,4 +135,125 @@ TEST(CentralDownload, aPasswordOnTheCommandLineIsRefused) {
     EXPECT_NE(run.err().find("zawiera hasło"), std::string::npos) << run.err();
 }
 
+// The copy is optional: a central.conf that cannot be used never stops the
+// download nor changes its exit code; only a copy-only run fails on it.
+TEST(CentralDownload, aPasswordInCentralConfSkipsTheCopyButNotTheDownload) {
+    TestInstallation line({{3, 4, 1}});
+    line.MarkInstalled();
+    writeFile(line.dir.file("central.conf"), "server=host=db user=a password=tajne\n");
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 30}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    EXPECT_EQ(download.finish(240s), 0) << download.out() << download.err();
+    EXPECT_EQ(line.Rows().size(), 30U);
+    EXPECT_NE(download.err().find("Pominięto przesyłanie na serwer centralny"), std::string::npos)
+        << download.err();
+    EXPECT_NE(download.err().find("zawiera hasło"), std::string::npos) << download.err();
+    EXPECT_EQ(download.err().find("tajne"), std::string::npos) << download.err();
+
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(60s), 9) << copy.err();
+    EXPECT_NE(copy.err().find("zawiera hasło"), std::string::npos) << copy.err();
+}
+
+// A server that holds the archive table locked: the download ends with its own
+// exit code a short while after its own work, and a copy-only run ends with 9
+// and the reason; the rows follow once the table is free.
+TEST(CentralDownload, aLockedTableOnTheServerDelaysTheDownloadOnlyBriefly) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    TestInstallation line({{3, 4, 1}});
+    line.MarkInstalled();
+    writeFile(line.dir.file("central.conf"), "server=" + server.ConnInfo() + "\nname=Linia 1\n");
+    // The schema and the month's partition are there; then the table is locked.
+    ChildProcess first({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    ASSERT_EQ(first.finish(120s), 0) << first.err();
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), 30s)) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 60}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    std::string said;
+    bool summary = false;
+    while (!summary && download.readLine(said, 240s))
+        summary = said.rfind("Podsumowanie:", 0) == 0;
+    ASSERT_TRUE(summary) << download.out() << download.err();
+    const auto summaryAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(download.finish(120s), 0) << download.err();
+    // The wait after the download is 10 s; the rest is the stop of the copy.
+    EXPECT_LT(std::chrono::steady_clock::now() - summaryAt, 15s);
+    EXPECT_EQ(line.Rows().size(), 60U);
+
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(70s), 9) << copy.err();
+    EXPECT_NE(copy.err().find("(lock_timeout)"), std::string::npos) << copy.err();
+
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    ChildProcess later({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(later.finish(120s), 0) << later.err();
+    EXPECT_EQ(serverRows(locker, "Linia 1"), line.Rows());
+}
+
+// A line PC's disk is gone: its archive comes back from the server row for
+// row, with its devices and channels, and the next download and copy store
+// nothing twice.
+TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    TestInstallation line({{3, 4, 1}, {17, 8, 2}});
+    line.MarkInstalled();
+    line.RenameChannel(2, 0, "Piec – strefa 1");
+    line.AddRecords(400, at(2026, 4, 30, 20, 0), 3);
+    writeFile(line.dir.file("central.conf"), "server=" + server.ConnInfo() + "\nname=Linia 1\n");
+    ChildProcess first({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    ASSERT_EQ(first.finish(120s), 0) << first.err();
+    const auto original = line.Rows();
+
+    std::filesystem::remove_all(line.bases());
+    ChildProcess list({VINTRA_DOWNLOAD, "--list-installations", "--dir", line.dir.path()});
+    EXPECT_EQ(list.finish(60s), 0) << list.err();
+    EXPECT_NE(list.out().find("„Linia 1”"), std::string::npos) << list.out();
+    ChildProcess restore({VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1",
+                          "--dir", line.dir.path()});
+    EXPECT_EQ(restore.finish(120s), 0) << restore.out() << restore.err();
+    EXPECT_NE(restore.out().find("Grup kanałów ani ustawień portu nie ma na serwerze"),
+              std::string::npos)
+        << restore.out();
+    EXPECT_EQ(line.Rows(), original);
+    // The devices and channels are back, with the channel's own name.
+    {
+        sqlite::Database main;
+        ASSERT_TRUE(main.openExisting(line.bases() + "main.mdb", true));
+        sqlite::Statement names = main.prepare("SELECT count(*) FROM LogDevs WHERE Name = ?");
+        names.bind(1, std::string("Piec – strefa 1"));
+        ASSERT_EQ(names.step(), sqlite::Statement::Step::Row);
+        EXPECT_EQ(names.int64(0), 1);
+        sqlite::Statement devices = main.prepare("SELECT count(*) FROM PhDevs");
+        ASSERT_EQ(devices.step(), sqlite::Statement::Step::Row);
+        EXPECT_EQ(devices.int64(0), 2);
+    }
+
+    // The next download and its copy.
+    line.MarkInstalled();
+    klt47sim::TKlt47Simulator recorders({{3, 4, 1, 20}, {17, 8, 2, 20}});
+    ASSERT_TRUE(recorders.Start());
+    writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
+    ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
+    EXPECT_EQ(download.finish(240s), 0) << download.out() << download.err();
+    ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
+    EXPECT_EQ(copy.finish(120s), 0) << copy.err();
+    EXPECT_EQ(line.Rows().size(), original.size() + 40);
+    pg::Connection db;
+    ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
+    EXPECT_EQ(serverRows(db, "Linia 1"), line.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 1);
+}
+
 } // namespace

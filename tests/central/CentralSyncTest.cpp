@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -23,8 +24,9 @@ protected:
     }
 
     TSyncOutcome sync(const TestInstallation& installation, const std::string& name,
-                      std::int64_t chunkRows = 200000) {
-        TCentralSync s({server.ConnInfo(), name}, installation.bases());
+                      std::int64_t chunkRows = 200000, std::string conninfo = {}) {
+        TCentralSync s({conninfo.empty() ? server.ConnInfo() : conninfo, name},
+                       installation.bases());
         s.ChunkRows = chunkRows;
         return s.Run();
     }
@@ -176,6 +178,49 @@ TEST_F(CentralSyncTest, aMonthFileThatLostRowsAndGrewAgainIsSentAgainWithoutDupl
     EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), sent.begin(), sent.end()));
 }
 
+// A month file put back from an older copy and downloaded into again: the
+// new rows take the row numbers the mark had passed. With more new rows than
+// were lost the file reaches past the mark with the same count below it; with
+// as many, it ends at the mark itself. Either way every row must arrive once.
+TEST_F(CentralSyncTest, aMonthFilePutBackAndGrownPastItsMarkSendsEveryRowOnce) {
+    struct Case {
+        const char* name;
+        int newRows;
+    };
+    for (const Case& c :
+         {Case{"more rows than were lost", 450}, Case{"as many as were lost", 250}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.exec("DROP SCHEMA IF EXISTS vintra CASCADE").ok()) << db.error();
+        TestInstallation line({{3, 2, 1}});
+        line.AddRecords(500, at(2026, 5, 1), 6);
+        const std::string file = line.bases() + "2026-05.mdb";
+        const std::string older = line.dir.file("2026-05.older");
+        std::filesystem::copy_file(file, older);
+        {
+            sqlite::Database archive;
+            ASSERT_TRUE(archive.openExisting(older, false));
+            ASSERT_TRUE(archive.exec("DELETE FROM Measure WHERE rowid > 250")) << archive.error();
+        }
+        ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+        // The older copy is put back, and the next download goes into it.
+        std::filesystem::copy_file(older, file, std::filesystem::copy_options::overwrite_existing);
+        line.AddRecords(c.newRows, at(2026, 5, 3), 7);
+        for (std::int64_t chunk : {std::int64_t{200000}, std::int64_t{100}}) {
+            const TSyncOutcome outcome = sync(line, "Linia", chunk);
+            ASSERT_EQ(outcome.Result, TSyncOutcome::Kind::Done) << outcome.Detail;
+        }
+        const auto onServer = serverRows(db, "Linia");
+        const auto local = line.Rows();
+        EXPECT_EQ(onServer.size(), 500U + static_cast<std::size_t>(c.newRows));
+        EXPECT_TRUE(std::includes(onServer.begin(), onServer.end(), local.begin(), local.end()));
+        EXPECT_EQ(std::set(onServer.begin(), onServer.end()).size(), onServer.size());
+        // The marks now describe the file as it is: a further pass sends nothing.
+        const TSyncOutcome again = sync(line, "Linia");
+        EXPECT_EQ(again.Result, TSyncOutcome::Kind::Done);
+        EXPECT_EQ(again.RowsSent, 0);
+    }
+}
+
 TEST_F(CentralSyncTest, aRowThatCannotBeSentHoldsUpOnlyItsOwnMonth) {
     TestInstallation line({{3, 2, 1}});
     line.AddRecords(100, at(2026, 5, 31, 23, 0), 8);
@@ -234,6 +279,197 @@ TEST_F(CentralSyncTest, anUnreachableServerIsReportedInPolish) {
     const TSyncOutcome outcome = sync(line, "Linia");
     EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::NoConnection);
     EXPECT_EQ(outcome.Reason, "serwer nie przyjmuje połączeń");
+}
+
+// Two readings of one recorder with the same time and channels but other
+// values (an hour repeated when the clock goes back) are both kept, and a
+// month file sent again stores neither twice. A different row whose hash
+// equals a stored one's is reported, never dropped in silence.
+TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(20, at(2026, 10, 25, 2, 0), 9);
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-10.mdb", false));
+        ASSERT_TRUE(archive.exec("INSERT INTO Measure (IDDev, IDCh, MeasDate, BinData) "
+                                 "SELECT IDDev, IDCh, MeasDate, x'0700080000000000' FROM Measure "
+                                 "WHERE rowid <= 5"))
+            << archive.error();
+    }
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 25);
+    // Sent again in full: nothing twice.
+    ASSERT_TRUE(db.exec("UPDATE vintra.sync_progress SET last_rowid = 0, rows_up_to = 0").ok());
+    {
+        sqlite::Database marks;
+        ASSERT_TRUE(marks.openExisting(line.bases() + TCentralLocal::kFileName, false));
+        ASSERT_TRUE(marks.exec("DELETE FROM Sent")) << marks.error();
+    }
+    const TSyncOutcome again = sync(line, "Linia");
+    ASSERT_EQ(again.Result, TSyncOutcome::Kind::Done) << again.Detail;
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+
+    // A hash that no longer tells rows apart: the row it refuses is named.
+    ASSERT_TRUE(db.exec("CREATE OR REPLACE FUNCTION vintra.row_hash(installation_id int, "
+                        "device_id smallint, channel_bits smallint, meas_time timestamp, "
+                        "bin_data bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS "
+                        "'SELECT 0::bigint'")
+                    .ok())
+        << db.error();
+    line.AddRecords(2, at(2026, 10, 26), 10);
+    const TSyncOutcome refused = sync(line, "Linia");
+    EXPECT_EQ(refused.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_NE(refused.Reason.find("o tym samym skrócie"), std::string::npos) << refused.Reason;
+    // The chunk is rolled back whole; its mark does not move.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 25);
+}
+
+// A central.db made before the content of the last sent row was kept: its
+// identity and marks stay, and it gains the column.
+TEST_F(CentralSyncTest, anOlderCentralDbKeepsItsIdentityAndMarks) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(30, at(2026, 11, 1));
+    const std::string uid = "6f1c2b8e-0d4a-4c3e-9b1a-2f6d7e8a9b0c";
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(
+        line.bases() + TCentralLocal::kFileName, TCentralLocal::kAppId,
+        [&uid](sqlite::Database& old) {
+            return old.exec("CREATE TABLE Installation (Uid TEXT NOT NULL, Created TEXT NOT "
+                            "NULL); CREATE TABLE Sent (Month TEXT PRIMARY KEY, LastRowId "
+                            "INTEGER NOT NULL, RowsUpTo INTEGER NOT NULL, NewestTime TEXT NOT "
+                            "NULL); INSERT INTO Installation VALUES ('" +
+                            uid + "', datetime('now'))");
+        }));
+    const TSyncOutcome first = sync(line, "Linia");
+    ASSERT_EQ(first.Result, TSyncOutcome::Kind::Done) << first.Reason << " / " << first.Detail;
+    EXPECT_EQ(first.RowsSent, 30);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation WHERE uid = '" + uid + "'"), 1);
+    TCentralLocal local;
+    std::string error;
+    ASSERT_TRUE(local.Open(line.bases(), error)) << error;
+    EXPECT_EQ(local.MarkOf("2026-11").LastRowId, 30);
+    EXPECT_FALSE(local.MarkOf("2026-11").LastRow.empty());
+    EXPECT_EQ(sync(line, "Linia").RowsSent, 0);
+}
+
+// A table held locked by someone else fails the statement after the lock
+// time limit, with the reason and the server's code, instead of holding the pass.
+TEST_F(CentralSyncTest, aLockedTableFailsThePassAfterTheLockTimeLimit) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 8, 1));
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    line.AddRecords(10, at(2026, 8, 2), 2);
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), std::chrono::seconds(30))) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    TCentralConfig config{server.ConnInfo(), "Linia"};
+    config.LockTimeout = std::chrono::seconds(1);
+    TCentralSync s(config, line.bases());
+    const TSyncOutcome outcome = s.Run();
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_EQ(outcome.SqlState, "55P03") << outcome.Detail;
+    EXPECT_EQ(outcome.Reason,
+              "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)");
+
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    const TSyncOutcome later = s.Run();
+    ASSERT_EQ(later.Result, TSyncOutcome::Kind::Done) << later.Detail;
+    EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+}
+
+// A stop while the pass waits for the server cancels the statement: the pass
+// ends at once as stopped, not after the server's time limits.
+TEST_F(CentralSyncTest, aStopCancelsTheStatementThePassWaitsFor) {
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(10, at(2026, 8, 1));
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    line.AddRecords(10, at(2026, 8, 2), 2);
+    pg::Connection locker;
+    ASSERT_TRUE(locker.open(server.ConnInfo(), std::chrono::seconds(30))) << locker.error();
+    ASSERT_TRUE(locker.exec("BEGIN; LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok());
+
+    TCentralConfig config{server.ConnInfo(), "Linia"};
+    config.LockTimeout = std::chrono::seconds(600);
+    TCentralSync s(config, line.bases());
+    std::atomic<bool> stop{false};
+    TSyncOutcome outcome;
+    std::thread pass([&] { outcome = s.Run(&stop); });
+    // Until the pass waits for the lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scalar(db, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") ==
+               0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    s.Cancel();
+    pass.join();
+    EXPECT_EQ(outcome.Result, TSyncOutcome::Kind::Stopped) << outcome.Detail;
+    ASSERT_TRUE(locker.exec("ROLLBACK").ok());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 10);
+}
+
+// The first error of a transaction is the one reported, not the rollback's
+// silence after it; and the server's refusals have Polish reasons.
+TEST_F(CentralSyncTest, theServersRefusalKeepsItsCodeThroughTheRollback) {
+    ASSERT_TRUE(db.exec("CREATE ROLE bare LOGIN").ok()) << db.error();
+    TestInstallation line({{3, 2, 1}});
+    line.AddRecords(5, at(2026, 8, 1));
+    const std::string base =
+        "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " dbname=postgres";
+
+    const TSyncOutcome bare = sync(line, "Linia", 200000, base + " user=bare");
+    EXPECT_EQ(bare.Result, TSyncOutcome::Kind::ServerError);
+    EXPECT_EQ(bare.SqlState, "42501") << bare.Detail;
+    EXPECT_EQ(bare.Reason,
+              "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)");
+    EXPECT_NE(bare.Detail.find("permission denied"), std::string::npos) << bare.Detail;
+
+    const TSyncOutcome ghost = sync(line, "Linia", 200000, base + " user=ghost");
+    EXPECT_EQ(ghost.Result, TSyncOutcome::Kind::NoConnection);
+    EXPECT_EQ(ghost.Reason, "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia");
+}
+
+// libpq's and the server's texts and codes, each with its Polish reason.
+TEST(CentralReasonText, namesTheCausesATechnicianActsOn) {
+    struct Case {
+        const char* text;
+        const char* state;
+        bool connecting;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FATAL:  role \"linia9\" does not exist", "", true,
+         "na serwerze nie ma użytkownika (roli) podanego w opisie połączenia"},
+        {"FATAL:  password authentication failed for user \"linia1\"", "", true,
+         "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)"},
+        {"fe_sendauth: no password supplied", "", true,
+         "serwer odmówił dostępu (sprawdź użytkownika i plik ~/.pgpass)"},
+        {"server does not support SSL, but SSL was required", "", true,
+         "serwer nie obsługuje połączeń szyfrowanych (SSL), a opis połączenia ich wymaga "
+         "(sslmode)"},
+        {"FATAL:  no pg_hba.conf entry for host \"10.0.0.5\", user \"linia1\", database "
+         "\"vintra\", SSL off",
+         "", true, "serwer przyjmuje tylko połączenia szyfrowane (SSL); ustaw sslmode=require"},
+        {"FATAL:  no pg_hba.conf entry for host \"10.0.0.5\", user \"linia1\", database "
+         "\"vintra\", SSL encryption",
+         "", true, "serwer nie przyjmuje połączeń tego użytkownika z tego komputera (pg_hba.conf)"},
+        {"FATAL:  sorry, too many clients already", "", true, "serwer ma już za dużo połączeń"},
+        {"timeout expired", "", true, "serwer nie odpowiada"},
+        {"ERROR:  permission denied for table schema_version", "42501", false,
+         "brak uprawnień na serwerze (sprawdź role nadane przez administratora bazy)"},
+        {"ERROR:  could not extend file: No space left on device", "53100", false,
+         "brak miejsca na dysku serwera"},
+        {"ERROR:  canceling statement due to lock timeout", "55P03", false,
+         "serwer nie zwolnił blokady tabeli w wyznaczonym czasie (lock_timeout)"},
+        {"ERROR:  canceling statement due to statement timeout", "57014", false,
+         "serwer nie wykonał polecenia w wyznaczonym czasie (statement_timeout)"},
+        {"ERROR:  cannot execute INSERT in a read-only transaction", "25006", false,
+         "serwer przyjmuje tylko odczyt (serwer zapasowy)"},
+        {"ERROR:  something new", "XX000", false, "serwer odrzucił dane (kod XX000)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CentralReason(c.text, c.state, false, c.connecting), c.reason) << c.text;
 }
 
 } // namespace

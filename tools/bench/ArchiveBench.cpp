@@ -1,7 +1,10 @@
 // Throughput of the archive writer and reader, each set against a plain SQLite
 // loop doing the same database work in the same run.
 //
-//   archive-bench [WORK_DIR] [RECORDERS]
+//   archive-bench [--dir PARENT] [--recorders N] [--help]
+//
+// Works in a directory of its own, made in PARENT (default: the system's
+// temporary directory) and removed at the end.
 //
 // (a) one month of 1-minute records of RECORDERS (default 4) 8-channel
 //     recorders through TDBwriteMan, against one transaction of plain inserts
@@ -14,6 +17,7 @@
 #include "storage/DBwriteMan.h"
 #include "storage/Sqlite.h"
 
+#include "BenchDirs.h"
 #include "BenchRecords.h"
 
 #include <algorithm>
@@ -175,15 +179,51 @@ void benchReader(const std::string& base) {
                 readerTime / plainTime, sum);
 }
 
+constexpr const char* kUsage =
+    "usage: archive-bench [--dir PARENT] [--recorders N]\n"
+    "  --dir PARENT     where to make the bench's own working directory\n"
+    "                   (default: the system's temporary directory); only that\n"
+    "                   directory is removed at the end\n"
+    "  --recorders N    recorders written in the writer bench, 1..64 (default 4)\n"
+    "  --help           this text\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string base =
-        argc > 1 ? argv[1] : (fs::temp_directory_path() / "archive-bench").string();
-    const int recorders = argc > 2 ? std::atoi(argv[2]) : 4;
-    fs::create_directories(base);
-    benchWriter(base, recorders);
-    benchReader(base);
-    fs::remove_all(base);
+    std::string parent;
+    int recorders = 4;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((arg == "--dir" || arg == "--recorders") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--dir") {
+                parent = value;
+                continue;
+            }
+            const auto n = bench::ParseCount(value, 1, 64);
+            if (!n) {
+                std::fprintf(stderr, "archive-bench: bad --recorders %s\n%s", value.c_str(),
+                             kUsage);
+                return 2;
+            }
+            recorders = static_cast<int>(*n);
+            continue;
+        }
+        std::fprintf(stderr, "archive-bench: unknown or incomplete argument %s\n%s", arg.c_str(),
+                     kUsage);
+        return 2;
+    }
+    bench::ScratchDir work(parent, "archive-bench");
+    if (!work.ok()) {
+        std::fprintf(stderr, "archive-bench: cannot make a directory in %s\n",
+                     parent.empty() ? "the temporary directory" : parent.c_str());
+        return 1;
+    }
+    benchWriter(work.path(), recorders);
+    benchReader(work.path());
     return 0;
 }

@@ -1,19 +1,23 @@
 // Sending the archive to the central PostgreSQL server, set against psql's
 // \copy of the same rows into the same table, side by side in one run.
 //
-//   central-bench [WORK_DIR] [RUNS]
+//   central-bench [--dir PARENT] [--runs N] [--months N] [--recorders N]
+//                 [--keep | --reuse DIR] [--help]
 //
-// A year (2023) of 1-minute records of ten 8-channel recorders with the alarm
-// word (5 256 000 rows in 12 month files) is written once into WORK_DIR
-// (default /tmp/central-bench; kept for later runs). A throw-away PostgreSQL
-// 15 server is started in a temporary directory. Each run, in a fresh
-// database each time:
-//   baseline: the schema is made by the program, then psql \copy loads a
-//             text file of the same rows (made beforehand, not timed) into
-//             vintra.measure;
-//   program:  one TCentralSync pass from the month files (schema, devices,
-//             partitions, reading the files, COPY, commits), timed whole.
-// Prints both times and their ratio per run, and the medians.
+// 1-minute records of RECORDERS 8-channel recorders with the alarm word over
+// MONTHS months of 2023 (default ten recorders and a year: 5 256 000 rows in
+// 12 month files) are written into a directory the bench makes in PARENT
+// (default: the system's temporary directory) and removes at the end; --keep
+// leaves it for a later --reuse. A throw-away PostgreSQL 15 server is started
+// in a temporary directory. Each run, in a fresh database each time:
+//   psql text:   the schema made by the program, then psql \copy loads a
+//                text file of the same rows (made beforehand, not timed);
+//   psql binary: the same from a file in PostgreSQL's binary COPY format,
+//                the format the program sends;
+//   program:     one TCentralSync pass from the month files (schema, devices,
+//                partitions, reading the files, COPY, commits), timed whole.
+// Prints the three times and the program's time over psql binary's per run,
+// and the medians.
 #include "PgServer.h"
 #include "app/MainDBParams.h"
 #include "central/CentralSchema.h"
@@ -25,7 +29,9 @@
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
+#include "BenchDirs.h"
 #include "BenchRecords.h"
+#include "CentralQueryBench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +39,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +50,27 @@ namespace fs = std::filesystem;
 using bench::Clock;
 using bench::SecondsSince;
 
-constexpr int kRecorders = 10;
+struct Options {
+    std::string Parent;
+    std::string Reuse;
+    bool Keep = false;
+    bool Query = false;
+    int Lines = 50;
+    int Days = 70;
+    int Runs = 3;
+    int Months = 12;
+    int Recorders = 10;
+};
 
-bool makeInstallation(const std::string& workDir) {
+// Marks a directory as a complete archive of this bench, with its size.
+constexpr const char* kStamp = "central-bench.stamp";
+
+std::string stampText(const Options& o) {
+    return std::to_string(o.Months) + " months, " + std::to_string(o.Recorders) + " recorders\n";
+}
+
+bool makeInstallation(const std::string& workDir, const Options& o) {
     const std::string bases = workDir + "/bases/";
-    if (fs::exists(bases + "2023-12.mdb"))
-        return true;
-    fs::remove_all(workDir);
     fs::create_directories(bases);
     TTypeListV4 types;
     types.Load("type.mdb");
@@ -56,16 +78,17 @@ bool makeInstallation(const std::string& workDir) {
     config.BasesDir = bases;
     if (config.DB->Create(config.MainDbPath()) != 0)
         return false;
-    for (int d = 1; d <= kRecorders; ++d)
+    for (int d = 1; d <= o.Recorders; ++d)
         config.Units->AddUnit(types.FindByCode(8 * 256 + 122), static_cast<std::uint8_t>(d), d);
     config.Units->SaveAll();
-    std::printf("writing a year of records of %d recorders...\n", kRecorders);
+    std::printf("writing %d months of records of %d recorders...\n", o.Months, o.Recorders);
     std::fflush(stdout);
     ArchiveAppender appender(bases, nullptr);
     TDateTime t = EncodeDateTime({2023, 1, 1, 0, 0, 0});
-    const TDateTime end = EncodeDateTime({2024, 1, 1, 0, 0, 0});
+    const TDateTime end = o.Months == 12 ? EncodeDateTime({2024, 1, 1, 0, 0, 0})
+                                         : EncodeDateTime({2023, o.Months + 1, 1, 0, 0, 0});
     for (int m = 0; t < end; ++m, t = SecondsToDateTime(DateTimeToSeconds(t) + 60)) {
-        for (int d = 1; d <= kRecorders; ++d) {
+        for (int d = 1; d <= o.Recorders; ++d) {
             const TDBMeasRec rec = bench::RecorderRecord(static_cast<std::int16_t>(d), t, m, 17);
             if (!appender.IsOpenMonth(rec.Time))
                 appender.Commit();
@@ -75,15 +98,75 @@ bool makeInstallation(const std::string& workDir) {
         if (m % 20000 == 19999)
             appender.Commit();
     }
-    return appender.Commit();
+    if (!appender.Commit())
+        return false;
+    std::ofstream(workDir + "/" + kStamp) << stampText(o);
+    return true;
+}
+
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+    put16(out, static_cast<std::uint16_t>(v));
+}
+
+// The rows in PostgreSQL's binary COPY format, as the program sends them.
+bool writeBinaryCopyFile(const std::string& bases, int months, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    static const char signature[] = "PGCOPY\n\377\r\n";
+    std::string buffer(signature, sizeof signature);
+    put32(buffer, 0);
+    put32(buffer, 0);
+    const std::int64_t epoch = DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0}));
+    for (int month = 1; month <= months; ++month) {
+        char name[32];
+        std::snprintf(name, sizeof name, "2023-%02d.mdb", month);
+        sqlite::Database db;
+        if (!db.openExisting(bases + name, true))
+            return false;
+        sqlite::Statement st =
+            db.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure ORDER BY rowid");
+        while (st.step() == sqlite::Statement::Step::Row) {
+            const auto time = ParseDateTime(st.textView(2));
+            if (!time)
+                return false;
+            const auto micros =
+                static_cast<std::uint64_t>((DateTimeToSeconds(*time) - epoch) * 1'000'000LL);
+            const std::string_view bytes = st.blobView(3);
+            put16(buffer, 5);
+            put32(buffer, 4);
+            put32(buffer, 1);
+            put32(buffer, 2);
+            put16(buffer, static_cast<std::uint16_t>(st.int64(0)));
+            put32(buffer, 2);
+            put16(buffer, static_cast<std::uint16_t>(st.int64(1)));
+            put32(buffer, 8);
+            put32(buffer, static_cast<std::uint32_t>(micros >> 32));
+            put32(buffer, static_cast<std::uint32_t>(micros));
+            put32(buffer, static_cast<std::uint32_t>(bytes.size()));
+            buffer.append(bytes);
+            if (buffer.size() > (1 << 20)) {
+                out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                buffer.clear();
+            }
+        }
+    }
+    put16(buffer, 0xFFFF);
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return static_cast<bool>(out);
 }
 
 // The rows as psql's \copy reads them: text format, bytea in hex.
-bool writeCopyFile(const std::string& bases, const std::string& path, std::int64_t& rows) {
+bool writeCopyFile(const std::string& bases, int months, const std::string& path,
+                   std::int64_t& rows) {
     std::ofstream out(path);
     rows = 0;
     static const char* hex = "0123456789abcdef";
-    for (int month = 1; month <= 12; ++month) {
+    for (int month = 1; month <= months; ++month) {
         char name[32];
         std::snprintf(name, sizeof name, "2023-%02d.mdb", month);
         sqlite::Database db;
@@ -117,24 +200,127 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+constexpr const char* kUsage =
+    "usage: central-bench [--dir PARENT] [--runs N] [--months N] [--recorders N]\n"
+    "                     [--keep | --reuse DIR]\n"
+    "       central-bench --query [--lines N] [--days N] [--runs N]\n"
+    "  --dir PARENT     where to make the bench's own directory (default: the\n"
+    "                   system's temporary directory); only that directory is\n"
+    "                   removed at the end\n"
+    "  --runs N         runs of each side, 1..9 (default 3)\n"
+    "  --months N       months of 2023 in the archive, 1..12 (default 12)\n"
+    "  --recorders N    8-channel recorders, 1..100 (default 10)\n"
+    "  --keep           keep the directory with the archive and print its path\n"
+    "  --reuse DIR      use the archive a former run kept in DIR (never removed)\n"
+    "  --query          instead: the one-line, one-day query through vintra.reading\n"
+    "                   on a synthetic archive made on the server (in the server's\n"
+    "                   own temporary directory)\n"
+    "  --lines N        lines of the synthetic archive, 1..200 (default 50)\n"
+    "  --days N         days of the synthetic archive, 1..400 (default 70: 50 400 000\n"
+    "                   rows with 50 lines)\n"
+    "  --help           this text\n";
+
+std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (arg == "--keep" || arg == "--query") {
+            (arg == "--keep" ? o.Keep : o.Query) = true;
+            continue;
+        }
+        if (i + 1 < argc && (arg == "--dir" || arg == "--reuse")) {
+            (arg == "--dir" ? o.Parent : o.Reuse) = argv[++i];
+            continue;
+        }
+        if (i + 1 < argc && (arg == "--lines" || arg == "--days")) {
+            const auto n = bench::ParseCount(argv[++i], 1, arg == "--lines" ? 200 : 400);
+            if (!n) {
+                std::fprintf(stderr, "central-bench: bad %s %s\n%s", arg.c_str(), argv[i], kUsage);
+                exitCode = 2;
+                return std::nullopt;
+            }
+            (arg == "--lines" ? o.Lines : o.Days) = static_cast<int>(*n);
+            continue;
+        }
+        if (i + 1 < argc && (arg == "--runs" || arg == "--months" || arg == "--recorders")) {
+            const long high = arg == "--runs" ? 9 : arg == "--months" ? 12 : 100;
+            const auto n = bench::ParseCount(argv[++i], 1, high);
+            if (!n) {
+                std::fprintf(stderr, "central-bench: bad %s %s\n%s", arg.c_str(), argv[i], kUsage);
+                exitCode = 2;
+                return std::nullopt;
+            }
+            (arg == "--runs"     ? o.Runs
+             : arg == "--months" ? o.Months
+                                 : o.Recorders) = static_cast<int>(*n);
+            continue;
+        }
+        std::fprintf(stderr, "central-bench: unknown or incomplete argument %s\n%s", arg.c_str(),
+                     kUsage);
+        exitCode = 2;
+        return std::nullopt;
+    }
+    if (o.Keep && !o.Reuse.empty()) {
+        std::fprintf(stderr, "central-bench: --keep and --reuse exclude each other\n");
+        exitCode = 2;
+        return std::nullopt;
+    }
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string workDir = argc > 1 ? argv[1] : "/tmp/central-bench";
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    int exitCode = 0;
+    const auto parsed = parseOptions(argc, argv, exitCode);
+    if (!parsed)
+        return exitCode;
+    const Options& o = *parsed;
     if (!PgServer::Available()) {
         std::fprintf(stderr, "PostgreSQL 15 is not installed\n");
         return 1;
     }
-    if (!makeInstallation(workDir)) {
-        std::fprintf(stderr, "cannot write the archive in %s\n", workDir.c_str());
-        return 1;
+    if (o.Query)
+        return RunQueryBench(o.Lines, o.Days, o.Runs);
+    std::optional<bench::ScratchDir> scratch;
+    std::string workDir = o.Reuse;
+    if (workDir.empty()) {
+        scratch.emplace(o.Parent, "central-bench");
+        if (!scratch->ok()) {
+            std::fprintf(stderr, "cannot make a directory in %s\n", o.Parent.c_str());
+            return 1;
+        }
+        workDir = scratch->path();
+        if (o.Keep)
+            scratch->Keep();
+        if (!makeInstallation(workDir, o)) {
+            std::fprintf(stderr, "cannot write the archive in %s\n", workDir.c_str());
+            return 1;
+        }
+    } else {
+        std::ifstream stamp(workDir + "/" + kStamp);
+        std::string text((std::istreambuf_iterator<char>(stamp)), std::istreambuf_iterator<char>());
+        if (text != stampText(o)) {
+            std::fprintf(stderr,
+                         "%s holds no archive of this bench with %d months and %d recorders\n",
+                         workDir.c_str(), o.Months, o.Recorders);
+            return 1;
+        }
     }
+    if (o.Keep)
+        std::printf("archive kept in %s (use --reuse %s)\n", workDir.c_str(), workDir.c_str());
     const std::string bases = workDir + "/bases/";
     const std::string copyFile = workDir + "/rows.txt";
+    const std::string binaryFile = workDir + "/rows.bin";
     std::int64_t rows = 0;
-    if (!writeCopyFile(bases, copyFile, rows)) {
-        std::fprintf(stderr, "cannot write %s\n", copyFile.c_str());
+    if (!writeCopyFile(bases, o.Months, copyFile, rows) ||
+        !writeBinaryCopyFile(bases, o.Months, binaryFile)) {
+        std::fprintf(stderr, "cannot write the copy files in %s\n", workDir.c_str());
         return 1;
     }
     PgServer server;
@@ -148,85 +334,91 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("rows: %lld\n", static_cast<long long>(rows));
-    std::printf("| run | psql \\copy, s | program, s | program / psql |\n|---|---|---|---|\n");
-    std::vector<double> baseTimes, ownTimes, ratios;
-    for (int run = 1; run <= runs; ++run) {
-        const std::string base = "base" + std::to_string(run);
-        const std::string own = "own" + std::to_string(run);
-        // Baseline: the table as the program makes it, then psql loads the rows.
-        auto baseline = [&]() -> double {
-            if (!freshDatabase(admin, base))
+    std::printf("| run | psql \\copy text, s | psql \\copy binary, s | program, s | program / "
+                "psql binary |\n|---|---|---|---|---|\n");
+    auto infoOf = [&](const std::string& name) {
+        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
+               " user=postgres dbname=" + name;
+    };
+    // psql loads a file into the table as the program makes it.
+    auto psqlCopy = [&](const std::string& name, const std::string& file,
+                        const char* with) -> double {
+        if (!freshDatabase(admin, name))
+            return -1;
+        {
+            pg::Connection db;
+            std::string error;
+            bool newer = false;
+            if (!db.open(infoOf(name), std::chrono::seconds(30)) ||
+                !central::EnsureSchema(db, error, newer) ||
+                !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
+                         "(gen_random_uuid(), 'bench', 'bench')")
+                     .ok())
                 return -1;
-            const std::string baseInfo = "host=" + server.Dir() +
-                                         " port=" + std::to_string(server.Port()) +
-                                         " user=postgres dbname=" + base;
-            {
-                pg::Connection db;
-                std::string error;
-                bool newer = false;
-                if (!db.open(baseInfo, std::chrono::seconds(30)) ||
-                    !central::EnsureSchema(db, error, newer) ||
-                    !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
-                             "(gen_random_uuid(), 'bench', 'bench')")
-                         .ok())
+            for (int month = 1; month <= o.Months; ++month) {
+                char m[16];
+                std::snprintf(m, sizeof m, "2023-%02d", month);
+                if (!central::EnsureMonthPartition(db, m))
                     return -1;
-                for (int month = 1; month <= 12; ++month) {
-                    char m[16];
-                    std::snprintf(m, sizeof m, "2023-%02d", month);
-                    if (!central::EnsureMonthPartition(db, m))
-                        return -1;
-                }
             }
-            const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + baseInfo +
-                                        "\" -c \"\\copy vintra.measure (installation_id, "
-                                        "device_id, channel_bits, meas_time, bin_data) from '" +
-                                        copyFile + "'\"";
-            const auto start = Clock::now();
-            if (std::system(command.c_str()) != 0)
-                return -1;
-            return SecondsSince(start);
-        };
-        // The program: one pass from the month files into an empty database.
-        auto program = [&]() -> double {
-            if (!freshDatabase(admin, own))
-                return -1;
-            fs::remove(bases + "central.db");
-            TCentralSync sync({"host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
-                                   " user=postgres dbname=" + own,
-                               "bench"},
-                              bases);
-            const auto start = Clock::now();
-            const TSyncOutcome outcome = sync.Run();
-            const double seconds = SecondsSince(start);
-            if (outcome.Result != TSyncOutcome::Kind::Done || outcome.RowsSent != rows) {
-                std::fprintf(stderr, "pass failed: %s %s (%lld rows)\n", outcome.Reason.c_str(),
-                             outcome.Detail.c_str(), static_cast<long long>(outcome.RowsSent));
-                return -1;
-            }
-            return seconds;
-        };
-        // Alternating which goes first, so that a change of the machine's load
-        // during a run does not always favour the same side.
-        double baseTime = 0;
-        double ownTime = 0;
-        if (run % 2 == 1) {
-            baseTime = baseline();
-            ownTime = program();
-        } else {
-            ownTime = program();
-            baseTime = baseline();
         }
-        if (baseTime < 0 || ownTime < 0)
+        const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + infoOf(name) +
+                                    "\" -c \"\\copy vintra.measure (installation_id, "
+                                    "device_id, channel_bits, meas_time, bin_data) from '" +
+                                    file + "'" + with + "\"";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            return -1;
+        const double seconds = SecondsSince(start);
+        admin.exec("DROP DATABASE " + name);
+        return seconds;
+    };
+    // The program: one pass from the month files into an empty database.
+    auto program = [&](const std::string& name) -> double {
+        if (!freshDatabase(admin, name))
+            return -1;
+        fs::remove(bases + "central.db");
+        TCentralSync sync({infoOf(name), "bench"}, bases);
+        const auto start = Clock::now();
+        const TSyncOutcome outcome = sync.Run();
+        const double seconds = SecondsSince(start);
+        if (outcome.Result != TSyncOutcome::Kind::Done || outcome.RowsSent != rows) {
+            std::fprintf(stderr, "pass failed: %s %s (%lld rows)\n", outcome.Reason.c_str(),
+                         outcome.Detail.c_str(), static_cast<long long>(outcome.RowsSent));
+            return -1;
+        }
+        admin.exec("DROP DATABASE " + name);
+        return seconds;
+    };
+    std::vector<double> textTimes, binaryTimes, ownTimes, ratios;
+    for (int run = 1; run <= o.Runs; ++run) {
+        const std::string n = std::to_string(run);
+        // The order turns with each run, so that a change of the machine's
+        // load during a run does not always favour the same side.
+        double text = 0, binary = 0, own = 0;
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + run) % 3) {
+            case 0:
+                text = psqlCopy("text" + n, copyFile, "");
+                break;
+            case 1:
+                binary = psqlCopy("binary" + n, binaryFile, " with (format binary)");
+                break;
+            default:
+                own = program("own" + n);
+                break;
+            }
+        }
+        if (text < 0 || binary < 0 || own < 0)
             return 1;
-        baseTimes.push_back(baseTime);
-        ownTimes.push_back(ownTime);
-        ratios.push_back(ownTime / baseTime);
-        std::printf("| %d | %.1f | %.1f | %.2f |\n", run, baseTime, ownTime, ownTime / baseTime);
+        textTimes.push_back(text);
+        binaryTimes.push_back(binary);
+        ownTimes.push_back(own);
+        ratios.push_back(own / binary);
+        std::printf("| %d | %.1f | %.1f | %.1f | %.2f |\n", run, text, binary, own, own / binary);
         std::fflush(stdout);
-        admin.exec("DROP DATABASE " + base);
-        admin.exec("DROP DATABASE " + own);
     }
-    std::printf("| median | %.1f | %.1f | %.2f |\n", median(baseTimes), median(ownTimes),
-                median(ratios));
+    std::printf("| median | %.1f | %.1f | %.1f | %.2f |\n", median(textTimes), median(binaryTimes),
+                median(ownTimes), median(ratios));
     return 0;
 }
