@@ -84,10 +84,7 @@ int TCentralStep::RunCentralOnly() {
     const TCentralStatus status = m_replicator->Status();
     m_outcome = status.Last;
     if (!passed) {
-        m_outcome.Result = TSyncOutcome::Kind::Stopped;
-        m_outcome.Reason = "przesyłanie nie zakończyło się w czasie";
-        m_err << "Serwer centralny: przesyłanie nie zakończyło się w czasie; pozostałe dane "
-                 "zostaną przesłane przy następnym uruchomieniu.\n";
+        noteTimedOut();
         return DownloadExit::kNotSent;
     }
     if (status.Now != TCentralStatus::State::Sent) {
@@ -108,10 +105,7 @@ bool TCentralStep::Finish() {
     const bool sent = passed && status.Now == TCentralStatus::State::Sent;
     m_outcome = status.Last;
     if (!passed) {
-        m_outcome.Result = TSyncOutcome::Kind::Stopped;
-        m_outcome.Reason = "przesyłanie nie zakończyło się w czasie";
-        m_err << "Serwer centralny: przesyłanie nie zakończyło się w czasie; pozostałe dane "
-                 "zostaną przesłane przy następnym uruchomieniu.\n";
+        noteTimedOut();
         // Stopped now, so that the download's end is not held up by it.
         m_replicator.reset();
     } else if (!sent) {
@@ -127,4 +121,11 @@ std::string TCentralStep::StatusText() const {
         return m_replicator->Status().Text();
     // Stopped after the wait, or skipped for a setting that cannot be used.
     return m_outcome.Reason.empty() ? std::string() : "Serwer centralny: " + m_outcome.Reason;
+}
+
+void TCentralStep::noteTimedOut() {
+    m_outcome.Result = TSyncOutcome::Kind::Stopped;
+    m_outcome.Reason = "przesyłanie nie zakończyło się w czasie";
+    m_err << "Serwer centralny: przesyłanie nie zakończyło się w czasie; pozostałe dane "
+             "zostaną przesłane przy następnym uruchomieniu.\n";
 }

@@ -56,6 +56,9 @@ private:
     // Polish `error` (empty when none is named).
     std::optional<TCentralConfig> loadConfig(std::string& error);
     std::string workDir() const;
+    // The copy did not end within its wait: noted as stopped and said so;
+    // what is left goes at the next run.
+    void noteTimedOut();
 
     const TDownloadOptions& m_options;
     std::ostream& m_out;
