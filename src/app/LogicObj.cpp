@@ -2,6 +2,7 @@
 
 #include "app/MainDBParams.h"
 #include "central/CentralLink.h"
+#include "comm/DownloadRecorder.h"
 #include "install/UnitsInstallForm.h"
 #include "logging/MeasureLog.h"
 #include "logging/PortOpening.h"
@@ -52,6 +53,22 @@ void TLogicObj::SetWindows(const TAppWindows& windows) {
         m_windows.Main->SetClient(this);
 }
 
+// The copy that follows a download is noted on that download's journal
+// entry, as vintra-download does. The entry is the one open when the download
+// ended; the journal is held weakly, for the logger may go first.
+void TLogicObj::noteCopiesInJournal() {
+    std::weak_ptr<TDownloadRecorder> journal = m_measureLog->Journal();
+    m_central->SetDownloadEndedHook([journal]() -> TCentralLink::TCopyReport {
+        const auto recorder = journal.lock();
+        if (!recorder || recorder->CurrentId() < 0)
+            return {};
+        return [journal, id = recorder->CurrentId()](const std::string& text) {
+            if (const auto r = journal.lock())
+                r->NoteCentral(id, text);
+        };
+    });
+}
+
 void TLogicObj::Step() {
     if (State == kTerminate)
         askTerminate();
@@ -91,6 +108,7 @@ void TLogicObj::Step() {
             m_measureLog = std::make_unique<TMeasureLog>(m_config.get(), m_windows.Main,
                                                          m_windows.Wizard, this, m_options.Bus);
             m_central = std::make_unique<TCentralLink>(".", BasesDir);
+            noteCopiesInJournal();
             State = kGoLogging;
         } else {
             m_installLogic = std::make_unique<TInstallLogic>(

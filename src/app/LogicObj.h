@@ -119,6 +119,8 @@ private:
     bool stopLogging();
     void finishInstallation();
     void renameBases();
+    // Has the central link note each download's copy in the download journal.
+    void noteCopiesInJournal();
     void closeDatabase();
     // Runs the closing hook the first time the controller is closing.
     void noteClosing();

@@ -96,6 +96,7 @@ void TCentralReplicator::Core::Run() {
         }
         ++status.Passes;
         finishedNo = startedNo;
+        status.PassedRequest = finishedNo;
         passed.notify_all();
     }
 }
@@ -131,13 +132,15 @@ TCentralReplicator::~TCentralReplicator() {
         m_thread.detach();
 }
 
-void TCentralReplicator::Notify() {
+std::uint64_t TCentralReplicator::Notify() {
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(m_core->mutex);
         m_core->requested = true;
-        ++m_core->requestNo;
+        number = ++m_core->requestNo;
     }
     m_core->wake.notify_all();
+    return number;
 }
 
 TCentralStatus TCentralReplicator::Status() const {

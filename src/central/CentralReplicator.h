@@ -19,7 +19,11 @@ struct TCentralStatus {
     std::string FailingSince; // local time of the first failure in a row
     std::string Reason;       // Polish reason of the last failure
     std::uint64_t Passes = 0; // passes finished so far
-    TSyncOutcome Last;        // how the last finished pass ended
+    // The Notify number (see Notify) the last finished pass began with: the
+    // pass that copied what was committed before Notify n has ended once
+    // this is n or more.
+    std::uint64_t PassedRequest = 0;
+    TSyncOutcome Last; // how the last finished pass ended
 
     // The Polish status line.
     std::string Text() const;
@@ -45,8 +49,9 @@ public:
     TCentralReplicator(const TCentralReplicator&) = delete;
     TCentralReplicator& operator=(const TCentralReplicator&) = delete;
 
-    // Asks for another pass; returns at once.
-    void Notify();
+    // Asks for another pass; returns at once with the request's number,
+    // which TCentralStatus::PassedRequest reaches when that pass has ended.
+    std::uint64_t Notify();
     TCentralStatus Status() const;
     // Waits until a pass that began after the last Notify (or, without one,
     // the first pass) has finished.

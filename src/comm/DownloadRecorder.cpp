@@ -76,6 +76,11 @@ void TDownloadRecorder::NoteCentral(const std::string& text) {
     m_journal.SetCentral(m_id, text);
 }
 
+void TDownloadRecorder::NoteCentral(std::int64_t id, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_journal.SetCentral(id, text);
+}
+
 void TDownloadRecorder::EndIfOpen(const std::string& result) {
     std::lock_guard lock(m_mutex);
     if (m_open)

@@ -27,6 +27,9 @@ public:
     std::int64_t CurrentId() const;
     // Notes the copy to the central server on the last download.
     void NoteCentral(const std::string& text);
+    // The same on download `id` (a CurrentId() taken earlier): a copy that
+    // ends after the next download has begun still lands on its own entry.
+    void NoteCentral(std::int64_t id, const std::string& text);
     // Ends a download that was stopped from outside before the thread ended
     // it (the end line says so).
     void EndIfOpen(const std::string& result);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class IDownloadObserver;
 class TMainDBParamsV4;
 class TMBOpThr;
 
@@ -31,6 +32,9 @@ public:
     virtual void Wake() = 0;
     // Where the thread sends $8066 during a download (synchronously).
     virtual void SetMessageSink(TMessageSink sink) = 0;
+    // Told how each download goes (the download journal); set before the
+    // first download starts.
+    virtual void SetDownloadObserver(std::shared_ptr<IDownloadObserver> observer) = 0;
 
     // Read without a lock; written by the thread.
     virtual bool PortOpen() const = 0;

@@ -35,6 +35,9 @@ void TMBOpThrAdapter::Wake() {
 void TMBOpThrAdapter::SetMessageSink(TMessageSink sink) {
     m_thread->SetMessageSink(std::move(sink));
 }
+void TMBOpThrAdapter::SetDownloadObserver(std::shared_ptr<IDownloadObserver> observer) {
+    m_thread->History.SetObserver(std::move(observer));
+}
 bool TMBOpThrAdapter::PortOpen() const {
     return m_thread->PortOpen;
 }

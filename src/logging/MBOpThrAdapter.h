@@ -21,6 +21,7 @@ public:
     void Terminate() override;
     void Wake() override;
     void SetMessageSink(TMessageSink sink) override;
+    void SetDownloadObserver(std::shared_ptr<IDownloadObserver> observer) override;
     bool PortOpen() const override;
     bool Finished() const override;
     bool HistoryActive() const override;

@@ -21,9 +21,9 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4* config, ui::TMainForm* form, TUnitsIns
                          IInstallHost* installHost, TBusOptions busOptions)
     : m_config(config), m_form(form), m_wizard(wizard), m_installHost(installHost),
       m_busOptions(std::move(busOptions)), m_busThread(MakeBusThread(m_busOptions, config)) {
-    if (TMBOpThr* native = m_busThread->Native(); native && config) {
+    if (config) {
         m_journal = std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft");
-        native->History.SetObserver(m_journal);
+        m_busThread->SetDownloadObserver(m_journal);
     }
     if (m_form) {
         // The thread's status notes reach the window synchronously; the window

@@ -71,6 +71,8 @@ public:
     TConfigUI* DevicePage() const { return m_devicePage.get(); }
     TGroupConfigUI* GroupPage() const { return m_groupPage.get(); }
     TReportThr* ReportThread() const { return m_reportThread.get(); }
+    // The download journal's writer; null without a configuration.
+    std::shared_ptr<TDownloadRecorder> Journal() const { return m_journal; }
     TInstallLogic* InstallLogic() const {
         return m_installs.empty() ? nullptr : m_installs.back().get();
     }

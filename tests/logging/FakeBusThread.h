@@ -26,6 +26,9 @@ struct FakeBusRecord {
     int Terminates = 0;
     int Wakes = 0;
     bool HasSink = false;
+    // What the logger set to hear of downloads; the test tells it what the
+    // real thread would.
+    std::shared_ptr<IDownloadObserver> Observer;
     int Made = 0;
     int Freed = 0;
 };
@@ -67,6 +70,9 @@ public:
     }
     void Wake() override { ++m_record->Wakes; }
     void SetMessageSink(TMessageSink sink) override { m_record->HasSink = bool(sink); }
+    void SetDownloadObserver(std::shared_ptr<IDownloadObserver> observer) override {
+        m_record->Observer = std::move(observer);
+    }
     bool PortOpen() const override { return m_record->PortOpen; }
     bool Finished() const override { return m_record->Finished; }
     bool HistoryActive() const override { return m_record->HistoryActive; }
