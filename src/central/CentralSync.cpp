@@ -220,10 +220,41 @@ struct TCentralSync::Pass {
     bool syncDevices();
     bool sendMonth(const std::string& month);
     std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
-    // One chunk of a month: false on failure or stop; `done` when nothing is
-    // left in the file.
-    bool sendChunk(const std::string& month, sqlite::Database& archive, std::int64_t maxRowId,
-                   bool& tolerant, bool& checked, bool& done);
+
+    // One month file on its way to the server, chunk by chunk.
+    struct MonthCopy {
+        std::string month;     // "yyyy-mm"
+        std::string monthDate; // "yyyy-mm-01", the server's key
+        sqlite::Database& archive;
+        std::int64_t maxRowId = 0;
+        bool tolerant = false; // through the staging table: the server may hold rows already
+        bool checked = false;  // the server's mark was checked against the file
+        bool done = false;     // nothing left to send
+    };
+    // Where the server's mark stands for a month, read under its row lock.
+    struct ServerMark {
+        std::int64_t start = 0;    // last rowid sent
+        std::int64_t rowsUpTo = 0; // rows of the file up to it
+        std::string lastRow;       // the content of that row
+        bool hasRow = false;       // false: a mark of an older version, without the row
+    };
+    // The rows of one chunk as they went into the copy.
+    struct ChunkRows {
+        std::int64_t sent = 0;
+        std::int64_t lastRowId = 0;
+        std::string newest; // newest MeasDate sent, or the mark's
+    };
+
+    // One chunk of a month in one transaction: false on failure or stop;
+    // `copy.done` when nothing is left in the file.
+    bool sendChunk(MonthCopy& copy);
+    std::optional<ServerMark> lockServerMark(const MonthCopy& copy);
+    // A file that is not the one the mark was made on is sent whole again.
+    bool checkMarkAgainstFile(MonthCopy& copy, ServerMark& mark);
+    // Nothing left to send: the local mark follows the server's.
+    bool closeUpToDate(MonthCopy& copy, const ServerMark& mark, pg::Transaction& tx);
+    // Streams the chunk's rows in PostgreSQL's binary COPY format.
+    bool copyRows(MonthCopy& copy, std::int64_t start, ChunkRows& chunk);
 };
 
 TCentralSync::TCentralSync(TCentralConfig config, std::string basesDir)
@@ -460,89 +491,160 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
     for (const std::string& m : months)
         if (!central::EnsureMonthPartition(db, m))
             return serverFailed();
-    bool tolerant = false;
-    bool checked = false;
-    for (bool done = false; !done;) {
-        if (stopped())
-            return false;
-        if (!sendChunk(month, archive, maxRowId, tolerant, checked, done))
+    MonthCopy copy{month, month + "-01", archive, maxRowId};
+    while (!copy.done) {
+        if (stopped() || !sendChunk(copy))
             return false;
     }
     return true;
 }
 
-bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& archive,
-                                   std::int64_t maxRowId, bool& tolerant, bool& checked,
-                                   bool& done) {
-    const std::string monthDate = month + "-01";
-    pg::Transaction tx(db);
-    if (!tx.active() ||
-        !db.exec("INSERT INTO vintra.sync_progress (installation_id, month, last_rowid, "
+std::optional<TCentralSync::Pass::ServerMark>
+TCentralSync::Pass::lockServerMark(const MonthCopy& copy) {
+    if (!db.exec("INSERT INTO vintra.sync_progress (installation_id, month, last_rowid, "
                  "rows_up_to) VALUES ($1, $2, 0, 0) ON CONFLICT DO NOTHING",
-                 {installationId, monthDate})
+                 {installationId, copy.monthDate})
              .ok())
-        return serverFailed();
-    // The server's mark is the truth: it moved with the rows it holds.
+        return std::nullopt;
     const pg::Result progress =
         db.exec("SELECT last_rowid, rows_up_to, last_row FROM vintra.sync_progress "
                 "WHERE installation_id = $1 AND month = $2 FOR UPDATE",
-                {installationId, monthDate});
+                {installationId, copy.monthDate});
     if (!progress.ok() || progress.rows() != 1)
+        return std::nullopt;
+    return ServerMark{progress.int64(0, 0), progress.int64(0, 1), progress.text(0, 2),
+                      !progress.isNull(0, 2)};
+}
+
+bool TCentralSync::Pass::checkMarkAgainstFile(MonthCopy& copy, ServerMark& mark) {
+    const std::string unreadable = "nie można odczytać archiwum " + copy.month + ".mdb";
+    sqlite::Statement count = copy.archive.prepare("SELECT count(*) FROM Measure WHERE rowid <= ?");
+    count.bind(1, mark.start);
+    if (count.step() != sqlite::Statement::Step::Row)
+        return localFailed(unreadable, copy.archive.error());
+    const std::int64_t rowsNow = count.int64(0);
+    count = sqlite::Statement();
+    const auto content = rowAt(copy.archive, mark.start);
+    if (!content)
+        return localFailed(unreadable, copy.archive.error());
+    // A mark of an older version has no row content; the count alone tells
+    // then, and the row is taken from the file.
+    const bool sameRow = !mark.hasRow || *content == mark.lastRow;
+    if (rowsNow != mark.rowsUpTo || !sameRow) {
+        // The file is not the one the mark was made on: send it all again
+        // and let the server keep the rows it has.
+        mark = ServerMark{};
+        copy.tolerant = true;
+    } else if (!mark.hasRow) {
+        mark.lastRow = *content;
+    }
+    return true;
+}
+
+bool TCentralSync::Pass::closeUpToDate(MonthCopy& copy, const ServerMark& mark,
+                                       pg::Transaction& tx) {
+    if (!tx.commit())
         return serverFailed();
-    std::int64_t start = progress.int64(0, 0);
-    std::int64_t rowsUpTo = progress.int64(0, 1);
-    std::string lastRow = progress.text(0, 2);
+    TCentralLocal::Mark kept = local.MarkOf(copy.month);
+    if (kept.LastRowId != mark.start || kept.LastRow != mark.lastRow) {
+        sqlite::Statement newest =
+            copy.archive.prepare("SELECT max(MeasDate) FROM Measure WHERE rowid <= ?");
+        newest.bind(1, mark.start);
+        if (newest.step() == sqlite::Statement::Step::Row)
+            kept.NewestTime = std::max(kept.NewestTime, newest.text(0));
+        local.SetMark(copy.month, {mark.start, mark.rowsUpTo, kept.NewestTime, mark.lastRow});
+    }
+    copy.done = true;
+    return true;
+}
+
+namespace {
+
+// One archive row as a tuple of the binary COPY: installation, device,
+// channel bits, time (microseconds since 2000-01-01) and the record's bytes.
+void putCopyRow(std::string& buffer, std::uint32_t installation, std::int64_t device,
+                std::int64_t channels, std::int64_t micros, std::string_view bytes) {
+    put16(buffer, 5);
+    put32(buffer, 4);
+    put32(buffer, installation);
+    put32(buffer, 2);
+    put16(buffer, static_cast<std::uint16_t>(device));
+    put32(buffer, 2);
+    put16(buffer, static_cast<std::uint16_t>(channels));
+    put32(buffer, 8);
+    put64(buffer, static_cast<std::uint64_t>(micros));
+    put32(buffer, static_cast<std::uint32_t>(bytes.size()));
+    buffer.append(bytes);
+}
+
+} // namespace
+
+bool TCentralSync::Pass::copyRows(MonthCopy& copy, std::int64_t start, ChunkRows& chunk) {
+    sqlite::Statement rows =
+        copy.archive.prepare("SELECT rowid, IDDev, IDCh, MeasDate, BinData FROM "
+                             "Measure WHERE rowid > ? ORDER BY rowid LIMIT ?");
+    rows.bind(1, start).bind(2, owner.ChunkRows);
+    const auto installation = static_cast<std::uint32_t>(std::stol(installationId));
+    std::string buffer = copyHeader();
+    chunk.lastRowId = start;
+    sqlite::Statement::Step step = rows.step();
+    for (; step == sqlite::Statement::Step::Row; step = rows.step()) {
+        const std::string_view time = rows.textView(3);
+        const auto micros = postgresTime(time);
+        if (!micros)
+            return localFailed(
+                "błędna data w archiwum " + copy.month + ".mdb: " + std::string(time), {});
+        putCopyRow(buffer, installation, rows.int64(1), rows.int64(2), *micros, rows.blobView(4));
+        chunk.lastRowId = rows.int64(0);
+        if (time > chunk.newest)
+            chunk.newest = time;
+        ++chunk.sent;
+        if (buffer.size() >= owner.CopyPieceBytes) {
+            if (!db.putCopyData(buffer.data(), buffer.size()))
+                return serverFailed();
+            buffer.clear();
+            if (owner.OnCopyProgress)
+                owner.OnCopyProgress(chunk.sent);
+            if (stopped())
+                return false;
+        }
+    }
+    if (step != sqlite::Statement::Step::Done)
+        return localFailed("nie można odczytać archiwum " + copy.month + ".mdb",
+                           copy.archive.error());
+    put16(buffer, 0xFFFF);
+    if (!db.putCopyData(buffer.data(), buffer.size()))
+        return serverFailed();
+    if (owner.OnCopyProgress)
+        owner.OnCopyProgress(chunk.sent);
+    return true;
+}
+
+bool TCentralSync::Pass::sendChunk(MonthCopy& copy) {
+    pg::Transaction tx(db);
+    if (!tx.active())
+        return serverFailed();
+    // The server's mark is the truth: it moved with the rows it holds.
+    std::optional<ServerMark> mark = lockServerMark(copy);
+    if (!mark)
+        return serverFailed();
     // Checked once per file and pass: a file is replaced between passes, not
     // while one reads it.
-    if (start > 0 && !checked) {
-        checked = true;
-        sqlite::Statement count = archive.prepare("SELECT count(*) FROM Measure WHERE rowid <= ?");
-        count.bind(1, start);
-        if (count.step() != sqlite::Statement::Step::Row)
-            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-        const std::int64_t rowsNow = count.int64(0);
-        count = sqlite::Statement();
-        const auto content = rowAt(archive, start);
-        if (!content)
-            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-        // A mark of an older version has no row content; the count alone
-        // tells then.
-        const bool sameRow = progress.isNull(0, 2) || *content == lastRow;
-        if (rowsNow != rowsUpTo || !sameRow) {
-            // The file is not the one the mark was made on: send it all again
-            // and let the server keep the rows it has.
-            start = 0;
-            rowsUpTo = 0;
-            tolerant = true;
-        } else if (progress.isNull(0, 2)) {
-            lastRow = *content;
-        }
+    if (mark->start > 0 && !copy.checked) {
+        copy.checked = true;
+        if (!checkMarkAgainstFile(copy, *mark))
+            return false;
     }
-    TCentralLocal::Mark mark = local.MarkOf(month);
-    if (start >= maxRowId) {
-        if (!tx.commit())
-            return serverFailed();
-        if (mark.LastRowId != start || mark.LastRow != lastRow) {
-            sqlite::Statement newest =
-                archive.prepare("SELECT max(MeasDate) FROM Measure WHERE rowid <= ?");
-            newest.bind(1, start);
-            if (newest.step() == sqlite::Statement::Step::Row)
-                mark.NewestTime = std::max(mark.NewestTime, newest.text(0));
-            local.SetMark(month, {start, rowsUpTo, mark.NewestTime, lastRow});
-        }
-        done = true;
-        return true;
-    }
+    if (mark->start >= copy.maxRowId)
+        return closeUpToDate(copy, *mark, tx);
 
-    const char* target = "vintra.measure";
-    if (tolerant || staged) {
-        if (!db.exec("CREATE TEMP TABLE IF NOT EXISTS measure_staging "
-                     "(LIKE vintra.measure) ON COMMIT DELETE ROWS")
-                 .ok())
-            return serverFailed();
-        target = "measure_staging";
-    }
-    if (!db.beginCopy(std::string("COPY ") + target +
+    const bool throughStaging = copy.tolerant || staged;
+    if (throughStaging && !db.exec("CREATE TEMP TABLE IF NOT EXISTS measure_staging "
+                                   "(LIKE vintra.measure) ON COMMIT DELETE ROWS")
+                               .ok())
+        return serverFailed();
+    const std::string target = throughStaging ? "measure_staging" : "vintra.measure";
+    if (!db.beginCopy("COPY " + target +
                       " (installation_id, device_id, channel_bits, meas_time, bin_data) "
                       "FROM STDIN (FORMAT binary)"))
         return serverFailed();
@@ -556,87 +658,42 @@ bool TCentralSync::Pass::sendChunk(const std::string& month, sqlite::Database& a
                 db.abortCopy();
         }
     } copyGuard{db};
-
-    sqlite::Statement rows = archive.prepare("SELECT rowid, IDDev, IDCh, MeasDate, BinData FROM "
-                                             "Measure WHERE rowid > ? ORDER BY rowid LIMIT ?");
-    rows.bind(1, start).bind(2, owner.ChunkRows);
-    const auto installation = static_cast<std::uint32_t>(std::stol(installationId));
-    std::string buffer = copyHeader();
-    std::int64_t sent = 0;
-    std::int64_t lastRowId = start;
-    std::string newest = mark.NewestTime;
-    sqlite::Statement::Step step = rows.step();
-    for (; step == sqlite::Statement::Step::Row; step = rows.step()) {
-        const std::string_view time = rows.textView(3);
-        const auto micros = postgresTime(time);
-        if (!micros)
-            return localFailed("błędna data w archiwum " + month + ".mdb: " + std::string(time),
-                               {});
-        const std::string_view bytes = rows.blobView(4);
-        put16(buffer, 5);
-        put32(buffer, 4);
-        put32(buffer, installation);
-        put32(buffer, 2);
-        put16(buffer, static_cast<std::uint16_t>(rows.int64(1)));
-        put32(buffer, 2);
-        put16(buffer, static_cast<std::uint16_t>(rows.int64(2)));
-        put32(buffer, 8);
-        put64(buffer, static_cast<std::uint64_t>(*micros));
-        put32(buffer, static_cast<std::uint32_t>(bytes.size()));
-        buffer.append(bytes);
-        lastRowId = rows.int64(0);
-        if (time > newest)
-            newest = time;
-        ++sent;
-        if (buffer.size() >= owner.CopyPieceBytes) {
-            if (!db.putCopyData(buffer.data(), buffer.size()))
-                return serverFailed();
-            buffer.clear();
-            if (owner.OnCopyProgress)
-                owner.OnCopyProgress(sent);
-            if (stopped())
-                return false;
-        }
-    }
-    if (step != sqlite::Statement::Step::Done)
-        return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-    rows = sqlite::Statement();
-    if (sent > 0) {
-        const auto content = rowAt(archive, lastRowId);
+    ChunkRows chunk;
+    chunk.newest = local.MarkOf(copy.month).NewestTime;
+    if (!copyRows(copy, mark->start, chunk))
+        return false;
+    if (chunk.sent > 0) {
+        const auto content = rowAt(copy.archive, chunk.lastRowId);
         if (!content)
-            return localFailed("nie można odczytać archiwum " + month + ".mdb", archive.error());
-        lastRow = *content;
+            return localFailed("nie można odczytać archiwum " + copy.month + ".mdb",
+                               copy.archive.error());
+        mark->lastRow = *content;
     }
-    put16(buffer, 0xFFFF);
-    if (!db.putCopyData(buffer.data(), buffer.size()))
-        return serverFailed();
-    if (owner.OnCopyProgress)
-        owner.OnCopyProgress(sent);
     copyGuard.open = false;
     if (!db.endCopy().ok()) {
-        if (!tolerant && !staged && db.sqlState() == pg::kUniqueViolation) {
+        if (!throughStaging && db.sqlState() == pg::kUniqueViolation) {
             // Some of these rows are on the server already: the same chunk
             // again through the staging table.
-            tolerant = true;
+            copy.tolerant = true;
             return true;
         }
         return serverFailed();
     }
-    if ((tolerant || staged) && !storeStaged(sent))
+    if (throughStaging && !storeStaged(chunk.sent))
         return false;
+    const std::int64_t rowsUpTo = mark->rowsUpTo + chunk.sent;
     if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "
                  "last_row = $5 WHERE installation_id = $1 AND month = $2",
-                 {installationId, monthDate, std::to_string(lastRowId),
-                  std::to_string(rowsUpTo + sent), lastRow})
-             .ok())
-        return serverFailed();
-    if (!tx.commit())
+                 {installationId, copy.monthDate, std::to_string(chunk.lastRowId),
+                  std::to_string(rowsUpTo), mark->lastRow})
+             .ok() ||
+        !tx.commit())
         return serverFailed();
     if (owner.OnChunkCommitted)
         owner.OnChunkCommitted();
     // Only now, with the rows committed on the server, does the local mark move.
-    local.SetMark(month, {lastRowId, rowsUpTo + sent, newest, lastRow});
-    out.RowsSent += sent;
-    done = lastRowId >= maxRowId;
+    local.SetMark(copy.month, {chunk.lastRowId, rowsUpTo, chunk.newest, mark->lastRow});
+    out.RowsSent += chunk.sent;
+    copy.done = chunk.lastRowId >= copy.maxRowId;
     return true;
 }
