@@ -53,19 +53,18 @@ void TLogicObj::SetWindows(const TAppWindows& windows) {
         m_windows.Main->SetClient(this);
 }
 
-// The copy that follows a download is noted on that download's journal
-// entry, as vintra-download does. The entry is the one open when the download
-// ended; the journal is held weakly, for the logger may go first.
+// The end of each download asks the central link for a copy, from the bus
+// thread, once the download's journal line is ended; the copy is then noted
+// on that download's journal entry, as vintra-download does. The journal is
+// held weakly, for the logger may go first.
 void TLogicObj::noteCopiesInJournal() {
+    m_measureLog->SetDownloadEndedHook(m_central->DownloadEndedSink());
     std::weak_ptr<TDownloadRecorder> journal = m_measureLog->Journal();
-    m_central->SetDownloadEndedHook([journal]() -> TCentralLink::TCopyReport {
-        const auto recorder = journal.lock();
-        if (!recorder || recorder->CurrentId() < 0)
-            return {};
-        return [journal, id = recorder->CurrentId()](const std::string& text) {
-            if (const auto r = journal.lock())
-                r->NoteCentral(id, text);
-        };
+    m_central->SetCopyReport([journal](std::int64_t download, const std::string& text) {
+        if (download < 0)
+            return;
+        if (const auto recorder = journal.lock())
+            recorder->NoteCentral(download, text);
     });
 }
 
@@ -144,7 +143,7 @@ void TLogicObj::Step() {
     case kLogging:
         m_measureLog->RefreshView();
         m_measureLog->Step();
-        m_central->Step(m_measureLog->BusThread()->HistoryActive());
+        m_central->Step();
         if (m_windows.Main)
             m_windows.Main->SetCentralStatus(QString::fromStdString(m_central->StatusText()));
         break;

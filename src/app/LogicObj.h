@@ -119,7 +119,8 @@ private:
     bool stopLogging();
     void finishInstallation();
     void renameBases();
-    // Has the central link note each download's copy in the download journal.
+    // Has the end of each download start the central copy, and the copy be
+    // noted in the download journal.
     void noteCopiesInJournal();
     void closeDatabase();
     // Runs the closing hook the first time the controller is closing.

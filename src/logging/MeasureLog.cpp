@@ -4,6 +4,7 @@
 #include "comm/DownloadRecorder.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
+#include "logging/DownloadEndRelay.h"
 #include "logging/PortOpening.h"
 #include "pages/GroupConfigUI.h"
 #include "reports/RaportUI.h"
@@ -23,7 +24,8 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4* config, ui::TMainForm* form, TUnitsIns
       m_busOptions(std::move(busOptions)), m_busThread(MakeBusThread(m_busOptions, config)) {
     if (config) {
         m_journal = std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft");
-        m_busThread->SetDownloadObserver(m_journal);
+        m_downloadObserver = std::make_shared<TDownloadEndRelay>(m_journal);
+        m_busThread->SetDownloadObserver(m_downloadObserver);
     }
     if (m_form) {
         // The thread's status notes reach the window synchronously; the window
@@ -44,6 +46,11 @@ TMeasureLog::~TMeasureLog() {
     }
     if (m_reportThread)
         m_reportThread->Terminate();
+}
+
+void TMeasureLog::SetDownloadEndedHook(std::function<void(std::int64_t download)> hook) {
+    if (m_downloadObserver)
+        m_downloadObserver->SetEndedHook(std::move(hook));
 }
 
 void TMeasureLog::Detach() {

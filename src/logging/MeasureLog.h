@@ -5,9 +5,11 @@
 #include "ui/MainFormSeams.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class TDownloadEndRelay;
 class TDownloadRecorder;
 class IInstallHost;
 class TGroupConfigUI;
@@ -73,6 +75,10 @@ public:
     TReportThr* ReportThread() const { return m_reportThread.get(); }
     // The download journal's writer; null without a configuration.
     std::shared_ptr<TDownloadRecorder> Journal() const { return m_journal; }
+    // `hook` is called on the bus thread with the journal id of each download
+    // that ends, once its journal line is ended (-1 without one). May be set
+    // from any thread; without a configuration nothing is called.
+    void SetDownloadEndedHook(std::function<void(std::int64_t download)> hook);
     TInstallLogic* InstallLogic() const {
         return m_installs.empty() ? nullptr : m_installs.back().get();
     }
@@ -102,6 +108,8 @@ private:
     std::unique_ptr<IBusThread> m_busThread;
     // Writes the bus thread's downloads into the download journal.
     std::shared_ptr<TDownloadRecorder> m_journal;
+    // The bus thread's observer: the journal first, then the hook above.
+    std::shared_ptr<TDownloadEndRelay> m_downloadObserver;
     std::unique_ptr<TReportThr> m_reportThread;
     std::unique_ptr<TRaportUI> m_reportPage;
     std::unique_ptr<TConfigUI> m_devicePage;

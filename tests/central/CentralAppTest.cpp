@@ -88,7 +88,9 @@ TEST_F(CentralAppTest, aFinishedDownloadIsSentAndTheStatusBarSaysHowFar) {
     EXPECT_FALSE(mainForm.CentralStatusLabel->isHidden());
 
     // A download stores records and ends.
+    ASSERT_TRUE(bus->Observer) << "the logger gave the bus no journal";
     bus->HistoryActive = true;
+    bus->Observer->DownloadBegun();
     logic->Step();
     {
         ArchiveAppender appender("bases/", nullptr);
@@ -96,6 +98,7 @@ TEST_F(CentralAppTest, aFinishedDownloadIsSentAndTheStatusBarSaysHowFar) {
                   ArchiveAppender::Result::Appended);
         ASSERT_TRUE(appender.Commit());
     }
+    bus->Observer->DownloadEnded(HistoryStatus::kFinished);
     bus->HistoryActive = false;
     EXPECT_TRUE(stepUntilCentralSays("Serwer centralny: dane przesłane do 2026-10-05 07:30:00"))
         << centralText().toStdString();
@@ -118,6 +121,49 @@ TEST_F(CentralAppTest, theJournalEntryOfADownloadSaysHowFarTheCopyGot) {
     EXPECT_EQ(entry.Program, "Vintra Soft");
     EXPECT_EQ(entry.Result, "Pobieranie danych zakończone prawidłowo");
     EXPECT_EQ(entry.Central, "Serwer centralny: dane przesłane do 2026-10-05 07:30:00");
+}
+
+// A download that begins and ends between two ticks of the timer is never
+// seen running by the controller; its end alone starts the copy, and the
+// copy lands on that download's entry even when the next one has begun.
+TEST_F(CentralAppTest, aDownloadShorterThanATickIsStillSent) {
+    REQUIRE_POSTGRES();
+    PgServer server;
+    ASSERT_TRUE(server.Create()) << server.error();
+    writeFile("central.conf", "server=" + server.ConnInfo() + "\nname=Linia\n");
+    startLogging();
+    ASSERT_TRUE(stepUntilCentralSays("Serwer centralny: brak danych do przesłania"))
+        << centralText().toStdString();
+    ASSERT_TRUE(bus->Observer) << "the logger gave the bus no journal";
+
+    // Between two ticks: the download begins, commits a record and ends, and
+    // the next one begins. HistoryActive is never set.
+    bus->Observer->DownloadBegun();
+    {
+        ArchiveAppender appender("bases/", nullptr);
+        ASSERT_EQ(appender.Append(makeRecord(1, 0x0003, at(2026, 10, 5, 7, 30), {12, 34})),
+                  ArchiveAppender::Result::Appended);
+        ASSERT_TRUE(appender.Commit());
+    }
+    bus->Observer->DownloadEnded(HistoryStatus::kFinished);
+    const std::int64_t shortOne = lastJournalEntry().Id;
+    bus->Observer->DownloadBegun();
+
+    // The older of the two newest entries is the short download's.
+    const auto shortEntry = [] {
+        TDownloadJournal journal("bases/");
+        if (!journal.OpenForReading())
+            return TJournalDownload{};
+        const auto recent = journal.Recent(2);
+        return recent.size() == 2 ? recent.back() : TJournalDownload{};
+    };
+    ASSERT_TRUE(stepUntil([&] { return !shortEntry().Central.empty(); }))
+        << centralText().toStdString();
+    const TJournalDownload entry = shortEntry();
+    EXPECT_EQ(entry.Id, shortOne);
+    EXPECT_EQ(entry.Result, "Pobieranie danych zakończone prawidłowo");
+    EXPECT_EQ(entry.Central, "Serwer centralny: dane przesłane do 2026-10-05 07:30:00");
+    EXPECT_TRUE(lastJournalEntry().Central.empty()) << "the running download has no copy yet";
 }
 
 TEST_F(CentralAppTest, theJournalEntryOfADownloadSaysWhyTheCopyFailed) {

@@ -273,34 +273,24 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
     return o;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int exitCode = 0;
-    const auto parsed = parseOptions(argc, argv, exitCode);
-    if (!parsed)
-        return exitCode;
-    const Options& o = *parsed;
-    if (!PgServer::Available()) {
-        std::fprintf(stderr, "PostgreSQL 15 is not installed\n");
-        return 1;
-    }
-    if (o.Query)
-        return RunQueryBench(o.Lines, o.Days, o.Runs);
-    std::optional<bench::ScratchDir> scratch;
+// The archive to send: made in a directory of the bench's own (kept with
+// --keep) or taken from --reuse. Its path, or nullopt once the reason is
+// printed.
+std::optional<std::string> prepareArchive(const Options& o,
+                                          std::optional<bench::ScratchDir>& scratch) {
     std::string workDir = o.Reuse;
     if (workDir.empty()) {
         scratch.emplace(o.Parent, "central-bench");
         if (!scratch->ok()) {
             std::fprintf(stderr, "cannot make a directory in %s\n", o.Parent.c_str());
-            return 1;
+            return std::nullopt;
         }
         workDir = scratch->path();
         if (o.Keep)
             scratch->Keep();
         if (!makeInstallation(workDir, o)) {
             std::fprintf(stderr, "cannot write the archive in %s\n", workDir.c_str());
-            return 1;
+            return std::nullopt;
         }
     } else {
         std::ifstream stamp(workDir + "/" + kStamp);
@@ -309,40 +299,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "%s holds no archive of this bench with %d months and %d recorders\n",
                          workDir.c_str(), o.Months, o.Recorders);
-            return 1;
+            return std::nullopt;
         }
     }
     if (o.Keep)
         std::printf("archive kept in %s (use --reuse %s)\n", workDir.c_str(), workDir.c_str());
-    const std::string bases = workDir + "/bases/";
-    const std::string copyFile = workDir + "/rows.txt";
-    const std::string binaryFile = workDir + "/rows.bin";
+    return workDir;
+}
+
+// The three sides of one run against the throw-away server; each gives its
+// time in seconds, or -1 when it failed.
+struct Sides {
+    const Options& o;
+    PgServer& server;
+    pg::Connection& admin;
+    std::string bases;
     std::int64_t rows = 0;
-    if (!writeCopyFile(bases, o.Months, copyFile, rows) ||
-        !writeBinaryCopyFile(bases, o.Months, binaryFile)) {
-        std::fprintf(stderr, "cannot write the copy files in %s\n", workDir.c_str());
-        return 1;
-    }
-    PgServer server;
-    if (!server.Create()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    pg::Connection admin;
-    if (!admin.open(server.ConnInfo(), std::chrono::seconds(30))) {
-        std::fprintf(stderr, "%s\n", admin.error().c_str());
-        return 1;
-    }
-    std::printf("rows: %lld\n", static_cast<long long>(rows));
-    std::printf("| run | psql \\copy text, s | psql \\copy binary, s | program, s | program / "
-                "psql binary |\n|---|---|---|---|---|\n");
-    auto infoOf = [&](const std::string& name) {
+
+    std::string infoOf(const std::string& name) const {
         return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
                " user=postgres dbname=" + name;
-    };
+    }
+
     // psql loads a file into the table as the program makes it.
-    auto psqlCopy = [&](const std::string& name, const std::string& file,
-                        const char* with) -> double {
+    double psqlCopy(const std::string& name, const std::string& file, const char* with) {
         if (!freshDatabase(admin, name))
             return -1;
         {
@@ -372,9 +352,10 @@ int main(int argc, char** argv) {
         const double seconds = SecondsSince(start);
         admin.exec("DROP DATABASE " + name);
         return seconds;
-    };
+    }
+
     // The program: one pass from the month files into an empty database.
-    auto program = [&](const std::string& name) -> double {
+    double program(const std::string& name) {
         if (!freshDatabase(admin, name))
             return -1;
         fs::remove(bases + "central.db");
@@ -389,9 +370,17 @@ int main(int argc, char** argv) {
         }
         admin.exec("DROP DATABASE " + name);
         return seconds;
-    };
+    }
+};
+
+// Runs every side o.Runs times and prints a table row per run and the
+// medians; the exit code.
+int runAndReport(Sides& sides, const std::string& copyFile, const std::string& binaryFile) {
+    std::printf("rows: %lld\n", static_cast<long long>(sides.rows));
+    std::printf("| run | psql \\copy text, s | psql \\copy binary, s | program, s | program / "
+                "psql binary |\n|---|---|---|---|---|\n");
     std::vector<double> textTimes, binaryTimes, ownTimes, ratios;
-    for (int run = 1; run <= o.Runs; ++run) {
+    for (int run = 1; run <= sides.o.Runs; ++run) {
         const std::string n = std::to_string(run);
         // The order turns with each run, so that a change of the machine's
         // load during a run does not always favour the same side.
@@ -399,13 +388,13 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 3; ++k) {
             switch ((k + run) % 3) {
             case 0:
-                text = psqlCopy("text" + n, copyFile, "");
+                text = sides.psqlCopy("text" + n, copyFile, "");
                 break;
             case 1:
-                binary = psqlCopy("binary" + n, binaryFile, " with (format binary)");
+                binary = sides.psqlCopy("binary" + n, binaryFile, " with (format binary)");
                 break;
             default:
-                own = program("own" + n);
+                own = sides.program("own" + n);
                 break;
             }
         }
@@ -421,4 +410,45 @@ int main(int argc, char** argv) {
     std::printf("| median | %.1f | %.1f | %.1f | %.2f |\n", median(textTimes), median(binaryTimes),
                 median(ownTimes), median(ratios));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    const auto parsed = parseOptions(argc, argv, exitCode);
+    if (!parsed)
+        return exitCode;
+    const Options& o = *parsed;
+    if (!PgServer::Available()) {
+        std::fprintf(stderr, "PostgreSQL 15 is not installed\n");
+        return 1;
+    }
+    if (o.Query)
+        return RunQueryBench(o.Lines, o.Days, o.Runs);
+    std::optional<bench::ScratchDir> scratch;
+    const std::optional<std::string> workDir = prepareArchive(o, scratch);
+    if (!workDir)
+        return 1;
+    const std::string bases = *workDir + "/bases/";
+    const std::string copyFile = *workDir + "/rows.txt";
+    const std::string binaryFile = *workDir + "/rows.bin";
+    std::int64_t rows = 0;
+    if (!writeCopyFile(bases, o.Months, copyFile, rows) ||
+        !writeBinaryCopyFile(bases, o.Months, binaryFile)) {
+        std::fprintf(stderr, "cannot write the copy files in %s\n", workDir->c_str());
+        return 1;
+    }
+    PgServer server;
+    if (!server.Create()) {
+        std::fprintf(stderr, "%s\n", server.error().c_str());
+        return 1;
+    }
+    pg::Connection admin;
+    if (!admin.open(server.ConnInfo(), std::chrono::seconds(30))) {
+        std::fprintf(stderr, "%s\n", admin.error().c_str());
+        return 1;
+    }
+    Sides sides{o, server, admin, bases, rows};
+    return runAndReport(sides, copyFile, binaryFile);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,8 @@ bool dumpHistory(const std::string& path, klt47sim::TKlt47Simulator& sim,
     return static_cast<bool>(out);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Everything the command line sets.
+struct Options {
     std::vector<klt47sim::RecorderSpec> specs;
     int records = 300;
     unsigned seed = 1;
@@ -125,6 +125,73 @@ int main(int argc, char** argv) {
     int historyDays = 0;
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
+};
+
+// One option that takes a value; the exit code when the program ends here.
+// A value that is not a number throws.
+std::optional<int> applyOption(const std::string& arg, const std::string& value, Options& o) {
+    if (arg == "--recorder") {
+        const auto colon = value.find(':');
+        const int address = std::stoi(value.substr(0, colon));
+        klt47sim::RecorderSpec spec;
+        if (colon != std::string::npos)
+            spec.channels = std::stoi(value.substr(colon + 1));
+        if (address < 1 || address > 253 || spec.channels < 1 || spec.channels > 8)
+            return usageError("niepoprawny rejestrator: " + value +
+                              " (adres 1..253, kanały 1..8).");
+        spec.address = static_cast<std::uint8_t>(address);
+        o.specs.push_back(spec);
+    } else if (arg == "--records") {
+        o.records = std::stoi(value);
+    } else if (arg == "--history-days") {
+        o.historyDays = std::stoi(value);
+        if (o.historyDays < 1 || o.historyDays > 3660)
+            return usageError("niepoprawna liczba dni historii: " + value + " (od 1 do 3660).");
+    } else if (arg == "--history-end") {
+        const auto end = ParseDateTime(value + " 00:00:00");
+        if (value.size() != 10 || !end)
+            return usageError("niepoprawna data końca historii: " + value + " (RRRR-MM-DD).");
+        o.historyEnd = *end;
+    } else if (arg == "--silent-after") {
+        o.faults.silenceAfterRequests = std::stol(value);
+    } else if (arg == "--seed") {
+        o.seed = static_cast<unsigned>(std::stoul(value));
+    } else if (arg == "--baud") {
+        o.baud = std::stoi(value);
+    } else if (arg == "--garble") {
+        o.garble = std::stod(value);
+    } else if (arg == "--bad-record") {
+        const auto colon = value.find(':');
+        if (colon == std::string::npos)
+            return usageError("niepoprawny uszkodzony rekord: " + value + " (ADRES:N).");
+        o.badAddress = std::stoi(value.substr(0, colon));
+        o.badIndex = std::stol(value.substr(colon + 1));
+        if (o.badIndex < 1)
+            return usageError("niepoprawny numer rekordu: " + value + " (od 1).");
+    } else if (arg == "--lose") {
+        o.lose = std::stod(value);
+        if (o.lose < 0.0 || o.lose > 1.0)
+            return usageError("niepoprawny udział zgubionych zapytań: " + value + " (od 0 do 1).");
+    } else if (arg == "--answer-delay") {
+        o.answerDelayMs = std::stoi(value);
+        if (o.answerDelayMs < 0 || o.answerDelayMs > 10000)
+            return usageError("niepoprawne opóźnienie odpowiedzi: " + value +
+                              " (od 0 do 10000 ms).");
+    } else if (arg == "--ports-conf") {
+        o.portsConf = value;
+    } else if (arg == "--dump-history") {
+        o.dumpPath = value;
+    } else if (arg == "--com") {
+        o.com = std::stoi(value);
+    } else {
+        return usageError("nieznana opcja: " + arg + ".");
+    }
+    return std::nullopt;
+}
+
+// The command line in order; the exit code when the program ends here
+// (--help, or a wrong option).
+std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     std::string arg;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -134,154 +201,99 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (arg == "--silent") {
-                faults.silent = true;
+                o.faults.silent = true;
                 continue;
             }
             const bool hasValue = i + 1 < argc;
             if (!hasValue)
                 return usageError("brak wartości opcji " + arg + " lub nieznana opcja.");
             const std::string value = argv[++i];
-            if (arg == "--recorder") {
-                const auto colon = value.find(':');
-                const int address = std::stoi(value.substr(0, colon));
-                klt47sim::RecorderSpec spec;
-                if (colon != std::string::npos)
-                    spec.channels = std::stoi(value.substr(colon + 1));
-                if (address < 1 || address > 253 || spec.channels < 1 || spec.channels > 8)
-                    return usageError("niepoprawny rejestrator: " + value +
-                                      " (adres 1..253, kanały 1..8).");
-                spec.address = static_cast<std::uint8_t>(address);
-                specs.push_back(spec);
-            } else if (arg == "--records") {
-                records = std::stoi(value);
-            } else if (arg == "--history-days") {
-                historyDays = std::stoi(value);
-                if (historyDays < 1 || historyDays > 3660)
-                    return usageError("niepoprawna liczba dni historii: " + value +
-                                      " (od 1 do 3660).");
-            } else if (arg == "--history-end") {
-                const auto end = ParseDateTime(value + " 00:00:00");
-                if (value.size() != 10 || !end)
-                    return usageError("niepoprawna data końca historii: " + value +
-                                      " (RRRR-MM-DD).");
-                historyEnd = *end;
-            } else if (arg == "--silent-after") {
-                faults.silenceAfterRequests = std::stol(value);
-            } else if (arg == "--seed") {
-                seed = static_cast<unsigned>(std::stoul(value));
-            } else if (arg == "--baud") {
-                baud = std::stoi(value);
-            } else if (arg == "--garble") {
-                garble = std::stod(value);
-            } else if (arg == "--bad-record") {
-                const auto colon = value.find(':');
-                if (colon == std::string::npos)
-                    return usageError("niepoprawny uszkodzony rekord: " + value + " (ADRES:N).");
-                badAddress = std::stoi(value.substr(0, colon));
-                badIndex = std::stol(value.substr(colon + 1));
-                if (badIndex < 1)
-                    return usageError("niepoprawny numer rekordu: " + value + " (od 1).");
-            } else if (arg == "--lose") {
-                lose = std::stod(value);
-                if (lose < 0.0 || lose > 1.0)
-                    return usageError("niepoprawny udział zgubionych zapytań: " + value +
-                                      " (od 0 do 1).");
-            } else if (arg == "--answer-delay") {
-                answerDelayMs = std::stoi(value);
-                if (answerDelayMs < 0 || answerDelayMs > 10000)
-                    return usageError("niepoprawne opóźnienie odpowiedzi: " + value +
-                                      " (od 0 do 10000 ms).");
-            } else if (arg == "--ports-conf") {
-                portsConf = value;
-            } else if (arg == "--dump-history") {
-                dumpPath = value;
-            } else if (arg == "--com") {
-                com = std::stoi(value);
-            } else {
-                return usageError("nieznana opcja: " + arg + ".");
-            }
+            if (const auto code = applyOption(arg, value, o))
+                return code;
         }
     } catch (const std::exception&) {
         return usageError("niepoprawna wartość opcji " + arg + ".");
     }
-    if (specs.empty())
-        specs.push_back({});
-    // A history of D days ends about now (or at the given end, so that every
-    // start serves the same history): it starts D days before and holds as
-    // many records as the mean gap fits into that span.
+    return std::nullopt;
+}
+
+// The recorders' histories: a history of D days ends about now (or at the
+// given end, so that every start serves the same history): it starts D days
+// before and holds as many records as the mean gap fits into that span.
+void planHistories(Options& o) {
+    if (o.specs.empty())
+        o.specs.push_back({});
     std::uint32_t startTime = klt47sim::DefaultStartTime();
     std::int64_t endTime = -1;
-    if (historyDays > 0) {
-        const std::int64_t span = std::int64_t{historyDays} * 86400;
-        endTime = recorderSeconds(historyEnd);
+    if (o.historyDays > 0) {
+        const std::int64_t span = std::int64_t{o.historyDays} * 86400;
+        endTime = recorderSeconds(o.historyEnd);
         startTime = static_cast<std::uint32_t>(endTime - span);
         // Room for the gaps drawn short; the records after the end are cut below.
-        records = static_cast<int>(span / kMeanRecordGap * 6 / 5);
+        o.records = static_cast<int>(span / kMeanRecordGap * 6 / 5);
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].records = records;
-        specs[i].seed = seed + static_cast<unsigned>(i);
-        specs[i].startTime = startTime;
+    for (std::size_t i = 0; i < o.specs.size(); ++i) {
+        klt47sim::RecorderSpec& spec = o.specs[i];
+        spec.records = o.records;
+        spec.seed = o.seed + static_cast<unsigned>(i);
+        spec.startTime = startTime;
         if (endTime >= 0) {
             // The generator draws record by record, so fewer records are the
             // same history cut earlier: keep those up to the end.
             const auto history =
-                klt47sim::GenerateHistory(specs[i].seed, specs[i].channels, records, startTime);
-            specs[i].records = static_cast<int>(std::count_if(
+                klt47sim::GenerateHistory(spec.seed, spec.channels, o.records, startTime);
+            spec.records = static_cast<int>(std::count_if(
                 history.records.begin(), history.records.end(),
                 [endTime](const klt47sim::SimRecord& r) { return r.time <= endTime; }));
         }
     }
+}
 
-    // Block the stop signals before the serving thread starts, then wait for one.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+// The line's behaviour and faults; the exit code when --bad-record names a
+// record the simulator does not have.
+std::optional<int> configure(klt47sim::TKlt47Simulator& sim, Options& o) {
+    sim.SetBaud(o.baud);
+    sim.SetAnswerDelay(std::chrono::milliseconds(o.answerDelayMs));
+    o.faults.garbleShare = o.garble;
+    sim.SetFaults(o.faults);
+    sim.SetLoss(o.lose);
+    if (o.badAddress == 0)
+        return std::nullopt;
+    const auto found = std::find_if(o.specs.begin(), o.specs.end(),
+                                    [&](const auto& spec) { return spec.address == o.badAddress; });
+    if (found == o.specs.end())
+        return usageError("--bad-record: nie ma rejestratora o adresie " +
+                          std::to_string(o.badAddress) + ".");
+    auto& recorder = sim.Recorder(static_cast<std::uint8_t>(o.badAddress));
+    if (o.badIndex > static_cast<long>(recorder.Records().size()))
+        return usageError("--bad-record: rejestrator " + std::to_string(o.badAddress) +
+                          " ma mniej rekordów niż " + std::to_string(o.badIndex) + ".");
+    recorder.SetBadRecord(recorder.Records()[static_cast<std::size_t>(o.badIndex - 1)].time);
+    return std::nullopt;
+}
 
-    klt47sim::TKlt47Simulator sim(specs, seed);
-    sim.SetBaud(baud);
-    sim.SetAnswerDelay(std::chrono::milliseconds(answerDelayMs));
-    faults.garbleShare = garble;
-    sim.SetFaults(faults);
-    sim.SetLoss(lose);
-    if (badAddress != 0) {
-        const auto found = std::find_if(specs.begin(), specs.end(), [&](const auto& spec) {
-            return spec.address == badAddress;
-        });
-        if (found == specs.end())
-            return usageError("--bad-record: nie ma rejestratora o adresie " +
-                              std::to_string(badAddress) + ".");
-        auto& recorder = sim.Recorder(static_cast<std::uint8_t>(badAddress));
-        if (badIndex > static_cast<long>(recorder.Records().size()))
-            return usageError("--bad-record: rejestrator " + std::to_string(badAddress) +
-                              " ma mniej rekordów niż " + std::to_string(badIndex) + ".");
-        recorder.SetBadRecord(recorder.Records()[static_cast<std::size_t>(badIndex - 1)].time);
-    }
-    if (!sim.Start()) {
-        std::cerr << "klt47-sim: nie można utworzyć pseudoterminala.\n";
-        return 1;
-    }
+// Writes the dump and ports.conf and prints the pty and the recorders; false
+// (said on stderr) when a file cannot be written.
+bool announce(klt47sim::TKlt47Simulator& sim, const Options& o) {
     // Before ports.conf, so whoever waits for ports.conf finds the dump whole.
-    if (!dumpPath.empty() && !dumpHistory(dumpPath, sim, specs)) {
-        std::cerr << "klt47-sim: nie można zapisać pliku " << dumpPath << ".\n";
-        return 1;
+    if (!o.dumpPath.empty() && !dumpHistory(o.dumpPath, sim, o.specs)) {
+        std::cerr << "klt47-sim: nie można zapisać pliku " << o.dumpPath << ".\n";
+        return false;
     }
-    if (!portsConf.empty()) {
-        std::ofstream conf(portsConf);
-        conf << "COM" << com << "=" << sim.SlavePath() << "\n";
+    if (!o.portsConf.empty()) {
+        std::ofstream conf(o.portsConf);
+        conf << "COM" << o.com << "=" << sim.SlavePath() << "\n";
         conf.close();
         if (!conf) {
-            std::cerr << "klt47-sim: nie można zapisać pliku " << portsConf << ".\n";
+            std::cerr << "klt47-sim: nie można zapisać pliku " << o.portsConf << ".\n";
             sim.Stop();
-            return 1;
+            return false;
         }
-        std::cout << "COM" << com << "=" << sim.SlavePath() << std::endl;
+        std::cout << "COM" << o.com << "=" << sim.SlavePath() << std::endl;
     } else {
         std::cout << sim.SlavePath() << std::endl;
     }
-    for (const auto& spec : specs) {
+    for (const auto& spec : o.specs) {
         const auto& stored = sim.Recorder(spec.address).Records();
         std::cout << "rejestrator " << int{spec.address} << ": kanały " << spec.channels
                   << ", rekordy " << stored.size();
@@ -290,6 +302,33 @@ int main(int argc, char** argv) {
                       << recorderTimeText(stored.back().time);
         std::cout << std::endl;
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto code = parseOptions(argc, argv, options))
+        return *code;
+    planHistories(options);
+
+    // Block the stop signals before the serving thread starts, then wait for one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    klt47sim::TKlt47Simulator sim(options.specs, options.seed);
+    if (const auto code = configure(sim, options))
+        return *code;
+    if (!sim.Start()) {
+        std::cerr << "klt47-sim: nie można utworzyć pseudoterminala.\n";
+        return 1;
+    }
+    if (!announce(sim, options))
+        return 1;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     sim.Stop();

@@ -119,24 +119,30 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     int records = 600;
     int runs = 3;
     std::string work = (std::filesystem::temp_directory_path() / "noisy-bench").string();
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--records")
-            records = std::stoi(argv[i + 1]);
+            o.records = std::stoi(argv[i + 1]);
         else if (arg == "--runs")
-            runs = std::stoi(argv[i + 1]);
+            o.runs = std::stoi(argv[i + 1]);
         else if (arg == "--work")
-            work = argv[i + 1];
+            o.work = argv[i + 1];
     }
-    std::filesystem::create_directories(work);
+    return o;
+}
 
-    std::printf("download of %d records at %d b/s, %d runs each (median)\n", records, kBaud, runs);
+// Downloads with a growing share of garbled answers, against the clean one.
+void reportNoisyDownloads(const Options& o) {
+    std::printf("download of %d records at %d b/s, %d runs each (median)\n", o.records, kBaud,
+                o.runs);
     std::printf("%8s %10s %8s %14s %14s %s\n", "garbled", "first [s]", "ratio", "stored by 1st",
                 "downloads", "each moved ack");
     double clean = 0.0;
@@ -145,9 +151,9 @@ int main(int argc, char** argv) {
         std::vector<double> stored;
         std::vector<double> downloads;
         bool moved = true;
-        for (int r = 0; r < runs; ++r) {
+        for (int r = 0; r < o.runs; ++r) {
             const NoisyRun run =
-                runDownloads(garble, records, static_cast<std::uint32_t>(100 + r), work);
+                runDownloads(garble, o.records, static_cast<std::uint32_t>(100 + r), o.work);
             times.push_back(run.firstSeconds);
             stored.push_back(static_cast<double>(run.storedAfterFirst));
             downloads.push_back(run.downloadsToNewest == 0 ? 99 : run.downloadsToNewest);
@@ -160,25 +166,33 @@ int main(int argc, char** argv) {
                     clean > 0 ? t / clean : 0.0, median(stored), median(downloads),
                     moved ? "yes" : "no");
     }
+}
 
-    // Scan of addresses 1..253 of a line with one recorder, at 200, that
-    // answers 300 ms after the request (the answer time-out is 500 ms).
+// The scan probe before: one read with 4 x the wire time + 200 ms.
+constexpr std::int32_t kOldMargin = 200;
+
+void setUpMaster(TMBMasterRTU& master, const TMBTiming& timing) {
+    master.SetTimeouts(timing.AnswerTimeoutMs);
+    master.SetRetries(timing.Repetitions);
+    master.SetSpeed(kBaud);
+}
+
+// Scan of addresses 1..253 of a line with one recorder, at 200, that
+// answers 300 ms after the request (the answer time-out is 500 ms); false
+// when the simulator or the port cannot be started.
+bool reportSlowRecorderScan(const Options& o, TMBMasterRTU& master, const TMBTiming& timing,
+                            std::int32_t margin) {
     klt47sim::TKlt47Simulator sim({{200, 8, 1, 5}});
     sim.SetBaud(kBaud);
     sim.SetAnswerDelay(std::chrono::milliseconds(300));
     if (!sim.Start())
-        return 1;
-    TMBMasterRTU master;
+        return false;
     if (!master.Open(sim.SlavePath()))
-        return 1;
-    const TMBTiming timing;
-    master.SetTimeouts(timing.AnswerTimeoutMs);
-    master.SetRetries(timing.Repetitions);
-    master.SetSpeed(kBaud);
-    const auto margin = static_cast<std::int32_t>(TMBOpThrOptions{}.ProbeAnswerMargin.count());
+        return false;
+    setUpMaster(master, timing);
     std::vector<double> scans;
     int found = 0;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < o.runs; ++r) {
         const auto [seconds, n] = scan(
             [&](std::uint8_t a, std::uint16_t& v) {
                 return master.ScanHoldingRegisters(a, 33, 1, &v, margin, timing.AnswerTimeoutMs);
@@ -187,13 +201,11 @@ int main(int argc, char** argv) {
         scans.push_back(seconds);
         found = std::min(r == 0 ? n : found, n);
     }
-    // The scan probe before: one read with 4 x the wire time + 200 ms, over
-    // the first ten empty addresses, taken for all 253; and whether it finds
-    // the slow recorder.
-    constexpr std::int32_t kOldMargin = 200;
+    // The scan probe before, over the first ten empty addresses, taken for
+    // all 253; and whether it finds the slow recorder.
     std::vector<double> before;
     bool oldFound = true;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < o.runs; ++r) {
         before.push_back(scan(
                              [&](std::uint8_t a, std::uint16_t& v) {
                                  return master.ProbeHoldingRegisters(a, 33, 1, &v, kOldMargin,
@@ -215,18 +227,20 @@ int main(int argc, char** argv) {
                 "found: %s\n",
                 kBaud, median(scans), found == 1 ? "yes" : "no", median(before),
                 oldFound ? "yes" : "no");
+    return true;
+}
 
-    // A line losing 5 % of the requests (or their answers), four prompt
-    // recorders: each asked 50 times as a scan asks it.
+// A line losing 5 % of the requests (or their answers), four prompt
+// recorders: each asked 50 times as a scan asks it. False when the simulator
+// or the port cannot be started.
+bool reportLossyLine(TMBMasterRTU& master, const TMBTiming& timing, std::int32_t margin) {
     klt47sim::TKlt47Simulator lossy({{3, 2, 1, 1}, {4, 2, 1, 1}, {120, 2, 1, 1}, {250, 2, 1, 1}},
                                     77);
     lossy.SetBaud(kBaud);
     lossy.SetLoss(0.05);
     if (!lossy.Start() || !master.Open(lossy.SlavePath()))
-        return 1;
-    master.SetTimeouts(timing.AnswerTimeoutMs);
-    master.SetRetries(timing.Repetitions);
-    master.SetSpeed(kBaud);
+        return false;
+    setUpMaster(master, timing);
     int asked = 0;
     int missedNew = 0;
     int missedOld = 0;
@@ -244,5 +258,22 @@ int main(int argc, char** argv) {
     }
     std::printf("line losing 5 %% of the frames: recorders missed %d of %d asks (before: %d)\n",
                 missedNew, asked, missedOld);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    std::filesystem::create_directories(options.work);
+    reportNoisyDownloads(options);
+
+    TMBMasterRTU master;
+    const TMBTiming timing;
+    const auto margin = static_cast<std::int32_t>(TMBOpThrOptions{}.ProbeAnswerMargin.count());
+    if (!reportSlowRecorderScan(options, master, timing, margin))
+        return 1;
+    if (!reportLossyLine(master, timing, margin))
+        return 1;
     return 0;
 }
