@@ -10,6 +10,7 @@
 
 #include <QLabel>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -136,18 +137,26 @@ TEST_F(CentralAppTest, aDownloadShorterThanATickIsStillSent) {
         << centralText().toStdString();
     ASSERT_TRUE(bus->Observer) << "the logger gave the bus no journal";
 
-    // Between two ticks: the download begins, commits a record and ends, and
-    // the next one begins. HistoryActive is never set.
-    bus->Observer->DownloadBegun();
-    {
+    // On a thread of its own, as the bus thread runs it, while the timer
+    // ticks: the download begins, commits a record and ends, and the next
+    // one begins. HistoryActive is never set.
+    std::atomic<bool> busDone{false};
+    bool committed = false;
+    std::int64_t shortOne = -1;
+    std::thread busThread([&] {
+        bus->Observer->DownloadBegun();
         ArchiveAppender appender("bases/", nullptr);
-        ASSERT_EQ(appender.Append(makeRecord(1, 0x0003, at(2026, 10, 5, 7, 30), {12, 34})),
-                  ArchiveAppender::Result::Appended);
-        ASSERT_TRUE(appender.Commit());
-    }
-    bus->Observer->DownloadEnded(HistoryStatus::kFinished);
-    const std::int64_t shortOne = lastJournalEntry().Id;
-    bus->Observer->DownloadBegun();
+        committed = appender.Append(makeRecord(1, 0x0003, at(2026, 10, 5, 7, 30), {12, 34})) ==
+                        ArchiveAppender::Result::Appended &&
+                    appender.Commit();
+        bus->Observer->DownloadEnded(HistoryStatus::kFinished);
+        shortOne = lastJournalEntry().Id;
+        bus->Observer->DownloadBegun();
+        busDone = true;
+    });
+    stepUntil([&] { return busDone.load(); });
+    busThread.join();
+    ASSERT_TRUE(committed);
 
     // The older of the two newest entries is the short download's.
     const auto shortEntry = [] {
