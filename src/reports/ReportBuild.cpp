@@ -1,8 +1,8 @@
 #include "reports/ReportBuild.h"
 
+#include "charting/TimeGaps.h"
 #include "reports/ReportCells.h"
 #include "reports/ReportTable.h"
-#include "reports/TimeGaps.h"
 #include "storage/DBreadMan.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "reports/ReportTable.h"
 
+#include "charting/TimeGaps.h"
 #include "reports/ReportCells.h"
-#include "reports/TimeGaps.h"
 
 #include <algorithm>
 

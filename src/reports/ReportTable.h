@@ -1,7 +1,7 @@
 #pragma once
 
+#include "charting/GrowBuffer.h"
 #include "platform/DateTime.h"
-#include "reports/GrowBuffer.h"
 #include "reports/ReportJob.h"
 #include "ui/EmiGridData.h"
 

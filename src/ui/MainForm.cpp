@@ -1,12 +1,12 @@
 #include "ui/MainForm.h"
 
+#include "charting/FormatAxisTicker.h"
+#include "charting/ReportChart.h"
 #include "charting/ScaleAxis.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
 #include "ui/EmiStringGrid.h"
-#include "ui/FormatAxisTicker.h"
 #include "ui/KeyboardFocus.h"
-#include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
 

@@ -7,13 +7,13 @@
 // into its page.
 #include "ui/MainForm.h"
 
+#include "charting/ReportChart.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
 #include "ui/DateEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/KeyboardFocus.h"
-#include "ui/ReportChart.h"
 #include "ui/WrappingDelegate.h"
 
 #include <QComboBox>

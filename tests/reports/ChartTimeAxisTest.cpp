@@ -2,17 +2,17 @@
 // and the axis marks it; the real-time axis places the points at their times,
 // chosen from the chart's context menu, with zoom and undo as on the default
 // axis.
-#include "reports/ChartTimeAxis.h"
+#include "charting/ChartTimeAxis.h"
 #include "ReportSlots.h"
-#include "reports/ChartView.h"
-#include "reports/PositionTicker.h"
+#include "charting/ChartView.h"
+#include "charting/PositionTicker.h"
+#include "charting/ReportChart.h"
+#include "charting/TimeGaps.h"
 #include "reports/ReportBuild.h"
-#include "reports/TimeGaps.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormMessages.h"
-#include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>

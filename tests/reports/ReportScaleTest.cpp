@@ -2,12 +2,12 @@
 // points per pixel column in a wide view and every point in a zoomed one, and
 // out-of-range readings that stay red without hiding the line.
 #include "ReportSlots.h"
-#include "reports/ChartSampling.h"
-#include "reports/ChartView.h"
+#include "charting/ChartSampling.h"
+#include "charting/ChartView.h"
+#include "charting/ReportChart.h"
 #include "reports/ReportBuild.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
-#include "ui/ReportChart.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The main window keeps its place, size and maximised state between starts.
 #include "ui/WindowMemory.h"
+#include "charting/ReportChart.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormMessages.h"
-#include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>

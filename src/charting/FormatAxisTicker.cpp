@@ -1,4 +1,4 @@
-#include "ui/FormatAxisTicker.h"
+#include "charting/FormatAxisTicker.h"
 
 #include "charting/FormatFloat.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "charting/TimeTicks.h"
 #include "platform/DateTime.h"
-#include "reports/TimeTicks.h"
 
 #include <qcustomplot.h>
 

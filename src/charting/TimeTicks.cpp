@@ -1,6 +1,6 @@
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
-#include "reports/CalendarSteps.h"
+#include "charting/CalendarSteps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/ReportBuild.h"
+#include "charting/ChartData.h"
 
 #include <QColor>
 #include <QString>
@@ -11,7 +11,7 @@ namespace ui {
 class TReportChart;
 }
 
-// What the generator does to the chart; every function runs on the
+// How a report is shown in the chart; every function runs on the
 // user-interface thread while the chart is hidden.
 namespace reports {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/GrowBuffer.h"
+#include "charting/GrowBuffer.h"
 
 #include <qcustomplot.h>
 

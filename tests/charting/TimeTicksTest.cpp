@@ -1,4 +1,4 @@
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "charting/ChartSampling.h"
 #include "platform/DateTime.h"
-#include "reports/ChartSampling.h"
 
 #include <memory>
 #include <vector>

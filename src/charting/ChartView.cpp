@@ -1,10 +1,10 @@
-#include "reports/ChartView.h"
+#include "charting/ChartView.h"
 
+#include "charting/ChartSampling.h"
+#include "charting/ChartTimeAxis.h"
+#include "charting/PositionTicker.h"
+#include "charting/ReportChart.h"
 #include "charting/ScaleAxis.h"
-#include "reports/ChartSampling.h"
-#include "reports/ChartTimeAxis.h"
-#include "reports/PositionTicker.h"
-#include "ui/ReportChart.h"
 
 #include <QPainterPath>
 

@@ -1,4 +1,4 @@
-#include "reports/TimeGaps.h"
+#include "charting/TimeGaps.h"
 
 #include <algorithm>
 

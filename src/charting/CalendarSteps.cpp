@@ -1,4 +1,4 @@
-#include "reports/CalendarSteps.h"
+#include "charting/CalendarSteps.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "reports/ChartSampling.h"
+#include "charting/ChartSampling.h"
 
 #include <algorithm>
 #include <cmath>

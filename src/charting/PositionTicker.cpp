@@ -1,6 +1,6 @@
-#include "reports/PositionTicker.h"
+#include "charting/PositionTicker.h"
 
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <QFontMetricsF>
 

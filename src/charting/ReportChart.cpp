@@ -1,6 +1,6 @@
-#include "ui/ReportChart.h"
+#include "charting/ReportChart.h"
 
-#include "ui/FormatAxisTicker.h"
+#include "charting/FormatAxisTicker.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,4 +1,4 @@
-#include "reports/ChartTimeAxis.h"
+#include "charting/ChartTimeAxis.h"
 
 #include <algorithm>
 #include <cmath>
