@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // The points of a chart as plain data, built by the worker and handed to the
 // chart on the user-interface thread in one go. Every distinct reading time
@@ -37,4 +37,4 @@ struct TChartData {
     bool Plotted = false;
 };
 
-} // namespace reports
+} // namespace charting

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace charting {
 namespace {
 
 struct SeriesLook {
@@ -199,4 +199,4 @@ void TReportChart::keyPressEvent(QKeyEvent* event) {
     QCustomPlot::keyPressEvent(event);
 }
 
-} // namespace ui
+} // namespace charting

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace reports {
+namespace charting {
 
 double MedianStep(std::span<const TDateTime> times) {
     if (times.size() < 2)
@@ -25,4 +25,4 @@ std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times) {
     return after;
 }
 
-} // namespace reports
+} // namespace charting

@@ -272,7 +272,7 @@ void TPrintRep::PrintChart() {
                                   : QStringLiteral("Wykres raportowy kanału: %1").arg(name);
         const QString span = SpanText(shown.ShownChartFrom, shown.ShownChartTo);
 
-        ui::TReportChart& chart = *form->ShowDataChart;
+        charting::TReportChart& chart = *form->ShowDataChart;
         QCPLayoutGrid* layout = chart.plotLayout();
         layout->insertRow(0);
         auto* heading = new QCPTextElement(&chart, title + QLatin1Char('\n') + span,

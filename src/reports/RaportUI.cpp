@@ -183,7 +183,7 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
         ShownChartName = job.Name;
         ShownChartFrom = job.From;
         ShownChartTo = job.To;
-        reports::PrepareChart(*m_form->ShowDataChart, job.Titles);
+        charting::PrepareChart(*m_form->ShowDataChart, job.Titles);
     } else {
         m_tableStarted = job.Number;
         ShownTableMode = job.Mode;
@@ -198,7 +198,7 @@ void TRaportUI::ShowReport(reports::TReportResult& result) {
     // Only the report whose start was shown; the generator builds one at a
     // time, so this holds unless its notes were lost.
     if (result.Chart && result.Number == m_chartStarted)
-        reports::ShowChartData(*m_form->ShowDataChart, std::move(*result.Chart));
+        charting::ShowChartData(*m_form->ShowDataChart, std::move(*result.Chart));
     else if (result.Table && result.Number == m_tableStarted)
         m_form->ShowDataGrid->SetGridData(std::move(*result.Table));
 }

@@ -49,7 +49,8 @@ struct TBuildHooks {
     std::function<bool()> Cancelled;
 };
 
-static_assert(TChartData::kSeries == TReportJob::kMaxSlots, "one chart series per report slot");
+static_assert(charting::TChartData::kSeries == TReportJob::kMaxSlots,
+              "one chart series per report slot");
 
 // What a build gives back to the user-interface thread, in one message: the
 // table or the chart's points (neither when the build was cancelled) and the
@@ -58,7 +59,7 @@ struct TReportResult {
     TReportKind Kind = TReportKind::Table;
     std::uint64_t Number = 0; // the job's
     std::optional<ui::TEmiGridData> Table;
-    std::optional<TChartData> Chart;
+    std::optional<charting::TChartData> Chart;
     // "yyyy-mm.mdb" names.
     std::vector<std::string> DamagedMonths;
 
@@ -76,7 +77,7 @@ ui::TEmiGridData EmptyTable(const TReportJob& job);
 std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
                                            const TBuildHooks& hooks, QChar decimalPoint);
 // Reads the job's span and builds the chart's points; nothing when cancelled.
-std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
-                                     const TBuildHooks& hooks);
+std::optional<charting::TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
+                                               const TBuildHooks& hooks);
 
 } // namespace reports

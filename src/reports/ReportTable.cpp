@@ -53,7 +53,7 @@ void TReportTable::Finish() {
     times_.shrinkToFit();
     values_.shrinkToFit();
     statusOf_.shrinkToFit();
-    afterGaps_ = IndicesAfterGaps(times_.view());
+    afterGaps_ = charting::IndicesAfterGaps(times_.view());
 }
 
 bool TReportTable::FollowsGap(int row) const {

@@ -174,8 +174,9 @@ void TMainForm::connectHandlers() {
     reportKey(QKeySequence::Print, PrintRepBtn);
     reportKey(QKeySequence::Save, ToFileBtn);
 
-    connect(ShowDataChart, &TReportChart::Zoomed, this, &TMainForm::ShowDataChartZoom);
-    connect(ShowDataChart, &TReportChart::ZoomUndone, this, &TMainForm::ShowDataChartUndoZoom);
+    connect(ShowDataChart, &charting::TReportChart::Zoomed, this, &TMainForm::ShowDataChartZoom);
+    connect(ShowDataChart, &charting::TReportChart::ZoomUndone, this,
+            &TMainForm::ShowDataChartUndoZoom);
 
     ShowDataGrid->OnGetCellColor = [](TEmiStringGrid& grid, int row, int col, TGridDrawState,
                                       TCellAlignment&, bool&, TCellCanvas& canvas) {

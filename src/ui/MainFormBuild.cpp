@@ -105,7 +105,7 @@ void TMainForm::buildReportsPage() {
     ChartPanel = new TCaptionPanel(QStringLiteral("ChartPanel"), ShowGraphSheet);
     (new QVBoxLayout(ShowGraphSheet))->addWidget(ChartPanel);
     ShowGraphSheet->layout()->setContentsMargins(0, 0, 0, 0);
-    ShowDataChart = new TReportChart(ChartPanel);
+    ShowDataChart = new charting::TReportChart(ChartPanel);
     ShowDataChart->hide();
     ChartPanel->SetContent(ShowDataChart);
 

@@ -289,7 +289,7 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
     page->ChartMode = 1;
     page->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     const int rows = c.plotLayout()->rowCount();
 
     dialogs.QueuePrintAccepted(true);
@@ -314,7 +314,7 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
 // screen's: two days of minutes get more of them on paper than on the
 // window's first-size chart.
 TEST_F(PrintRep, printedTimeAxisIsLabelledForThePage) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     c.resize(380, 220);
     c.replot();
 

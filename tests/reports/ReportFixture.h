@@ -146,7 +146,7 @@ protected:
 
     // A chart of one channel over 3000 readings a minute apart from
     // 2024-01-01 00:00.
-    ui::TReportChart& chartOfManyPositions() {
+    charting::TReportChart& chartOfManyPositions() {
         const auto minute = [](int m) { return at(2024, 1, 1, 0, m); };
         std::vector<TDBMeasRec> rows;
         for (int m = 0; m < 3000; ++m)

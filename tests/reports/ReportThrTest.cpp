@@ -125,21 +125,21 @@ TEST_F(ReportThr, chartOfThreeChannelsWithPositionsLabelsAndAxis) {
     EXPECT_EQ(logger.statesShown,
               (States{TReportThr::kChartInit, TReportThr::kChartReading,
                       TReportThr::kChartDisplaying, TReportThr::kChartFinished}));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     EXPECT_TRUE(c.isVisibleTo(form.ChartPanel));
     EXPECT_EQ(c.Series(0)->dataCount(), 0);
     for (int s = 1; s <= 3; ++s) {
         ASSERT_EQ(c.Series(s)->dataCount(), 3);
         for (int p = 0; p < 3; ++p)
             EXPECT_EQ(c.Series(s)->data()->at(p)->key, p + 1.0);
-        EXPECT_EQ(c.Series(s)->pen().color(), reports::SeriesColour(s));
+        EXPECT_EQ(c.Series(s)->pen().color(), charting::SeriesColour(s));
     }
     EXPECT_EQ(c.Series(1)->name(), QStringLiteral("K1 [mA]"));
     EXPECT_EQ(c.Series(4)->dataCount(), 0);
     EXPECT_EQ(c.legend->itemCount(), 3);
     EXPECT_FALSE(c.legend->visible());
     EXPECT_EQ(c.xAxis->label(), QStringLiteral(" "));
-    auto ticker = c.xAxis->ticker().dynamicCast<reports::TPositionTicker>();
+    auto ticker = c.xAxis->ticker().dynamicCast<charting::TPositionTicker>();
     ASSERT_TRUE(ticker);
     EXPECT_EQ(ticker->Label(2), QStringLiteral("2024-01-01\n00:01:00"));
     EXPECT_EQ(ticker->Label(2.5), QString());
@@ -161,7 +161,7 @@ TEST_F(ReportThr, newChartShowsItsWholeSpanAfterTheUserZoomedTheLastOne) {
     QTabBar& tabs = *form.ShowDataPageControl->tabBar();
     QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
     chart(minute(0), minute(5));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     ASSERT_TRUE(c.isVisible());
     c.replot();
 
@@ -189,7 +189,7 @@ TEST_F(ReportThr, outOfRangePointIsRed) {
     page->ChartMode = 1;
     page->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
-    QCPGraph& red = reports::OutOfRangeGraph(*form.ShowDataChart);
+    QCPGraph& red = charting::OutOfRangeGraph(*form.ShowDataChart);
     ASSERT_EQ(red.dataCount(), 1);
     EXPECT_EQ(red.data()->at(0)->key, 1);
     EXPECT_EQ(red.data()->at(0)->value, 120);
@@ -342,20 +342,20 @@ TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
 }
 
 TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     c.resize(800, 400);
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
     c.xAxis->setRange(100, 200);
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
-    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
+    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), charting::SeriesColour(1));
 }
 
 // The time axis's labels never overlap, at the window's smallest chart and at
 // a wide one, over many positions and zoomed in to a few.
 TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     const QFontMetrics metrics(c.xAxis->tickLabelFont());
     const auto widthOf = [&metrics](const QString& label) {
         int widest = 0;
@@ -400,7 +400,7 @@ TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
 // hours with the date over the time), and about one label per 120 to 150
 // pixels when wide.
 TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -177,7 +177,7 @@ TEST_F(WindowMemoryRestart, theRealTimeAxisChoiceComesBack) {
         first.form.ShowDataPageControl->setCurrentWidget(first.form.ShowGraphSheet);
         first.form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
         QCoreApplication::processEvents();
-        ui::TReportChart* chart = first.form.ShowDataChart;
+        charting::TReportChart* chart = first.form.ShowDataChart;
         ASSERT_TRUE(chart->isVisible());
         // Through the window, as the desktop delivers it: the right button
         // then also asks for the context menu.

@@ -245,7 +245,7 @@ void measureTable(ReportWindow& w) {
 
 // Replots of the shown chart: zoomed to a day, the whole year, and the whole
 // year on the real-time axis (clock and processor time).
-void measureReplots(ui::TReportChart& chart) {
+void measureReplots(charting::TReportChart& chart) {
     const QCPRange full = chart.xAxis->range();
     const double zoom =
         timed([&] {
