@@ -111,7 +111,7 @@ void TMeasureLog::Step() {
 }
 
 void TMeasureLog::makePages() {
-    m_reportThread = std::make_unique<TReportThr>(m_config, m_form);
+    m_reportThread = std::make_unique<TReportThr>(m_form);
     if (m_form)
         m_groupPage = std::make_unique<TGroupConfigUI>(m_config, m_form->GroupsTreeView,
                                                        m_form->InUnitListBox, m_form);

@@ -1,14 +1,13 @@
 #include "reports/PrintRep.h"
 
+#include "charting/ReportChart.h"
 #include "platform/Log.h"
 #include "reports/RaportUI.h"
-#include "reports/ReportThr.h"
 #include "reports/TableTextExport.h"
 #include "ui/DialogService.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/MainForm.h"
-#include "ui/ReportChart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,14 +196,14 @@ void TPrintRep::PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGr
 }
 
 void TPrintRep::PrintPageHeader(QPrinter& printer, QPainter& painter) {
-    const TReportThr& generator = *Page->Generator();
-    if (!generator.ShownTableName)
+    const TRaportUI& shown = *Page;
+    if (!shown.ShownTableName)
         return;
-    const QString name = QString::fromStdString(*generator.ShownTableName);
-    const QString title = generator.ShownTableMode == 0
+    const QString name = QString::fromStdString(*shown.ShownTableName);
+    const QString title = shown.ShownTableMode == 0
                               ? QStringLiteral("Tabela raportowa grupy: \"%1\"").arg(name)
                               : QStringLiteral("Tabela raportowa kanału: %1").arg(name);
-    const QString span = SpanText(generator.ShownTableFrom, generator.ShownTableTo);
+    const QString span = SpanText(shown.ShownTableFrom, shown.ShownTableTo);
 
     const QFont saved = painter.font();
     QFont big = saved;
@@ -265,15 +264,15 @@ void TPrintRep::PrintChart() {
     printer.setPageOrientation(QPageLayout::Landscape);
     QCoreApplication::processEvents();
 
-    const TReportThr& generator = *Page->Generator();
-    if (generator.ShownChartName) {
-        const QString name = QString::fromStdString(*generator.ShownChartName);
-        const QString title = generator.ShownChartMode == 0
+    const TRaportUI& shown = *Page;
+    if (shown.ShownChartName) {
+        const QString name = QString::fromStdString(*shown.ShownChartName);
+        const QString title = shown.ShownChartMode == 0
                                   ? QStringLiteral("Wykres raportowy grupy: \"%1\"").arg(name)
                                   : QStringLiteral("Wykres raportowy kanału: %1").arg(name);
-        const QString span = SpanText(generator.ShownChartFrom, generator.ShownChartTo);
+        const QString span = SpanText(shown.ShownChartFrom, shown.ShownChartTo);
 
-        ui::TReportChart& chart = *form->ShowDataChart;
+        charting::TReportChart& chart = *form->ShowDataChart;
         QCPLayoutGrid* layout = chart.plotLayout();
         layout->insertRow(0);
         auto* heading = new QCPTextElement(&chart, title + QLatin1Char('\n') + span,

@@ -1,6 +1,8 @@
 #include "reports/RaportUI.h"
 
 #include "app/MainDBParams.h"
+#include "charting/ChartView.h"
+#include "charting/ReportChart.h"
 #include "model/Group.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"
@@ -9,11 +11,14 @@
 #include "reports/PrintRep.h"
 #include "reports/ReportStatus.h"
 #include "reports/ReportThr.h"
+#include "ui/CaptionPanel.h"
+#include "ui/EmiStringGrid.h"
 #include "ui/MainForm.h"
 #include "ui/TreeSync.h"
 
 #include <QDateEdit>
 #include <QDateTime>
+#include <QLocale>
 #include <QProgressBar>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -83,6 +88,10 @@ TInUnitV4* LiveChannel(const TUnitListV4* units, const void* object) {
     return nullptr;
 }
 
+template <class T> std::optional<std::string> NameOf(const T* chosen) {
+    return chosen != nullptr ? std::optional(chosen->Name) : std::nullopt;
+}
+
 } // namespace
 
 TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form)
@@ -93,16 +102,19 @@ TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMai
     m_form->RepStartTime->setTime(now.time());
     m_form->RepEndDate->setDate(now.date());
     m_form->RepEndTime->setTime(now.time());
+    m_reportThread->SetDisplay(this);
 }
 
-TRaportUI::~TRaportUI() = default;
+TRaportUI::~TRaportUI() {
+    m_reportThread->SetDisplay(nullptr);
+}
 
 ui::IPrintHandler* TRaportUI::Printing() {
     return m_printRep.get();
 }
 
 ui::IReportModeHandler* TRaportUI::ReportModes() {
-    return m_reportThread;
+    return this;
 }
 
 TDateTime TRaportUI::SpanStart() const {
@@ -114,15 +126,88 @@ TDateTime TRaportUI::SpanEnd() const {
 }
 
 void TRaportUI::RefreshTable() {
-    m_reportThread->TableFrom = SpanStart();
-    m_reportThread->TableTo = SpanEnd();
-    m_reportThread->RequestTable();
+    TableFrom = SpanStart();
+    TableTo = SpanEnd();
+    RequestTable();
 }
 
 void TRaportUI::RefreshChart() {
-    m_reportThread->ChartFrom = SpanStart();
-    m_reportThread->ChartTo = SpanEnd();
-    m_reportThread->RequestChart();
+    ChartFrom = SpanStart();
+    ChartTo = SpanEnd();
+    RequestChart();
+}
+
+void TRaportUI::RequestTable() {
+    m_reportThread->Request(JobOf(TReportKind::Table));
+}
+
+void TRaportUI::RequestChart() {
+    m_reportThread->Request(JobOf(TReportKind::Chart));
+}
+
+TReportJob TRaportUI::JobOf(TReportKind kind) {
+    const bool chart = kind == TReportKind::Chart;
+    const TUnitListV4* units = m_config->Units.get();
+    TReportJob job;
+    job.Kind = kind;
+    job.Number = ++m_requests;
+    job.BasesDir = m_config->BasesDir;
+    job.Mode = chart ? ChartMode : TableMode;
+    if (job.Mode == 0) {
+        const TGroup* group = chart ? ChartGroup : TableGroup;
+        job.Name = NameOf(group);
+        job.Slots = TReportJob::SlotsOfGroup(group, units);
+    } else {
+        const TInUnitV4* channel = chart ? ChartChannel : TableChannel;
+        job.Name = NameOf(channel);
+        job.Slots = TReportJob::SlotsOfChannel(channel, units);
+    }
+    job.From = chart ? ChartFrom : TableFrom;
+    job.To = chart ? ChartTo : TableTo;
+    if (chart) {
+        job.Titles = TReportJob::TitlesOf(job.Slots);
+    } else {
+        const QString point = QLocale().decimalPoint();
+        if (!point.isEmpty())
+            job.DecimalPoint = point.at(0);
+    }
+    return job;
+}
+
+// --- the generator's notes ----------------------------------------------------------
+
+void TRaportUI::ReportStarts(const TReportJob& job) {
+    if (job.Kind == TReportKind::Chart) {
+        m_chartStarted = job.Number;
+        ShownChartMode = job.Mode;
+        ShownChartName = job.Name;
+        ShownChartFrom = job.From;
+        ShownChartTo = job.To;
+        charting::PrepareChart(*m_form->ShowDataChart, job.Titles);
+    } else {
+        m_tableStarted = job.Number;
+        ShownTableMode = job.Mode;
+        ShownTableName = job.Name;
+        ShownTableFrom = job.From;
+        ShownTableTo = job.To;
+        m_form->ShowDataGrid->SetGridData(reports::EmptyTable(job));
+    }
+}
+
+void TRaportUI::ShowReport(reports::TReportResult& result) {
+    // Only the report whose start was shown; the generator builds one at a
+    // time, so this holds unless its notes were lost.
+    if (result.Chart && result.Number == m_chartStarted)
+        charting::ShowChartData(*m_form->ShowDataChart, std::move(*result.Chart));
+    else if (result.Table && result.Number == m_tableStarted)
+        m_form->ShowDataGrid->SetGridData(std::move(*result.Table));
+}
+
+void TRaportUI::ReportCancelled(const reports::TReportResult& result) {
+    if (result.Kind == TReportKind::Chart)
+        m_form->ChartPanel->SetCaption(QStringLiteral("Generowanie wykresu przerwano"));
+    else
+        m_form->TabPanel->SetCaption(QStringLiteral("Generowanie tabeli przerwano"));
 }
 
 void TRaportUI::GroupSelected() {
@@ -138,8 +223,8 @@ void TRaportUI::GroupSelected() {
          g = m_config->Groups->NextGroup(cursor))
         if (g == data)
             group = g;
-    m_reportThread->TableGroup = group;
-    m_reportThread->ChartGroup = group;
+    TableGroup = group;
+    ChartGroup = group;
 }
 
 void TRaportUI::ChannelSelected() {
@@ -147,8 +232,8 @@ void TRaportUI::ChannelSelected() {
     TInUnitV4* channel = item != nullptr && item->isSelected()
                              ? LiveChannel(m_config->Units.get(), DataOf(item))
                              : nullptr;
-    m_reportThread->TableChannel = channel;
-    m_reportThread->ChartChannel = channel;
+    TableChannel = channel;
+    ChartChannel = channel;
 }
 
 // --- group tree ------------------------------------------------------------------
@@ -204,13 +289,13 @@ void TRaportUI::ForgetRemovedGroups() {
     int cursor = 0;
     for (const TGroup* g = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
          g != nullptr; g = m_config->Groups->NextGroup(cursor)) {
-        tableKept = tableKept || g == m_reportThread->TableGroup;
-        chartKept = chartKept || g == m_reportThread->ChartGroup;
+        tableKept = tableKept || g == TableGroup;
+        chartKept = chartKept || g == ChartGroup;
     }
     if (!tableKept)
-        m_reportThread->TableGroup = nullptr;
+        TableGroup = nullptr;
     if (!chartKept)
-        m_reportThread->ChartGroup = nullptr;
+        ChartGroup = nullptr;
 }
 
 // --- channel list ------------------------------------------------------------------
@@ -248,10 +333,10 @@ void TRaportUI::RefreshChannelList() {
 
 void TRaportUI::ForgetRemovedChannels() {
     const TUnitListV4* units = m_config->Units.get();
-    if (LiveChannel(units, m_reportThread->TableChannel) == nullptr)
-        m_reportThread->TableChannel = nullptr;
-    if (LiveChannel(units, m_reportThread->ChartChannel) == nullptr)
-        m_reportThread->ChartChannel = nullptr;
+    if (LiveChannel(units, TableChannel) == nullptr)
+        TableChannel = nullptr;
+    if (LiveChannel(units, ChartChannel) == nullptr)
+        ChartChannel = nullptr;
 }
 
 // --- status bar -----------------------------------------------------------------------

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "reports/ReportThr.h"
 #include "ui/MainFormSeams.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QTreeWidgetItem;
 class TDevGroup;
 class TGroup;
+class TInUnitV4;
 class TMainDBParamsV4;
 class TPrintRep;
-class TReportThr;
 namespace ui {
 class TMainForm;
 }
@@ -19,7 +23,13 @@ class TMainForm;
 // line with the model, the span pickers, "Odśwież", and the report part of
 // the status bar. Owns the printing and export of the shown report. Every
 // operation runs on the user-interface thread.
-class TRaportUI : public ui::IReportPageHandler {
+//
+// A request hands the generator a complete job, made here from the request
+// fields below and the model; the generator's notes about it (start, end)
+// come back here and are shown in the grid or chart.
+class TRaportUI : public ui::IReportPageHandler,
+                  public ui::IReportModeHandler,
+                  public IReportDisplay {
 public:
     TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form);
     ~TRaportUI() override;
@@ -36,10 +46,25 @@ public:
     void RefreshChannelList() override;
     void RefreshGroupTree() override;
 
+    // Report modes (the "Grupy"/"Kanały" switch): 0 a group, 1 one channel.
+    void SetTableMode(int mode) override { TableMode = mode; }
+    void SetChartMode(int mode) override { ChartMode = mode; }
+
+    // Hand the generator a job of the request fields below.
+    void RequestTable();
+    void RequestChart();
+    // The job a request of this kind hands over now.
+    TReportJob JobOf(TReportKind kind);
+
+    // The generator's notes.
+    void ReportStarts(const TReportJob& job) override;
+    void ShowReport(reports::TReportResult& result) override;
+    void ReportCancelled(const reports::TReportResult& result) override;
+
     // Printing and export of the shown report.
     ui::IPrintHandler* Printing();
     TPrintRep& PrintRep() { return *m_printRep; }
-    // The generator's report modes (group or channel).
+    // The report modes (group or channel).
     ui::IReportModeHandler* ReportModes();
 
     TReportThr* Generator() const { return m_reportThread; }
@@ -50,10 +75,35 @@ public:
     TDateTime SpanStart() const;
     TDateTime SpanEnd() const;
 
+    // Request fields: what the next table or chart reports. The span is
+    // taken from the pickers by "Odśwież"; the group and channel follow the
+    // user's choice and are dropped when the model no longer has them.
+    TDateTime TableFrom = 0.0;
+    TDateTime TableTo = 0.0;
+    TDateTime ChartFrom = 0.0;
+    TDateTime ChartTo = 0.0;
+    int TableMode = 0;
+    int ChartMode = 0;
+    TGroup* TableGroup = nullptr;
+    TGroup* ChartGroup = nullptr;
+    TInUnitV4* TableChannel = nullptr;
+    TInUnitV4* ChartChannel = nullptr;
+
+    // The report last started, for printing: copies of the job's mode, name
+    // (none when there was no group or channel) and span.
+    int ShownTableMode = 0;
+    std::optional<std::string> ShownTableName;
+    TDateTime ShownTableFrom = 0.0;
+    TDateTime ShownTableTo = 0.0;
+    int ShownChartMode = 0;
+    std::optional<std::string> ShownChartName;
+    TDateTime ShownChartFrom = 0.0;
+    TDateTime ShownChartTo = 0.0;
+
 private:
     void UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group);
     void UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member);
-    // Drops the generator's group or channel when the model no longer has it.
+    // Drops the chosen group or channel when the model no longer has it.
     void ForgetRemovedGroups();
     void ForgetRemovedChannels();
 
@@ -61,4 +111,9 @@ private:
     TReportThr* m_reportThread;
     ui::TMainForm* m_form;
     std::unique_ptr<TPrintRep> m_printRep;
+    // Requests handed over so far, and the number of each kind's report
+    // being shown.
+    std::uint64_t m_requests = 0;
+    std::uint64_t m_tableStarted = 0;
+    std::uint64_t m_chartStarted = 0;
 };

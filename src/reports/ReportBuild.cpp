@@ -1,8 +1,8 @@
 #include "reports/ReportBuild.h"
 
+#include "charting/TimeGaps.h"
 #include "reports/ReportCells.h"
 #include "reports/ReportTable.h"
-#include "reports/TimeGaps.h"
 #include "storage/DBreadMan.h"
 
 #include <algorithm>
@@ -46,12 +46,13 @@ bool ForEachReading(IReadingSource& reader, const TReportJob& job, const TBuildH
 // between two neighbouring points whose times lie further apart than
 // kGapSteps usual steps. Works in place from the end, so a year of points
 // is not copied.
-void BreakAtGaps(TPointBuffer& series, const std::vector<TDateTime>& times, double median) {
+void BreakAtGaps(charting::TPointBuffer& series, const std::vector<TDateTime>& times,
+                 double median) {
     const auto timeOf = [&times](double key) {
         return times[static_cast<std::size_t>(std::llround(key)) - 1];
     };
     const auto gapBefore = [&](qsizetype i) {
-        return IsGap(timeOf(series[i].key) - timeOf(series[i - 1].key), median);
+        return charting::IsGap(timeOf(series[i].key) - timeOf(series[i - 1].key), median);
     };
     const qsizetype n = series.size();
     qsizetype gaps = 0;
@@ -73,11 +74,11 @@ void BreakAtGaps(TPointBuffer& series, const std::vector<TDateTime>& times, doub
 
 // The report's usual step and the gaps of its time axis, and every series
 // and out-of-range line broken at its own gaps.
-void MarkGaps(TChartData& chart) {
-    chart.MedianStep = MedianStep(chart.PositionTimes);
-    for (const std::size_t after : IndicesAfterGaps(chart.PositionTimes))
+void MarkGaps(charting::TChartData& chart) {
+    chart.MedianStep = charting::MedianStep(chart.PositionTimes);
+    for (const std::size_t after : charting::IndicesAfterGaps(chart.PositionTimes))
         chart.GapKeys.push_back(static_cast<double>(after) + 0.5);
-    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+    for (std::size_t slot = 0; slot < charting::TChartData::kSeries; ++slot) {
         BreakAtGaps(chart.Series[slot], chart.PositionTimes, chart.MedianStep);
         BreakAtGaps(chart.OutOfRangeLines[slot], chart.PositionTimes, chart.MedianStep);
     }
@@ -170,9 +171,9 @@ std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReport
     return grid;
 }
 
-std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
-                                     const TBuildHooks& hooks) {
-    TChartData chart;
+std::optional<charting::TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
+                                               const TBuildHooks& hooks) {
+    charting::TChartData chart;
     const double gap = std::numeric_limits<double>::quiet_NaN();
     double position = 0;
     bool anyTime = false;

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "charting/ChartData.h"
 #include "platform/DateTime.h"
-#include "reports/ChartSampling.h"
 #include "reports/ReportJob.h"
 #include "ui/EmiGridData.h"
-
-#include <qcustomplot.h>
 
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class TDBreadMan;
@@ -50,31 +49,21 @@ struct TBuildHooks {
     std::function<bool()> Cancelled;
 };
 
-// The points of a chart as plain data, built by the worker and handed to the
-// chart on the user-interface thread in one go. Every distinct reading time
-// takes the next whole-number position on the horizontal axis.
-struct TChartData {
-    static constexpr int kSeries = TReportJob::kMaxSlots;
-    // Series 1 to 5 (index 0 is series 1). A NaN value breaks the line.
-    std::array<TPointBuffer, kSeries> Series;
-    // Points outside their channel's range, drawn again in red on top.
-    QVector<QCPGraphData> OutOfRange;
-    // The same per series as a line of the out-of-range stretches: the
-    // out-of-range points, and a NaN at the first point after each stretch.
-    std::array<TPointBuffer, kSeries> OutOfRangeLines;
-    // Time of position p at index p - 1.
-    std::vector<TDateTime> PositionTimes;
-    // Where time is missing from the report: between positions p and p + 1
-    // lie more than kGapSteps usual steps (key p + 0.5), ascending. Each series
-    // and out-of-range line is broken (a NaN point) wherever two of its
-    // neighbouring points lie so far apart.
-    std::vector<double> GapKeys;
-    // The usual step between two positions' times (their median), in days.
-    double MedianStep = 0;
-    // Bounds of the plotted values; unchanged when nothing was plotted.
-    double Lowest = 2147483647.0;
-    double Highest = -2147483648.0;
-    bool Plotted = false;
+static_assert(charting::TChartData::kSeries == TReportJob::kMaxSlots,
+              "one chart series per report slot");
+
+// What a build gives back to the user-interface thread, in one message: the
+// table or the chart's points (neither when the build was cancelled) and the
+// month files it could not read, for the status bar.
+struct TReportResult {
+    TReportKind Kind = TReportKind::Table;
+    std::uint64_t Number = 0; // the job's
+    std::optional<ui::TEmiGridData> Table;
+    std::optional<charting::TChartData> Chart;
+    // "yyyy-mm.mdb" names.
+    std::vector<std::string> DamagedMonths;
+
+    bool Cancelled() const { return !Table && !Chart; }
 };
 
 // Integer per cent of `time` into from..to (0 for an empty span).
@@ -88,7 +77,7 @@ ui::TEmiGridData EmptyTable(const TReportJob& job);
 std::optional<ui::TEmiGridData> BuildTable(IReadingSource& reader, const TReportJob& job,
                                            const TBuildHooks& hooks, QChar decimalPoint);
 // Reads the job's span and builds the chart's points; nothing when cancelled.
-std::optional<TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
-                                     const TBuildHooks& hooks);
+std::optional<charting::TChartData> BuildChart(IReadingSource& reader, const TReportJob& job,
+                                               const TBuildHooks& hooks);
 
 } // namespace reports

@@ -55,21 +55,29 @@ const TReportChannel* TReportJob::FindChannel(std::int32_t id) const {
 }
 
 std::vector<TReportSlot> TReportJob::SlotsOfGroup(const TGroup* group, const TUnitListV4* units) {
-    std::vector<TReportSlot> slots;
+    std::vector<TReportSlot> filled;
     if (group == nullptr)
-        return slots;
+        return filled;
     int cursor = 0;
     for (const TDevGroup* member = group->FirstMember(cursor);
-         member != nullptr && slots.size() < kMaxSlots; member = group->NextMember(cursor))
+         member != nullptr && filled.size() < kMaxSlots; member = group->NextMember(cursor))
         if (member->Channel != nullptr)
-            slots.push_back(slotOf(*member->Channel, units));
-    return slots;
+            filled.push_back(slotOf(*member->Channel, units));
+    return filled;
 }
 
 std::vector<TReportSlot> TReportJob::SlotsOfChannel(const TInUnitV4* channel,
                                                     const TUnitListV4* units) {
-    std::vector<TReportSlot> slots;
+    std::vector<TReportSlot> filled;
     if (channel != nullptr)
-        slots.push_back(slotOf(*channel, units));
-    return slots;
+        filled.push_back(slotOf(*channel, units));
+    return filled;
+}
+
+std::vector<QString> TReportJob::TitlesOf(const std::vector<TReportSlot>& filled) {
+    std::vector<QString> titles;
+    for (const TReportSlot& slot : filled)
+        titles.push_back(QStringLiteral("%1 [%2]").arg(QString::fromStdString(slot.Own.Name),
+                                                       QString::fromStdString(slot.Own.PhUnit)));
+    return titles;
 }

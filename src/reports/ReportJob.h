@@ -2,6 +2,9 @@
 
 #include "platform/DateTime.h"
 
+#include <QChar>
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -42,13 +45,33 @@ struct TReportSlot {
     std::optional<TReportChannel> Found;
 };
 
-// A prepared report: up to five slots in member order and the span.
+// The two kinds of report the generator builds.
+enum class TReportKind { Table, Chart };
+
+// A report request, complete: built on the user-interface thread from the
+// page's choice and the model, then handed to the generator, which reads
+// nothing else but the month files of BasesDir. Up to five slots in member
+// order and the span.
 struct TReportJob {
     static constexpr int kMaxSlots = 5;
+
+    TReportKind Kind = TReportKind::Table;
+    // Counts the page's requests; the result carries it back.
+    std::uint64_t Number = 0;
+    // Folder of the month files ("yyyy-mm.mdb").
+    std::string BasesDir;
+    // What the user chose: 0 a group, 1 one channel, and its name (none when
+    // nothing was chosen), for the printout's title.
+    int Mode = 0;
+    std::optional<std::string> Name;
 
     std::vector<TReportSlot> Slots;
     TDateTime From = 0.0;
     TDateTime To = 0.0;
+    // The table's decimal point (the user's locale).
+    QChar DecimalPoint = QLatin1Char('.');
+    // The chart's legend entries, "name [unit]" per slot.
+    std::vector<QString> Titles;
 
     bool HasChannels() const { return !Slots.empty(); }
     // The five identifiers for the reader, -1 for an empty slot.
@@ -64,4 +87,6 @@ struct TReportJob {
     static std::vector<TReportSlot> SlotsOfGroup(const TGroup* group, const TUnitListV4* units);
     static std::vector<TReportSlot> SlotsOfChannel(const TInUnitV4* channel,
                                                    const TUnitListV4* units);
+    // The legend entries of these slots: "name [unit]" of each slot's channel.
+    static std::vector<QString> TitlesOf(const std::vector<TReportSlot>& filled);
 };

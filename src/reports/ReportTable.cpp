@@ -1,7 +1,7 @@
 #include "reports/ReportTable.h"
 
+#include "charting/TimeGaps.h"
 #include "reports/ReportCells.h"
-#include "reports/TimeGaps.h"
 
 #include <algorithm>
 
@@ -53,7 +53,7 @@ void TReportTable::Finish() {
     times_.shrinkToFit();
     values_.shrinkToFit();
     statusOf_.shrinkToFit();
-    afterGaps_ = IndicesAfterGaps(times_.view());
+    afterGaps_ = charting::IndicesAfterGaps(times_.view());
 }
 
 bool TReportTable::FollowsGap(int row) const {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "charting/GrowBuffer.h"
 #include "platform/DateTime.h"
-#include "reports/GrowBuffer.h"
 #include "reports/ReportJob.h"
 #include "ui/EmiGridData.h"
 
@@ -62,9 +62,9 @@ private:
 
     std::vector<Column> columns_;
     QChar decimalPoint_;
-    TGrowBuffer<TDateTime> times_;
-    TGrowBuffer<double> values_;
-    TGrowBuffer<StatusIndex> statusOf_;
+    charting::TGrowBuffer<TDateTime> times_;
+    charting::TGrowBuffer<double> values_;
+    charting::TGrowBuffer<StatusIndex> statusOf_;
     // Distinct statuses met so far; index 0 is the empty cell's.
     std::vector<std::int32_t> statuses_ = {0};
     std::unordered_map<std::size_t, std::int32_t> rareStatuses_;

@@ -1,23 +1,15 @@
 #include "reports/ReportThr.h"
 
-#include "app/MainDBParams.h"
-#include "model/Group.h"
-#include "model/InUnitV4.h"
-#include "reports/ChartView.h"
-#include "reports/ReportBuild.h"
-#include "reports/ReportJob.h"
 #include "storage/DBreadMan.h"
-#include "ui/CaptionPanel.h"
-#include "ui/EmiStringGrid.h"
+#include "storage/DamagedMonths.h"
 #include "ui/MainForm.h"
-#include "ui/ReportChart.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QThread>
 #include <QTimer>
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -25,21 +17,11 @@ namespace {
 // every reading, so it ends within one month file's load.
 constexpr std::chrono::seconds kEndTimeout{60};
 
-std::optional<std::string> NameOf(const TGroup* group) {
-    return group != nullptr ? std::optional(group->Name) : std::nullopt;
-}
-
-std::optional<std::string> NameOf(const TInUnitV4* channel) {
-    return channel != nullptr ? std::optional(channel->Name) : std::nullopt;
-}
-
 } // namespace
 
-TReportThr::TReportThr(TMainDBParamsV4* config, ui::TMainForm* form)
-    : TReportThr(config, form, Timing{}) {}
+TReportThr::TReportThr(ui::TMainForm* form) : TReportThr(form, Timing{}) {}
 
-TReportThr::TReportThr(TMainDBParamsV4* config, ui::TMainForm* form, Timing timing)
-    : m_config(config), m_form(form), m_timing(timing) {
+TReportThr::TReportThr(ui::TMainForm* form, Timing timing) : m_form(form), m_timing(timing) {
     if (m_form != nullptr) {
         m_progressTimer = std::make_unique<QTimer>();
         m_progressTimer->setInterval(static_cast<int>(m_timing.ProgressInterval.count()));
@@ -56,18 +38,10 @@ TReportThr::~TReportThr() {
         m_thread.join();
 }
 
-void TReportThr::RequestTable() {
+void TReportThr::Request(TReportJob job) {
     {
         std::lock_guard lock(m_mutex);
-        m_tableRequested = true;
-    }
-    m_wake.notify_all();
-}
-
-void TReportThr::RequestChart() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_chartRequested = true;
+        (job.Kind == TReportKind::Chart ? m_pendingChart : m_pendingTable) = std::move(job);
     }
     m_wake.notify_all();
 }
@@ -81,19 +55,18 @@ void TReportThr::Terminate() {
 }
 
 bool TReportThr::WaitFor(std::chrono::milliseconds timeout) {
-    return WaitUntil(timeout, [this] { return m_finished.load(); });
+    return WaitUntil(timeout, [this] { return m_finished; });
 }
 
 bool TReportThr::WaitForIdle(std::chrono::milliseconds timeout) {
-    return WaitUntil(timeout, [this] {
-        return m_finished || (!m_busy && !m_tableRequested && !m_chartRequested);
-    });
+    return WaitUntil(
+        timeout, [this] { return m_finished || (!m_busy && !m_pendingTable && !m_pendingChart); });
 }
 
 bool TReportThr::WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // The worker hands calls to the user-interface thread and waits for them;
-    // waiting there must keep handling them.
+    // The worker hands its notes to the user-interface thread and waits for
+    // them; waiting there must keep handling them.
     const bool onUi = m_form != nullptr && QThread::currentThread() == m_form->thread();
     std::unique_lock lock(m_mutex);
     while (!done()) {
@@ -117,78 +90,11 @@ std::vector<std::string> TReportThr::DamagedMonthsOfReport() const {
     return m_damaged;
 }
 
-void TReportThr::OnUi(const std::function<void()>& call) {
-    if (m_form != nullptr)
-        m_form->RunOnUiThread(call);
-    else
-        call();
-}
-
-void TReportThr::Send(unsigned msg, std::uintptr_t wParam) {
-    if (m_form != nullptr)
-        m_form->SendMessage(msg, wParam);
-}
-
-void TReportThr::SetState(std::int32_t state) {
-    ReportState = state;
-    Send(ui::kMsgRefreshStatus);
-}
-
-void TReportThr::SetProgressTimer(bool enabled) {
-    if (!m_progressTimer)
-        return;
-    OnUi([&] {
-        if (enabled)
-            m_progressTimer->start();
-        else
-            m_progressTimer->stop();
-    });
-}
-
-std::unique_ptr<TDBreadMan> TReportThr::NewReader() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_damaged.clear();
-    }
-    // A fresh list per report, so that the status names the months this
-    // report could not read.
-    auto damaged = std::make_shared<DamagedMonths>();
-    damaged->SetHandler([this](const std::string& path) {
-        std::lock_guard lock(m_mutex);
-        m_damaged.push_back(std::filesystem::path(path).filename().string());
-    });
-    const std::string dir = m_config != nullptr ? m_config->BasesDir : std::string();
-    return std::make_unique<TDBreadMan>(dir, std::move(damaged));
-}
-
 void TReportThr::Execute() {
-    Send(ui::kMsgReportState, ui::kReportNoneYet);
-    for (;;) {
-        m_busy = true;
-        bool served = false;
-        // A chart asked for together with a table is built first.
-        if (!Terminated() && m_chartRequested.exchange(false)) {
-            served = true;
-            if (auto job = PrepareChart())
-                BuildChart(*job);
-        }
-        if (!Terminated() && m_tableRequested.exchange(false)) {
-            served = true;
-            if (auto job = PrepareTable())
-                BuildTable(*job);
-        }
-        if (Terminated())
-            break;
-        if (!served) {
-            std::unique_lock lock(m_mutex);
-            m_busy = false;
-            m_idle.notify_all();
-            // The predicate is checked under the lock the requests are set
-            // under, so a request made just before sleeping is never missed.
-            m_wake.wait(lock,
-                        [this] { return m_chartRequested || m_tableRequested || m_terminated; });
-        }
-    }
+    Deliver([this] { Send(ui::kMsgReportState, ui::kReportNoneYet); });
+    while (std::optional<TReportJob> job = NextJob())
+        if (job->HasChannels())
+            Build(*job);
     {
         std::lock_guard lock(m_mutex);
         m_busy = false;
@@ -197,140 +103,123 @@ void TReportThr::Execute() {
     m_idle.notify_all();
 }
 
-std::optional<TReportJob> TReportThr::PrepareChart() {
-    std::optional<TReportJob> job;
-    OnUi([&] {
-        const TUnitListV4* units = m_config != nullptr ? m_config->Units.get() : nullptr;
-        TReportJob prepared;
-        ShownChartMode = ChartMode;
-        if (ChartMode == 0) {
-            ShownChartGroup = ChartGroup;
-            ShownChartName = NameOf(ChartGroup);
-            prepared.Slots = TReportJob::SlotsOfGroup(ChartGroup, units);
-        } else {
-            ShownChartChannel = ChartChannel;
-            ShownChartName = NameOf(ChartChannel);
-            prepared.Slots = TReportJob::SlotsOfChannel(ChartChannel, units);
-        }
-        prepared.From = ChartFrom;
-        prepared.To = ChartTo;
-        if (prepared.HasChannels())
-            job = std::move(prepared);
-    });
-    return job;
+std::optional<TReportJob> TReportThr::NextJob() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_terminated)
+            return std::nullopt;
+        // A chart asked for together with a table is built first.
+        if (m_pendingChart)
+            return std::exchange(m_pendingChart, std::nullopt);
+        if (m_pendingTable)
+            return std::exchange(m_pendingTable, std::nullopt);
+        m_busy = false;
+        m_idle.notify_all();
+        // The predicate is checked under the lock the requests are set
+        // under, so a request made just before sleeping is never missed.
+        m_wake.wait(lock, [this] { return m_pendingChart || m_pendingTable || m_terminated; });
+        m_busy = true;
+    }
 }
 
-std::optional<TReportJob> TReportThr::PrepareTable() {
-    std::optional<TReportJob> job;
-    OnUi([&] {
-        const TUnitListV4* units = m_config != nullptr ? m_config->Units.get() : nullptr;
-        TReportJob prepared;
-        ShownTableMode = TableMode;
-        if (TableMode == 0) {
-            ShownTableGroup = TableGroup;
-            ShownTableName = NameOf(TableGroup);
-            prepared.Slots = TReportJob::SlotsOfGroup(TableGroup, units);
-        } else {
-            ShownTableChannel = TableChannel;
-            ShownTableName = NameOf(TableChannel);
-            prepared.Slots = TReportJob::SlotsOfChannel(TableChannel, units);
-        }
-        prepared.From = TableFrom;
-        prepared.To = TableTo;
-        if (prepared.HasChannels())
-            job = std::move(prepared);
+void TReportThr::Build(const TReportJob& job) {
+    const bool chart = job.Kind == TReportKind::Chart;
+    Deliver([&] { Starts(job); });
+
+    // A fresh list per report, so that the status names the months this
+    // report could not read; the reader reports them on this thread.
+    reports::TReportResult result;
+    result.Kind = job.Kind;
+    result.Number = job.Number;
+    auto damaged = std::make_shared<DamagedMonths>();
+    damaged->SetHandler([&result](const std::string& path) {
+        result.DamagedMonths.push_back(std::filesystem::path(path).filename().string());
     });
-    return job;
-}
-
-void TReportThr::BuildTable(const TReportJob& job) {
-    ReportState = kTableInit;
-    Send(ui::kMsgReportState, ui::kReportTableStarts);
-    Send(ui::kMsgRefreshStatus);
-    SetProgressTimer(true);
-
-    QChar decimalPoint = QLatin1Char('.');
-    OnUi([&] {
-        const QString point = QLocale().decimalPoint();
-        if (!point.isEmpty())
-            decimalPoint = point.at(0);
-        ShownTableFrom = job.From;
-        ShownTableTo = job.To;
-        if (m_form != nullptr)
-            m_form->ShowDataGrid->SetGridData(reports::EmptyTable(job));
-    });
-
-    const auto reader = NewReader();
+    TDBreadMan reader(job.BasesDir, std::move(damaged));
     reports::TBuildHooks hooks;
-    hooks.FirstReading = [this] { SetState(kTableReading); };
+    // The first reading's state is shown before the build goes on, so a stop
+    // asked for meanwhile ends this build at its next reading.
+    hooks.FirstReading = [&] {
+        Deliver([&] { ShowState(chart ? kChartReading : kTableReading); });
+    };
     hooks.Progress = [this](TDateTime time, int progress) {
         CurrentTime = time;
         Progress = progress;
     };
     hooks.Cancelled = [this] { return Terminated(); };
-    reports::TArchiveSource source(*reader);
-    auto grid = reports::BuildTable(source, job, hooks, decimalPoint);
-    if (!grid) {
-        SetState(kTableCancelled);
-        OnUi([this] {
-            if (m_form != nullptr)
-                m_form->TabPanel->SetCaption(QStringLiteral("Generowanie tabeli przerwano"));
-        });
+    reports::TArchiveSource source(reader);
+    if (chart)
+        result.Chart = reports::BuildChart(source, job, hooks);
+    else
+        result.Table = reports::BuildTable(source, job, hooks, job.DecimalPoint);
+    Deliver([&] { Ends(result); });
+}
+
+void TReportThr::Deliver(const std::function<void()>& note) {
+    if (m_form != nullptr)
+        m_form->RunOnUiThread(note);
+    else
+        note();
+}
+
+// --- notes, on the user-interface thread ---------------------------------------
+
+void TReportThr::Starts(const TReportJob& job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_damaged.clear();
+    }
+    if (job.Kind == TReportKind::Chart) {
+        ReportState = kChartInit;
+        Send(ui::kMsgRefreshStatus);
+        Send(ui::kMsgReportState, ui::kReportChartStarts);
+    } else {
+        ReportState = kTableInit;
+        Send(ui::kMsgReportState, ui::kReportTableStarts);
+        Send(ui::kMsgRefreshStatus);
+    }
+    SetProgressTimer(true);
+    if (IReportDisplay* display = m_display)
+        display->ReportStarts(job);
+}
+
+void TReportThr::ShowState(std::int32_t state) {
+    ReportState = state;
+    Send(ui::kMsgRefreshStatus);
+}
+
+void TReportThr::Ends(reports::TReportResult& result) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_damaged = result.DamagedMonths;
+    }
+    const bool chart = result.Kind == TReportKind::Chart;
+    IReportDisplay* display = m_display;
+    if (result.Cancelled()) {
+        ShowState(chart ? kChartCancelled : kTableCancelled);
+        if (display != nullptr)
+            display->ReportCancelled(result);
         SetProgressTimer(false);
         return;
     }
-    SetState(kTableDisplaying);
-    OnUi([&] {
-        if (m_form != nullptr)
-            m_form->ShowDataGrid->SetGridData(std::move(*grid));
-    });
-    Send(ui::kMsgReportState, ui::kReportTableReady);
-    SetState(kTableFinished);
+    ShowState(chart ? kChartDisplaying : kTableDisplaying);
+    if (display != nullptr)
+        display->ShowReport(result);
+    Send(ui::kMsgReportState, chart ? ui::kReportChartReady : ui::kReportTableReady);
+    ShowState(chart ? kChartFinished : kTableFinished);
     SetProgressTimer(false);
 }
 
-void TReportThr::BuildChart(const TReportJob& job) {
-    ReportState = kChartInit;
-    Send(ui::kMsgRefreshStatus);
-    Send(ui::kMsgReportState, ui::kReportChartStarts);
-    SetProgressTimer(true);
+void TReportThr::Send(unsigned msg, std::uintptr_t wParam) {
+    if (m_form != nullptr)
+        m_form->SendMessage(msg, wParam);
+}
 
-    std::vector<QString> titles;
-    for (const TReportSlot& slot : job.Slots)
-        titles.push_back(QStringLiteral("%1 [%2]").arg(QString::fromStdString(slot.Own.Name),
-                                                       QString::fromStdString(slot.Own.PhUnit)));
-    OnUi([&] {
-        if (m_form != nullptr)
-            reports::PrepareChart(*m_form->ShowDataChart, titles);
-        ShownChartFrom = job.From;
-        ShownChartTo = job.To;
-    });
-
-    const auto reader = NewReader();
-    reports::TBuildHooks hooks;
-    hooks.FirstReading = [this] { SetState(kChartReading); };
-    hooks.Progress = [this](TDateTime time, int progress) {
-        CurrentTime = time;
-        Progress = progress;
-    };
-    hooks.Cancelled = [this] { return Terminated(); };
-    reports::TArchiveSource source(*reader);
-    auto points = reports::BuildChart(source, job, hooks);
-    if (!points) {
-        SetState(kChartCancelled);
-        OnUi([this] {
-            if (m_form != nullptr)
-                m_form->ChartPanel->SetCaption(QStringLiteral("Generowanie wykresu przerwano"));
-        });
-        SetProgressTimer(false);
+void TReportThr::SetProgressTimer(bool enabled) {
+    if (!m_progressTimer)
         return;
-    }
-    SetState(kChartDisplaying);
-    OnUi([&] {
-        if (m_form != nullptr)
-            reports::ShowChartData(*m_form->ShowDataChart, std::move(*points));
-    });
-    Send(ui::kMsgReportState, ui::kReportChartReady);
-    SetState(kChartFinished);
-    SetProgressTimer(false);
+    if (enabled)
+        m_progressTimer->start();
+    else
+        m_progressTimer->stop();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/DateTime.h"
-#include "ui/MainFormSeams.h"
+#include "reports/ReportBuild.h"
+#include "reports/ReportJob.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,26 +17,37 @@
 #include <vector>
 
 class QTimer;
-class TDBreadMan;
-class TGroup;
-class TInUnitV4;
-class TMainDBParamsV4;
-struct TReportJob;
 namespace ui {
 class TMainForm;
 }
 
+// Where a report's notes are shown: the report page. Every call runs on the
+// user-interface thread.
+class IReportDisplay {
+public:
+    virtual ~IReportDisplay() = default;
+    // A report of this job starts: the grid or chart is shown empty (it is
+    // hidden meanwhile) and the job is what printing names from now on.
+    virtual void ReportStarts(const TReportJob& job) = 0;
+    // The built table or chart, handed to the grid or chart.
+    virtual void ShowReport(reports::TReportResult& result) = 0;
+    // The build was cancelled: the panel says so in place of the report.
+    virtual void ReportCancelled(const reports::TReportResult& result) = 0;
+};
+
 // The report generator: a worker thread that builds the table and the chart
 // of the "Raporty" page from the monthly archives.
 //
-// Threads: the request fields and the Shown* fields belong to the
-// user-interface thread. When a request is served the worker copies, on that
-// thread, everything it needs of the model (channels' names, units, ranges,
-// identifiers and error texts) into a job, so the user may change groups and
-// channels while a report is built. Rows and points are built as plain data
-// and handed to the grid and the chart on the user-interface thread in one go,
-// between the "starts" and "ready" messages, which are synchronous sends.
-class TReportThr final : public ui::IReportModeHandler {
+// Threads: a request carries its job whole, built by the report page on the
+// user-interface thread; the worker reads only its job and the month files,
+// never the model, the settings or a widget. It tells the user-interface
+// thread three things per report, each a call that runs there while the
+// worker waits: the start (with the job), the first reading, and the end (the
+// built table or chart, or the cancellation, in one message). There the
+// state is set, the window's messages ($8068, $8066) are sent and the display
+// applies the report to the widgets. ReportState is the state shown; the
+// Shown* copies of what was asked for live with the page.
+class TReportThr final {
 public:
     struct Timing {
         // Interval of the progress timer; each tick refreshes the status bar.
@@ -56,16 +68,23 @@ public:
     static constexpr std::int32_t kTableFinished = 0x1005;
 
     // Starts the thread at once; it sleeps until a request arrives. Create on
-    // the user-interface thread (the progress timer lives there).
-    TReportThr(TMainDBParamsV4* config, ui::TMainForm* form);
-    TReportThr(TMainDBParamsV4* config, ui::TMainForm* form, Timing timing);
+    // the user-interface thread (the progress timer lives there). Without a
+    // window the notes are handled on the worker and nothing is shown.
+    explicit TReportThr(ui::TMainForm* form);
+    TReportThr(ui::TMainForm* form, Timing timing);
     // Terminates and joins the thread.
-    ~TReportThr() override;
+    ~TReportThr();
     TReportThr(const TReportThr&) = delete;
     TReportThr& operator=(const TReportThr&) = delete;
 
-    void RequestTable();
-    void RequestChart();
+    // Where reports are shown (not owned; nullptr detaches). User-interface
+    // thread.
+    void SetDisplay(IReportDisplay* display) { m_display = display; }
+
+    // Asks for a report. A request waiting for the worker is replaced by a
+    // newer one of its kind; a chart waiting together with a table is built
+    // first. A job without channels builds nothing.
+    void Request(TReportJob job);
     // Cancels a generation in progress and ends the thread body; does not wait.
     void Terminate();
     // Waits until the thread body has ended; on the user-interface thread the
@@ -75,77 +94,51 @@ public:
     // thread has ended), handling the window's messages as WaitFor does.
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
-    // Report modes (the "Grupy"/"Kanały" switch): 0 a group, 1 one channel.
-    void SetTableMode(int mode) override { TableMode = mode; }
-    void SetChartMode(int mode) override { ChartMode = mode; }
-
-    // Request fields, written on the user-interface thread.
-    TDateTime TableFrom = 0.0;
-    TDateTime TableTo = 0.0;
-    TDateTime ChartFrom = 0.0;
-    TDateTime ChartTo = 0.0;
-    int TableMode = 0;
-    int ChartMode = 0;
-    TGroup* TableGroup = nullptr;
-    TGroup* ChartGroup = nullptr;
-    TInUnitV4* TableChannel = nullptr;
-    TInUnitV4* ChartChannel = nullptr;
-
-    // The report last prepared, for printing; user-interface thread only. The
-    // group and channel pointers identify what was asked for and may be gone
-    // since; the names are copies taken when the report was prepared (none
-    // when there was no group or channel).
-    int ShownTableMode = 0;
-    TGroup* ShownTableGroup = nullptr;
-    TInUnitV4* ShownTableChannel = nullptr;
-    std::optional<std::string> ShownTableName;
-    TDateTime ShownTableFrom = 0.0;
-    TDateTime ShownTableTo = 0.0;
-    int ShownChartMode = 0;
-    TGroup* ShownChartGroup = nullptr;
-    TInUnitV4* ShownChartChannel = nullptr;
-    std::optional<std::string> ShownChartName;
-    TDateTime ShownChartFrom = 0.0;
-    TDateTime ShownChartTo = 0.0;
-
-    // Progress, read by the status display while the worker changes it.
+    // The state shown, set on the user-interface thread as the notes arrive;
+    // the progress, set by the worker. Read by the status display.
     std::atomic<std::int32_t> ReportState{0};
     std::atomic<TDateTime> CurrentTime{0.0};
     std::atomic<int> Progress{0};
 
-    // Month files of the last report (or the one being built) that could not
-    // be read, as "yyyy-mm.mdb" names.
+    // Month files of the last report that could not be read, as
+    // "yyyy-mm.mdb" names (none while a report is being built).
     std::vector<std::string> DamagedMonthsOfReport() const;
 
 private:
     void Execute();
-    std::optional<TReportJob> PrepareChart();
-    std::optional<TReportJob> PrepareTable();
-    void BuildTable(const TReportJob& job);
-    void BuildChart(const TReportJob& job);
-    std::unique_ptr<TDBreadMan> NewReader();
-    void SetState(std::int32_t state);
+    // The next job to build, waiting for one; nothing once terminated.
+    std::optional<TReportJob> NextJob();
+    void Build(const TReportJob& job);
+    // Runs a note on the user-interface thread and waits until it has run.
+    void Deliver(const std::function<void()>& note);
+
+    // Notes, on the user-interface thread.
+    void Starts(const TReportJob& job);
+    void ShowState(std::int32_t state);
+    void Ends(reports::TReportResult& result);
     void Send(unsigned msg, std::uintptr_t wParam = 0);
-    void OnUi(const std::function<void()>& call);
     void SetProgressTimer(bool enabled);
+
     bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done);
     bool Terminated() const { return m_terminated.load(); }
 
-    TMainDBParamsV4* m_config;
     ui::TMainForm* m_form;
     Timing m_timing;
     std::unique_ptr<QTimer> m_progressTimer;
+    std::atomic<IReportDisplay*> m_display{nullptr};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::atomic<bool> m_tableRequested{false};
-    std::atomic<bool> m_chartRequested{false};
-    std::atomic<bool> m_terminated{false};
+    // Guarded by m_mutex.
+    std::optional<TReportJob> m_pendingTable;
+    std::optional<TReportJob> m_pendingChart;
     // Busy from creation until the thread first waits: its opening report
     // state message must have been handled before the generator counts as idle.
-    std::atomic<bool> m_busy{true};
-    std::atomic<bool> m_finished{false};
-    std::vector<std::string> m_damaged; // guarded by m_mutex
+    bool m_busy = true;
+    bool m_finished = false;
+    std::vector<std::string> m_damaged;
+
+    std::atomic<bool> m_terminated{false};
     std::thread m_thread;
 };

@@ -1,12 +1,12 @@
 #include "ui/MainForm.h"
 
+#include "charting/FormatAxisTicker.h"
+#include "charting/ReportChart.h"
 #include "charting/ScaleAxis.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
 #include "ui/EmiStringGrid.h"
-#include "ui/FormatAxisTicker.h"
 #include "ui/KeyboardFocus.h"
-#include "ui/ReportChart.h"
 #include "ui/UiThreadCall.h"
 #include "ui/WindowPlacement.h"
 
@@ -174,8 +174,9 @@ void TMainForm::connectHandlers() {
     reportKey(QKeySequence::Print, PrintRepBtn);
     reportKey(QKeySequence::Save, ToFileBtn);
 
-    connect(ShowDataChart, &TReportChart::Zoomed, this, &TMainForm::ShowDataChartZoom);
-    connect(ShowDataChart, &TReportChart::ZoomUndone, this, &TMainForm::ShowDataChartUndoZoom);
+    connect(ShowDataChart, &charting::TReportChart::Zoomed, this, &TMainForm::ShowDataChartZoom);
+    connect(ShowDataChart, &charting::TReportChart::ZoomUndone, this,
+            &TMainForm::ShowDataChartUndoZoom);
 
     ShowDataGrid->OnGetCellColor = [](TEmiStringGrid& grid, int row, int col, TGridDrawState,
                                       TCellAlignment&, bool&, TCellCanvas& canvas) {

@@ -27,11 +27,14 @@ class QTabWidget;
 class QTimeEdit;
 class QTreeWidget;
 
+namespace charting {
+class TReportChart;
+}
+
 namespace ui {
 
 class TCaptionPanel;
 class TEmiStringGrid;
-class TReportChart;
 
 // The one top-level window of the running application: the pages "Raporty",
 // "Konfiguracja" and " Info", the status bar with its progress gauge. It holds
@@ -101,7 +104,7 @@ public:
     TEmiStringGrid* ShowDataGrid = nullptr;
     QWidget* ShowGraphSheet = nullptr;
     TCaptionPanel* ChartPanel = nullptr;
-    TReportChart* ShowDataChart = nullptr;
+    charting::TReportChart* ShowDataChart = nullptr;
     QSplitter* Splitter2 = nullptr;
     QTabWidget* RepPageControl = nullptr;
     QWidget* RepGroupTabSheet = nullptr;

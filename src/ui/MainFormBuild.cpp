@@ -7,13 +7,13 @@
 // into its page.
 #include "ui/MainForm.h"
 
+#include "charting/ReportChart.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ComPortComboBox.h"
 #include "ui/DateEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/KeyboardFocus.h"
-#include "ui/ReportChart.h"
 #include "ui/WrappingDelegate.h"
 
 #include <QComboBox>
@@ -105,7 +105,7 @@ void TMainForm::buildReportsPage() {
     ChartPanel = new TCaptionPanel(QStringLiteral("ChartPanel"), ShowGraphSheet);
     (new QVBoxLayout(ShowGraphSheet))->addWidget(ChartPanel);
     ShowGraphSheet->layout()->setContentsMargins(0, 0, 0, 0);
-    ShowDataChart = new TReportChart(ChartPanel);
+    ShowDataChart = new charting::TReportChart(ChartPanel);
     ShowDataChart->hide();
     ChartPanel->SetContent(ShowDataChart);
 

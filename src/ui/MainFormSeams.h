@@ -35,7 +35,7 @@ public:
     virtual void RefreshGroupTree() = 0;
 };
 
-// The report generator's request modes: 0 reports a group, 1 one channel.
+// The report page's request modes: 0 reports a group, 1 one channel.
 class IReportModeHandler {
 public:
     virtual ~IReportModeHandler() = default;

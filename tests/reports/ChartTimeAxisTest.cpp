@@ -2,17 +2,17 @@
 // and the axis marks it; the real-time axis places the points at their times,
 // chosen from the chart's context menu, with zoom and undo as on the default
 // axis.
-#include "reports/ChartTimeAxis.h"
+#include "charting/ChartTimeAxis.h"
 #include "ReportSlots.h"
-#include "reports/ChartView.h"
-#include "reports/PositionTicker.h"
+#include "charting/ChartView.h"
+#include "charting/PositionTicker.h"
+#include "charting/ReportChart.h"
+#include "charting/TimeGaps.h"
 #include "reports/ReportBuild.h"
-#include "reports/TimeGaps.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormMessages.h"
-#include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,14 +68,14 @@ TReportJob job() {
 }
 
 // Ten days of quarter hours without 4 and 5 March: 768 readings.
-reports::TChartData tenDaysWithAGap() {
+charting::TChartData tenDaysWithAGap() {
     QuarterHours source(960, at(2024, 3, 4), at(2024, 3, 6));
     auto data = reports::BuildChart(source, job(), {});
     EXPECT_TRUE(data.has_value());
-    return data.value_or(reports::TChartData{});
+    return data.value_or(charting::TChartData{});
 }
 
-int NaNs(const reports::TPointBuffer& points) {
+int NaNs(const charting::TPointBuffer& points) {
     int n = 0;
     for (qsizetype i = 0; i < points.size(); ++i)
         n += std::isnan(points[i].value) ? 1 : 0;
@@ -88,8 +88,8 @@ protected:
         chart.resize(900, 400);
         chart.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&chart));
-        reports::PrepareChart(chart, {QStringLiteral("A [mA]")});
-        reports::ShowChartData(chart, tenDaysWithAGap());
+        charting::PrepareChart(chart, {QStringLiteral("A [mA]")});
+        charting::ShowChartData(chart, tenDaysWithAGap());
         chart.replot();
     }
 
@@ -105,8 +105,8 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     }
 
-    reports::TPositionTicker& ticker() {
-        return *chart.xAxis->ticker().dynamicCast<reports::TPositionTicker>();
+    charting::TPositionTicker& ticker() {
+        return *chart.xAxis->ticker().dynamicCast<charting::TPositionTicker>();
     }
     QCPGraph* gapMarks() {
         for (int i = 0; i < chart.graphCount(); ++i)
@@ -115,13 +115,13 @@ protected:
         return nullptr;
     }
 
-    ui::TReportChart chart;
+    charting::TReportChart chart;
 };
 
 } // namespace
 
 TEST(ChartGaps, aLineBreaksWhereTimeIsMissingAndNowhereElse) {
-    const reports::TChartData data = tenDaysWithAGap();
+    const charting::TChartData data = tenDaysWithAGap();
     ASSERT_EQ(data.PositionTimes.size(), 768u);
     EXPECT_NEAR(data.MedianStep, 1.0 / 96, 1e-9);
     // The two days are missing after 3 March 23:45, the 288th reading.
@@ -138,9 +138,9 @@ TEST(ChartGaps, aMissingReadingOrAClockChangeIsNoGap) {
     for (int h = 0; h < 48; ++h)
         if (h != 10)
             times.push_back(at(2024, 3, 30) + h / 24.0 + (h > 30 ? 1 / 24.0 : 0));
-    EXPECT_TRUE(reports::IndicesAfterGaps(times).empty());
+    EXPECT_TRUE(charting::IndicesAfterGaps(times).empty());
     times.push_back(times.back() + 4 / 24.0);
-    EXPECT_EQ(reports::IndicesAfterGaps(times), std::vector<std::size_t>{times.size() - 1});
+    EXPECT_EQ(charting::IndicesAfterGaps(times), std::vector<std::size_t>{times.size() - 1});
 }
 
 TEST_F(ChartAxes, theGapIsMarkedOnTheAxisOfPositions) {
@@ -194,7 +194,7 @@ TEST_F(ChartAxes, theRealTimeAxisPlacesPointsAtTheirTimes) {
     const TDateTime viewStart = ticker().TimeOfKey(chart.xAxis->range().lower);
     chooseRealTimeAxis();
     EXPECT_FALSE(ticker().RealTime());
-    const reports::TTimeAxisMap map(ticker().Times(), 1.0 / 96);
+    const charting::TTimeAxisMap map(ticker().Times(), 1.0 / 96);
     EXPECT_NEAR(map.RealKey(chart.xAxis->range().lower), 1 + (viewStart - at(2024, 3, 1)) * 96,
                 1e-6);
     chart.UndoZoom();
@@ -204,8 +204,8 @@ TEST_F(ChartAxes, theRealTimeAxisPlacesPointsAtTheirTimes) {
 
 TEST_F(ChartAxes, aNewReportKeepsTheChosenAxis) {
     chooseRealTimeAxis();
-    reports::PrepareChart(chart, {QStringLiteral("A [mA]")});
-    reports::ShowChartData(chart, tenDaysWithAGap());
+    charting::PrepareChart(chart, {QStringLiteral("A [mA]")});
+    charting::ShowChartData(chart, tenDaysWithAGap());
     chart.replot();
     EXPECT_TRUE(ticker().RealTime());
     EXPECT_NEAR(chart.xAxis->range().upper, 960 + 0.5, 1e-6);
@@ -214,7 +214,7 @@ TEST_F(ChartAxes, aNewReportKeepsTheChosenAxis) {
 TEST(ChartTimeAxisMap, positionsAndRealKeysMapBothWays) {
     auto times = std::make_shared<std::vector<TDateTime>>(
         std::vector<TDateTime>{at(2024, 1, 1), at(2024, 1, 1, 1), at(2024, 1, 1, 5)});
-    const reports::TTimeAxisMap map(times, 1.0 / 24);
+    const charting::TTimeAxisMap map(times, 1.0 / 24);
     struct Case {
         double position;
         double key;
@@ -299,7 +299,7 @@ TEST(ChartLabels, everySpanHasEnoughLabelsOnBothAxes) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
-    ui::TReportChart& chart = *form.ShowDataChart;
+    charting::TReportChart& chart = *form.ShowDataChart;
     for (const auto& [width, fewest] : {std::pair{0, 3}, std::pair{1280, 5}}) {
         if (width > 0)
             form.resize(width, 900);
@@ -307,8 +307,8 @@ TEST(ChartLabels, everySpanHasEnoughLabelsOnBothAxes) {
             Even source(s.seconds, s.step);
             auto data = reports::BuildChart(source, job(), {});
             ASSERT_TRUE(data.has_value());
-            reports::PrepareChart(chart, {QStringLiteral("A [mA]")});
-            reports::ShowChartData(chart, std::move(*data));
+            charting::PrepareChart(chart, {QStringLiteral("A [mA]")});
+            charting::ShowChartData(chart, std::move(*data));
             form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
             QCoreApplication::processEvents();
             chart.replot(QCustomPlot::rpImmediateRefresh);

@@ -1,11 +1,11 @@
 // Text export compared byte for byte, table and chart printed to PDF files.
 #include "ReportFixture.h"
 
+#include "charting/ReportChart.h"
 #include "reports/PrintRep.h"
 #include "support/Mnemonic.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
-#include "ui/ReportChart.h"
 #include "ui/ScriptedDialogService.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ TEST_F(PrintRep, textFileMatchesTheExpectedBytes) {
     channel(0).PhUnit = "bar";
     channel(1).Name = "B\tx\ny"; // a tab and a line break inside a name
     store({row(minute(0), 0x3, {125, 7}, 0x0002), row(minute(1), 0x3, {-30, 1})});
-    generator->TableGroup = group("G", {0, 1});
+    page->TableGroup = group("G", {0, 1});
     table(minute(0), minute(10));
 
     dialogs.QueueFileName(QString::fromStdString(dir.file("raport")));
@@ -110,7 +110,7 @@ TEST_F(PrintRep, textFileMatchesTheExpectedBytes) {
 }
 
 TEST_F(PrintRep, cancelledDialogsWriteNothing) {
-    generator->TableGroup = group("G", {0});
+    page->TableGroup = group("G", {0});
     table(minute(0), minute(10));
     form.ToFileBtnClick(); // the file dialog is cancelled
     dialogs.QueuePrintAccepted(false);
@@ -120,7 +120,7 @@ TEST_F(PrintRep, cancelledDialogsWriteNothing) {
 }
 
 TEST_F(PrintRep, unwritableFileIsReported) {
-    generator->TableGroup = group("G", {0});
+    page->TableGroup = group("G", {0});
     table(minute(0), minute(10));
     dialogs.QueueFileName(QString::fromStdString(dir.file("no-such-dir/raport.txt")));
     form.ToFileBtnClick();
@@ -131,7 +131,7 @@ TEST_F(PrintRep, unwritableFileIsReported) {
 }
 
 TEST_F(PrintRep, toFileStartsInTheDocumentsFolderThenInTheLastFolderWritten) {
-    generator->TableGroup = group("G", {0});
+    page->TableGroup = group("G", {0});
     table(minute(0), minute(10));
     const std::string home = dir.file("dom");
     const std::string documents = home + "/Dokumenty";
@@ -183,7 +183,7 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
     for (int m = 0; m < 99; ++m)
         rows.push_back(row(minute(m), 0x3, {static_cast<std::int16_t>(m), 1}));
     store(rows);
-    generator->TableGroup = group("Kotłownia", {0, 1});
+    page->TableGroup = group("Kotłownia", {0, 1});
     table(minute(0), minute(120));
     ASSERT_EQ(form.ShowDataGrid->RowCount(), 100);
 
@@ -214,7 +214,7 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
 
 TEST_F(PrintRep, tablePrintTakesTheColumnWidthsTheUserDragged) {
     store({row(minute(0), 0x3, {1, 2})});
-    generator->TableGroup = group("G", {0, 1});
+    page->TableGroup = group("G", {0, 1});
     table(minute(0), minute(10));
     form.resize(900, 600);
     form.show();
@@ -249,7 +249,7 @@ TEST_F(PrintRep, tablePrintCanBeCancelledFromItsProgressWindow) {
     for (int m = 0; m < 99; ++m)
         rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m)}));
     store(rows);
-    generator->TableGroup = group("Kotłownia", {0});
+    page->TableGroup = group("Kotłownia", {0});
     table(minute(0), minute(120));
     pageSize = QPageSize(QSizeF(8.27, 9.2), QPageSize::Inch, QStringLiteral("test"));
     form.show();
@@ -286,10 +286,10 @@ TEST_F(PrintRep, tablePrintCanBeCancelledFromItsProgressWindow) {
 
 TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
     store({row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}), row(minute(2), 0x1, {15})});
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
+    page->ChartMode = 1;
+    page->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     const int rows = c.plotLayout()->rowCount();
 
     dialogs.QueuePrintAccepted(true);
@@ -314,7 +314,7 @@ TEST_F(PrintRep, chartPrintsLandscapeWithTitleAndSpanThenLooksAsBefore) {
 // screen's: two days of minutes get more of them on paper than on the
 // window's first-size chart.
 TEST_F(PrintRep, printedTimeAxisIsLabelledForThePage) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     c.resize(380, 220);
     c.replot();
 
@@ -333,7 +333,7 @@ TEST_F(PrintRep, withoutPrintersTheDialogStartsFromAPdfFile) {
         GTEST_SKIP() << "this machine has printers";
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(dir.path()));
-    generator->TableGroup = group("G", {0});
+    page->TableGroup = group("G", {0});
     table(minute(0), minute(10));
     page->PrintRep().PrinterSetup = nullptr;
     dialogs.QueuePrintAccepted(true);

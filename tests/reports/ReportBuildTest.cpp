@@ -65,11 +65,11 @@ ui::TEmiGridData table(const TReportJob& j, std::vector<MeasReading> readings) {
     return grid.value_or(ui::TEmiGridData{});
 }
 
-reports::TChartData chart(const TReportJob& j, std::vector<MeasReading> readings) {
+charting::TChartData chart(const TReportJob& j, std::vector<MeasReading> readings) {
     ScriptedSource source(std::move(readings));
     auto data = reports::BuildChart(source, j, {});
     EXPECT_TRUE(data.has_value());
-    return data.value_or(reports::TChartData{});
+    return data.value_or(charting::TChartData{});
 }
 
 } // namespace
@@ -141,7 +141,7 @@ TEST(ReportBuild, threeChannelsAtTheSameTimesShareRows) {
         EXPECT_EQ(grid.Cell(3, row), QStringLiteral("3 [mA]"));
     }
 
-    const reports::TChartData data = chart(j, rs);
+    const charting::TChartData data = chart(j, rs);
     for (int s = 0; s < 3; ++s) {
         ASSERT_EQ(data.Series[static_cast<std::size_t>(s)].size(), 3);
         for (int p = 0; p < 3; ++p)
@@ -165,7 +165,7 @@ TEST(ReportBuild, valuesOutsideTheRangeAreRedOnlyWithARange) {
     EXPECT_EQ(grid.Tag(1, 2), -1);
     EXPECT_EQ(grid.Tag(1, 3), 0);
 
-    const reports::TChartData data = chart(j, rs);
+    const charting::TChartData data = chart(j, rs);
     ASSERT_EQ(data.OutOfRange.size(), 2);
     EXPECT_EQ(data.OutOfRange[0].key, 1);
     EXPECT_EQ(data.OutOfRange[0].value, 120);
@@ -193,7 +193,7 @@ TEST(ReportBuild, errorsInTheTableAndBreaksInTheChart) {
     EXPECT_EQ(grid.Cell(1, 3), QString());
     EXPECT_EQ(grid.Cell(2, 3), QStringLiteral("8 [mA]"));
 
-    const reports::TChartData data = chart(j, rs);
+    const charting::TChartData data = chart(j, rs);
     ASSERT_EQ(data.Series[0].size(), 3);
     for (const auto& point : data.Series[0])
         EXPECT_TRUE(std::isnan(point.value));
@@ -211,7 +211,7 @@ TEST(ReportBuild, statusMinusFiveAtANewTimeOpensNoRowButAPosition) {
     EXPECT_EQ(grid.Cell(1, 1), QStringLiteral("1 [mA]"));
     EXPECT_EQ(grid.Cell(0, 2), QStringLiteral("2024-01-01 03:00:00"));
 
-    const reports::TChartData data = chart(j, rs);
+    const charting::TChartData data = chart(j, rs);
     ASSERT_EQ(data.Series[0].size(), 3);
     EXPECT_EQ(data.Series[0][1].key, 2);
     EXPECT_TRUE(std::isnan(data.Series[0][1].value));
@@ -226,7 +226,7 @@ TEST(ReportBuild, readingsOfUnknownChannelsAreSkipped) {
     const ui::TEmiGridData grid = table(j, rs);
     ASSERT_EQ(grid.RowCount(), 2);
     EXPECT_EQ(grid.Cell(0, 1), QStringLiteral("2024-01-01 02:00:00"));
-    const reports::TChartData data = chart(j, rs);
+    const charting::TChartData data = chart(j, rs);
     EXPECT_EQ(data.PositionTimes.size(), 1u);
 }
 
@@ -235,7 +235,7 @@ TEST(ReportBuild, emptySpanGivesTitleRowAndEmptyChart) {
     const ui::TEmiGridData grid = table(j, {});
     EXPECT_EQ(grid.RowCount(), 1);
     EXPECT_EQ(grid.FixedRows, 0);
-    const reports::TChartData data = chart(j, {});
+    const charting::TChartData data = chart(j, {});
     EXPECT_FALSE(data.Plotted);
     EXPECT_TRUE(data.PositionTimes.empty());
 }

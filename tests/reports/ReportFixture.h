@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainDBParams.h"
+#include "charting/ReportChart.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -12,7 +13,6 @@
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormSeams.h"
-#include "ui/ReportChart.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ protected:
             ch.Name = "K" + std::to_string(i + 1);
             ch.PhUnit = "mA";
         }
-        generator = std::make_unique<TReportThr>(&config, &form);
+        generator = std::make_unique<TReportThr>(&form);
         page = std::make_unique<TRaportUI>(&config, generator.get(), &form);
         logger.generator = generator.get();
         logger.page = page.get();
@@ -131,29 +131,29 @@ protected:
     }
 
     void table(TDateTime from, TDateTime to) {
-        generator->TableFrom = from;
-        generator->TableTo = to;
-        generator->RequestTable();
+        page->TableFrom = from;
+        page->TableTo = to;
+        page->RequestTable();
         ASSERT_TRUE(generator->WaitForIdle(kWait));
     }
 
     void chart(TDateTime from, TDateTime to) {
-        generator->ChartFrom = from;
-        generator->ChartTo = to;
-        generator->RequestChart();
+        page->ChartFrom = from;
+        page->ChartTo = to;
+        page->RequestChart();
         ASSERT_TRUE(generator->WaitForIdle(kWait));
     }
 
     // A chart of one channel over 3000 readings a minute apart from
     // 2024-01-01 00:00.
-    ui::TReportChart& chartOfManyPositions() {
+    charting::TReportChart& chartOfManyPositions() {
         const auto minute = [](int m) { return at(2024, 1, 1, 0, m); };
         std::vector<TDBMeasRec> rows;
         for (int m = 0; m < 3000; ++m)
             rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m % 100)}));
         store(rows);
-        generator->ChartMode = 1;
-        generator->ChartChannel = &channel(0);
+        page->ChartMode = 1;
+        page->ChartChannel = &channel(0);
         chart(minute(0), minute(3000));
         return *form.ShowDataChart;
     }

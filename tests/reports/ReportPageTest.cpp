@@ -115,15 +115,15 @@ TEST_F(ReportPage, groupTreeFollowsTheGroups) {
 
     // Selecting a member node chooses its group.
     tree.setCurrentItem(tree.topLevelItem(1)->child(0));
-    EXPECT_EQ(generator->TableGroup, b);
-    EXPECT_EQ(generator->ChartGroup, b);
+    EXPECT_EQ(page->TableGroup, b);
+    EXPECT_EQ(page->ChartGroup, b);
 
     // A removed group loses its node and is no longer the generator's.
     config.Groups->List.pop_back();
     page->RefreshGroupTree();
     EXPECT_EQ(texts(tree), QStringList{"A2"});
-    EXPECT_EQ(generator->TableGroup, nullptr);
-    EXPECT_EQ(generator->ChartGroup, nullptr);
+    EXPECT_EQ(page->TableGroup, nullptr);
+    EXPECT_EQ(page->ChartGroup, nullptr);
 }
 
 TEST_F(ReportPage, channelListKeepsDeletedChannelsAndFollowsReinstallation) {
@@ -133,8 +133,8 @@ TEST_F(ReportPage, channelListKeepsDeletedChannelsAndFollowsReinstallation) {
     EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("K1 (adr:3) (aktywne)"));
 
     list.setCurrentItem(list.topLevelItem(2));
-    EXPECT_EQ(generator->TableChannel, &channel(2));
-    EXPECT_EQ(generator->ChartChannel, &channel(2));
+    EXPECT_EQ(page->TableChannel, &channel(2));
+    EXPECT_EQ(page->ChartChannel, &channel(2));
 
     device->Deleted = true;
     page->RefreshChannelList();
@@ -151,7 +151,7 @@ TEST_F(ReportPage, channelListKeepsDeletedChannelsAndFollowsReinstallation) {
     page->RefreshChannelList();
     ASSERT_EQ(list.topLevelItemCount(), static_cast<int>(device->InUnits.size()));
     EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("Nowy (adr:5) (aktywne)"));
-    for (TInUnitV4* chosen : {generator->TableChannel, generator->ChartChannel})
+    for (TInUnitV4* chosen : {page->TableChannel, page->ChartChannel})
         EXPECT_TRUE(chosen == nullptr || chosen->Device == device);
 }
 
@@ -162,17 +162,17 @@ TEST_F(ReportPage, refreshHandsTheSpanAndModesToTheGenerator) {
     form.RepEndTime->setTime(QTime(7, 8, 9));
     page->RefreshTable();
     ASSERT_TRUE(generator->WaitForIdle(kWait));
-    EXPECT_EQ(generator->TableFrom, at(2024, 2, 3, 4, 5, 6));
-    EXPECT_EQ(generator->TableTo, at(2024, 2, 4, 7, 8, 9));
+    EXPECT_EQ(page->TableFrom, at(2024, 2, 3, 4, 5, 6));
+    EXPECT_EQ(page->TableTo, at(2024, 2, 4, 7, 8, 9));
     page->RefreshChart();
     ASSERT_TRUE(generator->WaitForIdle(kWait));
-    EXPECT_EQ(generator->ChartFrom, at(2024, 2, 3, 4, 5, 6));
+    EXPECT_EQ(page->ChartFrom, at(2024, 2, 3, 4, 5, 6));
 
     form.RepPageControl->setCurrentWidget(form.RepInUnitsTabSheet);
-    EXPECT_EQ(generator->TableMode, 1);
-    EXPECT_EQ(generator->ChartMode, 1);
+    EXPECT_EQ(page->TableMode, 1);
+    EXPECT_EQ(page->ChartMode, 1);
     form.RepPageControl->setCurrentWidget(form.RepGroupTabSheet);
-    EXPECT_EQ(generator->TableMode, 0);
+    EXPECT_EQ(page->TableMode, 0);
 }
 
 TEST_F(ReportPage, channelChosenWithTheMouseBuildsItsTable) {
@@ -191,11 +191,11 @@ TEST_F(ReportPage, channelChosenWithTheMouseBuildsItsTable) {
     QTreeWidget& list = *form.RepInUnitList;
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                       list.visualItemRect(list.topLevelItem(2)).center());
-    EXPECT_EQ(generator->TableChannel, &channel(2));
-    EXPECT_EQ(generator->ChartChannel, &channel(2));
+    EXPECT_EQ(page->TableChannel, &channel(2));
+    EXPECT_EQ(page->ChartChannel, &channel(2));
     // The arrow keys move the choice as well.
     QTest::keyClick(&list, Qt::Key_Down);
-    EXPECT_EQ(generator->TableChannel, &channel(3));
+    EXPECT_EQ(page->TableChannel, &channel(3));
 
     QTest::mouseClick(form.RefreshRepBnt, Qt::LeftButton);
     ASSERT_TRUE(generator->WaitForIdle(kWait));

@@ -2,12 +2,12 @@
 // points per pixel column in a wide view and every point in a zoomed one, and
 // out-of-range readings that stay red without hiding the line.
 #include "ReportSlots.h"
-#include "reports/ChartSampling.h"
-#include "reports/ChartView.h"
+#include "charting/ChartSampling.h"
+#include "charting/ChartView.h"
+#include "charting/ReportChart.h"
 #include "reports/ReportBuild.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/MeasReading.h"
-#include "ui/ReportChart.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -62,7 +62,7 @@ TReportJob jobOf(std::vector<TReportSlot> slotList) {
 constexpr int kYear = 525600; // minutes
 
 // A year of minutes of one channel: value(i) at minute i.
-reports::TChartData yearChart(const TReportJob& job, std::function<double(int)> value) {
+charting::TChartData yearChart(const TReportJob& job, std::function<double(int)> value) {
     const TDateTime start = at(2023, 1, 1);
     GeneratedSource source(kYear, [&](std::size_t i) {
         MeasReading r;
@@ -74,20 +74,20 @@ reports::TChartData yearChart(const TReportJob& job, std::function<double(int)> 
     });
     auto data = reports::BuildChart(source, job, {});
     EXPECT_TRUE(data.has_value());
-    return data.value_or(reports::TChartData{});
+    return data.value_or(charting::TChartData{});
 }
 
 // The chart as the main window shows it, at a fixed size, with the data.
 struct ShownChart {
-    ui::TReportChart chart;
-    explicit ShownChart(reports::TChartData data, int width = 1100, int height = 500) {
+    charting::TReportChart chart;
+    explicit ShownChart(charting::TChartData data, int width = 1100, int height = 500) {
         // As when shown: a hidden widget gets its resize event only then.
         const QSize old = chart.size();
         chart.resize(width, height);
         QResizeEvent resized(chart.size(), old);
         QCoreApplication::sendEvent(&chart, &resized);
-        reports::PrepareChart(chart, {QStringLiteral("A [mA]")});
-        reports::ShowChartData(chart, std::move(data));
+        charting::PrepareChart(chart, {QStringLiteral("A [mA]")});
+        charting::ShowChartData(chart, std::move(data));
         chart.replot();
         chart.replot(); // the second one samples for the laid-out plot width
     }
@@ -174,10 +174,10 @@ TEST(ReportScale, samplingKeepsEachColumnsExtremesAndItsBreaks) {
             v = 500;
         data.append(QCPGraphData(k, v));
     }
-    const reports::TViewColumns view{0.5, 1000.5, 100};
+    const charting::TViewColumns view{0.5, 1000.5, 100};
     ASSERT_TRUE(view.Dense());
     QVector<QCPGraphData> out;
-    reports::SampleView(data, view, out);
+    charting::SampleView(data, view, out);
     EXPECT_LE(out.size(), 2 * 100);
     int breaks = 0;
     for (const auto& p : out)
@@ -195,7 +195,7 @@ TEST(ReportScale, samplingKeepsEachColumnsExtremesAndItsBreaks) {
 
     // Fewer positions than columns: every point, breaks included, and one
     // beyond each end.
-    reports::SampleView(data, {50.5, 60.5, 100}, out);
+    charting::SampleView(data, {50.5, 60.5, 100}, out);
     ASSERT_EQ(out.size(), 12);
     EXPECT_EQ(out.front().key, 50);
     EXPECT_TRUE(std::isnan(out[5].value));
@@ -207,11 +207,11 @@ TEST(ReportScale, coarseCopiesGiveTheSameColumnExtremesAsTheFullData) {
     for (int k = 1; k <= kYear; ++k)
         data.append(
             QCPGraphData(k, std::sin(k * 0.0007) * 100 + (static_cast<long long>(k) * 7919 % 101)));
-    const reports::TSampledSeries series(data);
-    const reports::TViewColumns view{0.5, kYear + 0.5, 1000};
+    const charting::TSampledSeries series(data);
+    const charting::TViewColumns view{0.5, kYear + 0.5, 1000};
     QVector<QCPGraphData> full;
     QVector<QCPGraphData> coarse;
-    reports::SampleView(data, view, full);
+    charting::SampleView(data, view, full);
     series.Sample(view, coarse);
     EXPECT_LE(coarse.size(), 2 * 1000 + 2);
     auto extremes = [](const QVector<QCPGraphData>& points) {
@@ -230,10 +230,10 @@ TEST(ReportScale, coarseCopiesGiveTheSameColumnExtremesAsTheFullData) {
 // trimmed to its points, each where the build put it.
 TEST(ReportScale, aBuiltYearSeriesIsKeptWithoutItsGrowthRoom) {
     const TReportJob job = jobOf({slotFor(kA, "A")});
-    reports::TChartData data = yearChart(job, [](int i) { return i % 1000; });
+    charting::TChartData data = yearChart(job, [](int i) { return i % 1000; });
     ASSERT_EQ(data.Series[0].size(), kYear);
-    const reports::TPointBuffer copy = data.Series[0];
-    const reports::TSampledSeries series(std::move(data.Series[0]));
+    const charting::TPointBuffer copy = data.Series[0];
+    const charting::TSampledSeries series(std::move(data.Series[0]));
     EXPECT_TRUE(data.Series[0].isEmpty());
     ASSERT_EQ(series.Full().size(), static_cast<std::size_t>(kYear));
     for (const int k : {0, 1, 999, 1000, kYear - 1}) {
@@ -271,7 +271,7 @@ TEST(ReportScale, anOutOfRangePointInADenseViewIsStillRed) {
     constexpr int kRed = 200000;
     const TReportJob job = jobOf({slotFor(kA, "A", 0, 100)});
     ShownChart shown(yearChart(job, [](int i) { return i == kRed ? 150.0 : 50.0; }));
-    QCPGraph& discs = reports::OutOfRangeGraph(shown.chart);
+    QCPGraph& discs = charting::OutOfRangeGraph(shown.chart);
     ASSERT_EQ(discs.dataCount(), 1);
     EXPECT_EQ(discs.data()->at(0)->key, kRed + 1);
 
@@ -340,7 +340,7 @@ struct StretchCase {
     std::vector<RedRun> runs;
 };
 
-reports::TChartData chartWithRuns(const StretchCase& c) {
+charting::TChartData chartWithRuns(const StretchCase& c) {
     const TReportJob job = jobOf({slotFor(kA, "A", 0, 100)});
     const TDateTime start = at(2023, 1, 1);
     GeneratedSource source(static_cast<std::size_t>(c.readings), [&](std::size_t i) {
@@ -355,7 +355,7 @@ reports::TChartData chartWithRuns(const StretchCase& c) {
     });
     auto data = reports::BuildChart(source, job, {});
     EXPECT_TRUE(data.has_value());
-    return data.value_or(reports::TChartData{});
+    return data.value_or(charting::TChartData{});
 }
 
 // The out-of-range reading at position p, if any.
@@ -388,8 +388,8 @@ TEST(ReportScale, outOfRangeStretchesJoinOnlyNeighbouringReadings) {
         if (c.runs.empty())
             for (int first = 500; first + 5 < c.readings; first += 1000)
                 c.runs.push_back({first, first + 4, first % 3000 == 500 ? 140.0 : -30.0});
-        reports::TChartData data = chartWithRuns(c);
-        const reports::TViewColumns view{0.5, c.readings + 0.5, c.columns};
+        charting::TChartData data = chartWithRuns(c);
+        const charting::TViewColumns view{0.5, c.readings + 0.5, c.columns};
         ASSERT_TRUE(view.Dense()) << c.name;
         const double scale = view.Columns / (view.Upper - view.Lower);
         const auto columnOf = [&](double key) {
@@ -430,17 +430,17 @@ TEST(ReportScale, outOfRangeStretchesJoinOnlyNeighbouringReadings) {
         };
 
         // From the full data: exactly the red readings' columns and values.
-        reports::TPointBuffer redLine = data.OutOfRangeLines[0];
+        charting::TPointBuffer redLine = data.OutOfRangeLines[0];
         QVector<QCPGraphData> out;
-        reports::SampleStretches(redLine.view(), view, out);
+        charting::SampleStretches(redLine.view(), view, out);
         EXPECT_EQ(shownIn(out), expected) << c.name;
         EXPECT_TRUE(segmentsJoinNeighbours(out)) << c.name;
 
         // From the coarser copies a wide view uses: the same, but a point may
         // stand in the neighbouring column (a copy keeps one of equal values
         // per bucket, and a bucket is at most a quarter of a column).
-        const reports::TSampledSeries red(std::move(data.OutOfRangeLines[0]),
-                                          reports::TSampledSeries::TBreaks::Kept);
+        const charting::TSampledSeries red(std::move(data.OutOfRangeLines[0]),
+                                           charting::TSampledSeries::TBreaks::Kept);
         red.SampleStretches(view, out);
         const Extremes coarse = shownIn(out);
         const auto near = [](const Extremes& in, long long column, std::pair<double, double> e) {

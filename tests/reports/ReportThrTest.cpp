@@ -3,12 +3,12 @@
 // cancellation on terminate, damaged months.
 #include "ReportFixture.h"
 
-#include "reports/ChartView.h"
-#include "reports/PositionTicker.h"
+#include "charting/ChartView.h"
+#include "charting/FormatAxisTicker.h"
+#include "charting/PositionTicker.h"
+#include "charting/ReportChart.h"
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
-#include "ui/FormatAxisTicker.h"
-#include "ui/ReportChart.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -47,7 +47,7 @@ TEST_F(ReportThr, startsWithNoReportShown) {
 
 TEST_F(ReportThr, tableOfAGroupWithThreeChannelsAtTheSameTimes) {
     storeThreeChannels();
-    generator->TableGroup = group("G", {0, 1, 2});
+    page->TableGroup = group("G", {0, 1, 2});
     table(minute(0), minute(10));
 
     EXPECT_EQ(logger.statesShown,
@@ -67,9 +67,34 @@ TEST_F(ReportThr, tableOfAGroupWithThreeChannelsAtTheSameTimes) {
     EXPECT_TRUE(form.ToFileBtn->isEnabled());
     EXPECT_EQ(form.StatusText(0), QStringLiteral("Raport"));
     EXPECT_EQ(form.StatusText(1), QStringLiteral("Tworzenie raportu (tabeli) zakończone"));
-    EXPECT_EQ(generator->ShownTableName, std::optional<std::string>("G"));
-    EXPECT_EQ(generator->ShownTableFrom, minute(0));
-    EXPECT_EQ(generator->ShownTableTo, minute(10));
+    EXPECT_EQ(page->ShownTableName, std::optional<std::string>("G"));
+    EXPECT_EQ(page->ShownTableFrom, minute(0));
+    EXPECT_EQ(page->ShownTableTo, minute(10));
+}
+
+// The job is taken whole when the report is asked for: what the user
+// changes afterwards (the choice, the span, a channel's name or the model
+// itself) does not reach the report being built.
+TEST_F(ReportThr, theRequestCarriesItsJobWhole) {
+    storeThreeChannels();
+    TGroup* g = group("G", {0, 1});
+    page->TableGroup = g;
+    page->TableFrom = minute(0);
+    page->TableTo = minute(10);
+    page->RequestTable();
+    page->TableGroup = nullptr;
+    page->TableFrom = page->TableTo = minute(20);
+    g->Name = "H";
+    channel(0).Name = "X";
+    channel(1).PhUnit = "V";
+    ASSERT_TRUE(generator->WaitForIdle(kWait));
+
+    const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
+    ASSERT_EQ(grid.RowCount(), 4);
+    EXPECT_EQ(grid.Cell(1, 0), QStringLiteral("K1"));
+    EXPECT_EQ(grid.Cell(2, 1), QStringLiteral("2 [mA]"));
+    EXPECT_EQ(page->ShownTableName, std::optional<std::string>("G"));
+    EXPECT_EQ(page->ShownTableTo, minute(10));
 }
 
 TEST_F(ReportThr, alarmsAndRangesFromTheArchive) {
@@ -77,7 +102,7 @@ TEST_F(ReportThr, alarmsAndRangesFromTheArchive) {
     channel(0).MaxValue = 100;
     // K1 120 in range 0..100; K2 with the first, then the second alarm kind.
     store({row(minute(0), 0x3, {1200, 50}, 0x0002), row(minute(1), 0x3, {500, 50}, 0x0200)});
-    generator->TableGroup = group("G", {0, 1});
+    page->TableGroup = group("G", {0, 1});
     table(minute(0), minute(10));
     const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
     ASSERT_EQ(grid.RowCount(), 3);
@@ -94,27 +119,27 @@ TEST_F(ReportThr, chartOfThreeChannelsWithPositionsLabelsAndAxis) {
     // Values 0 .. 10 exactly: the axis runs from 0 to 10.3 with step 2.
     store({row(minute(0), 0x7, {0, 50, 100}), row(minute(1), 0x7, {10, 60, 90}),
            row(minute(2), 0x7, {20, 70, 80})});
-    generator->ChartGroup = group("G", {0, 1, 2});
+    page->ChartGroup = group("G", {0, 1, 2});
     chart(minute(0), minute(10));
 
     EXPECT_EQ(logger.statesShown,
               (States{TReportThr::kChartInit, TReportThr::kChartReading,
                       TReportThr::kChartDisplaying, TReportThr::kChartFinished}));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     EXPECT_TRUE(c.isVisibleTo(form.ChartPanel));
     EXPECT_EQ(c.Series(0)->dataCount(), 0);
     for (int s = 1; s <= 3; ++s) {
         ASSERT_EQ(c.Series(s)->dataCount(), 3);
         for (int p = 0; p < 3; ++p)
             EXPECT_EQ(c.Series(s)->data()->at(p)->key, p + 1.0);
-        EXPECT_EQ(c.Series(s)->pen().color(), reports::SeriesColour(s));
+        EXPECT_EQ(c.Series(s)->pen().color(), charting::SeriesColour(s));
     }
     EXPECT_EQ(c.Series(1)->name(), QStringLiteral("K1 [mA]"));
     EXPECT_EQ(c.Series(4)->dataCount(), 0);
     EXPECT_EQ(c.legend->itemCount(), 3);
     EXPECT_FALSE(c.legend->visible());
     EXPECT_EQ(c.xAxis->label(), QStringLiteral(" "));
-    auto ticker = c.xAxis->ticker().dynamicCast<reports::TPositionTicker>();
+    auto ticker = c.xAxis->ticker().dynamicCast<charting::TPositionTicker>();
     ASSERT_TRUE(ticker);
     EXPECT_EQ(ticker->Label(2), QStringLiteral("2024-01-01\n00:01:00"));
     EXPECT_EQ(ticker->Label(2.5), QString());
@@ -130,13 +155,13 @@ TEST_F(ReportThr, newChartShowsItsWholeSpanAfterTheUserZoomedTheLastOne) {
     for (int m = 0; m < 20; ++m)
         rows.push_back(row(minute(m), 0x1, {static_cast<std::int16_t>(m * 10)}));
     store(rows);
-    generator->ChartGroup = group("G", {0});
+    page->ChartGroup = group("G", {0});
     form.resize(900, 600);
     form.show();
     QTabBar& tabs = *form.ShowDataPageControl->tabBar();
     QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
     chart(minute(0), minute(5));
-    ui::TReportChart& c = *form.ShowDataChart;
+    charting::TReportChart& c = *form.ShowDataChart;
     ASSERT_TRUE(c.isVisible());
     c.replot();
 
@@ -161,10 +186,10 @@ TEST_F(ReportThr, outOfRangePointIsRed) {
     channel(0).MinValue = 0;
     channel(0).MaxValue = 100;
     store({row(minute(0), 0x1, {1200}), row(minute(1), 0x1, {500})});
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
+    page->ChartMode = 1;
+    page->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
-    QCPGraph& red = reports::OutOfRangeGraph(*form.ShowDataChart);
+    QCPGraph& red = charting::OutOfRangeGraph(*form.ShowDataChart);
     ASSERT_EQ(red.dataCount(), 1);
     EXPECT_EQ(red.data()->at(0)->key, 1);
     EXPECT_EQ(red.data()->at(0)->value, 120);
@@ -175,8 +200,8 @@ TEST_F(ReportThr, outOfRangePointIsRed) {
 TEST_F(ReportThr, alarmBreaksTheChartLine) {
     store(
         {row(minute(0), 0x1, {10}), row(minute(1), 0x1, {20}, 0x0001), row(minute(2), 0x1, {30})});
-    generator->ChartMode = 1;
-    generator->ChartChannel = &channel(0);
+    page->ChartMode = 1;
+    page->ChartChannel = &channel(0);
     chart(minute(0), minute(10));
     QCPGraph& s1 = *form.ShowDataChart->Series(1);
     ASSERT_EQ(s1.dataCount(), 3);
@@ -187,21 +212,21 @@ TEST_F(ReportThr, alarmBreaksTheChartLine) {
 TEST_F(ReportThr, chartIsServedBeforeATableAskedAtTheSameTime) {
     storeThreeChannels();
     TGroup* g = group("G", {0, 1, 2});
-    generator->TableGroup = g;
-    generator->ChartGroup = g;
-    generator->TableFrom = generator->ChartFrom = minute(0);
-    generator->TableTo = generator->ChartTo = minute(10);
+    page->TableGroup = g;
+    page->ChartGroup = g;
+    page->TableFrom = page->ChartFrom = minute(0);
+    page->TableTo = page->ChartTo = minute(10);
     // Both requests arrive while the thread waits for the window to show the
     // end of a first table, so it finds both flags set when it looks again.
     bool asked = false;
     logger.onStatus = [&](std::int32_t state) {
         if (state == TReportThr::kTableFinished && !asked) {
             asked = true;
-            generator->RequestTable();
-            generator->RequestChart();
+            page->RequestTable();
+            page->RequestChart();
         }
     };
-    generator->RequestTable();
+    page->RequestTable();
     ASSERT_TRUE(generator->WaitForIdle(kWait));
     logger.onStatus = nullptr;
     const States expected{
@@ -221,7 +246,7 @@ TEST_F(ReportThr, nothingChosenBuildsNothing) {
 }
 
 TEST_F(ReportThr, emptySpanShowsTitleRowAndEmptyChart) {
-    generator->TableGroup = generator->ChartGroup = group("G", {0});
+    page->TableGroup = page->ChartGroup = group("G", {0});
     table(minute(0), minute(10));
     chart(minute(0), minute(10));
     EXPECT_EQ(form.ShowDataGrid->RowCount(), 1);
@@ -259,7 +284,7 @@ TEST_F(ReportThr, terminateCancelsTableAndChartWithTheirCaptions) {
         form.ShowDataGrid->hide();
         form.ShowDataChart->hide();
         logger.statesShown.clear();
-        generator = std::make_unique<TReportThr>(&config, &form);
+        generator = std::make_unique<TReportThr>(&form);
         page = std::make_unique<TRaportUI>(&config, generator.get(), &form);
         logger.generator = generator.get();
         logger.page = page.get();
@@ -272,15 +297,15 @@ TEST_F(ReportThr, terminateCancelsTableAndChartWithTheirCaptions) {
                 generator->Terminate();
         };
         TGroup* g = group(c.chart ? "C" : "T", {0});
-        generator->TableGroup = generator->ChartGroup = g;
+        page->TableGroup = page->ChartGroup = g;
         if (c.chart) {
-            generator->ChartFrom = minute(0);
-            generator->ChartTo = minute(10);
-            generator->RequestChart();
+            page->ChartFrom = minute(0);
+            page->ChartTo = minute(10);
+            page->RequestChart();
         } else {
-            generator->TableFrom = minute(0);
-            generator->TableTo = minute(10);
-            generator->RequestTable();
+            page->TableFrom = minute(0);
+            page->TableTo = minute(10);
+            page->RequestTable();
         }
         ASSERT_TRUE(generator->WaitFor(kWait));
         logger.onStatus = nullptr;
@@ -301,7 +326,7 @@ TEST_F(ReportThr, terminateCancelsTableAndChartWithTheirCaptions) {
 TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
     store({row(at(2024, 1, 15), 0x1, {10}), row(at(2024, 3, 15), 0x1, {30})});
     writeFile(config.BasesDir + "2024-02.mdb", std::string(4096, 'x'));
-    generator->TableGroup = group("G", {0});
+    page->TableGroup = group("G", {0});
     table(at(2024, 1, 1), at(2024, 3, 31));
     const ui::TEmiGridData& grid = form.ShowDataGrid->GridData();
     ASSERT_EQ(grid.RowCount(), 3);
@@ -317,20 +342,20 @@ TEST_F(ReportThr, damagedMonthIsSkippedAndNamedInTheStatusBar) {
 }
 
 TEST_F(ReportThr, pointMarkersOnlyWhileFewerPositionsThanPixels) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     c.resize(800, 400);
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
     c.xAxis->setRange(100, 200);
     c.replot();
     EXPECT_EQ(c.Series(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
-    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), reports::SeriesColour(1));
+    EXPECT_EQ(c.Series(1)->scatterStyle().brush().color(), charting::SeriesColour(1));
 }
 
 // The time axis's labels never overlap, at the window's smallest chart and at
 // a wide one, over many positions and zoomed in to a few.
 TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     const QFontMetrics metrics(c.xAxis->tickLabelFont());
     const auto widthOf = [&metrics](const QString& label) {
         int widest = 0;
@@ -375,7 +400,7 @@ TEST_F(ReportThr, timeAxisLabelsDoNotOverlap) {
 // hours with the date over the time), and about one label per 120 to 150
 // pixels when wide.
 TEST_F(ReportThr, timeAxisShowsCalendarLabelsAtTheWindowsSize) {
-    ui::TReportChart& c = chartOfManyPositions();
+    charting::TReportChart& c = chartOfManyPositions();
     form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -2,10 +2,10 @@
 // page controllers and the synchronous send from a worker thread.
 #include "RecordingClient.h"
 
+#include "charting/ReportChart.h"
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/MainForm.h"
-#include "ui/ReportChart.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -2,14 +2,14 @@
 #include "RecordingClient.h"
 #include "support/Mnemonic.h"
 
+#include "charting/FormatAxisTicker.h"
+#include "charting/ReportChart.h"
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
-#include "ui/FormatAxisTicker.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtTranslation.h"
-#include "ui/ReportChart.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

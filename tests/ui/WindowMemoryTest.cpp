@@ -1,8 +1,8 @@
 // The main window keeps its place, size and maximised state between starts.
 #include "ui/WindowMemory.h"
+#include "charting/ReportChart.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormMessages.h"
-#include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -177,7 +177,7 @@ TEST_F(WindowMemoryRestart, theRealTimeAxisChoiceComesBack) {
         first.form.ShowDataPageControl->setCurrentWidget(first.form.ShowGraphSheet);
         first.form.SendMessage(ui::kMsgReportState, ui::kReportChartReady);
         QCoreApplication::processEvents();
-        ui::TReportChart* chart = first.form.ShowDataChart;
+        charting::TReportChart* chart = first.form.ShowDataChart;
         ASSERT_TRUE(chart->isVisible());
         // Through the window, as the desktop delivers it: the right button
         // then also asks for the context menu.

@@ -23,6 +23,7 @@
 //    in a process with glibc's default heap settings, i.e. without the
 //    program's ReturnLargeBlocksToSystem, to show what that call saves.
 #include "app/MainDBParams.h"
+#include "charting/ReportChart.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -34,7 +35,6 @@
 #include "storage/DBwriteMan.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/MainForm.h"
-#include "ui/ReportChart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -162,56 +162,70 @@ template <class F> double cpuTimed(F&& f) {
     return now() - start;
 }
 
-// One report in this process: prints "name value" lines for the parent.
-int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // As the program does at its start (VS_BENCH_DEFAULT_HEAP=1 measures
-    // without it).
-    if (std::getenv("VS_BENCH_DEFAULT_HEAP") == nullptr)
-        ReturnLargeBlocksToSystem();
-    QApplication app(argc, argv);
-    const std::string basesDir = (work / kBasesName).string() + "/";
-
+// The year's device: one KLT47 with five channels K1..K5 in mA, all in
+// the group "Rok", with the archive in basesDir.
+struct YearModel {
     TTypeListV4 types;
-    types.Load("type.mdb");
-    TMainDBParamsV4 config(&types);
-    config.BasesDir = basesDir;
-    config.Units = std::make_unique<TUnitListV4>(nullptr, &types);
-    config.Groups = std::make_unique<TGroups>(nullptr, config.Units.get());
-    TUnitV4* device = config.Units->AddUnit(types.FindById(1), 3, 1);
-    TGroup* group = config.Groups->AddGroup("Rok", 1);
-    for (int ch = 0; ch < 5; ++ch) {
-        std::string name = "K";
-        name += std::to_string(ch + 1);
-        device->InUnits[static_cast<std::size_t>(ch)]->Name = name;
-        device->InUnits[static_cast<std::size_t>(ch)]->PhUnit = "mA";
-        group->AddMember(device->InUnits[static_cast<std::size_t>(ch)].get());
+    TMainDBParamsV4 config{&types};
+    TGroup* group = nullptr;
+
+    explicit YearModel(const std::string& basesDir) {
+        types.Load("type.mdb");
+        config.BasesDir = basesDir;
+        config.Units = std::make_unique<TUnitListV4>(nullptr, &types);
+        config.Groups = std::make_unique<TGroups>(nullptr, config.Units.get());
+        TUnitV4* device = config.Units->AddUnit(types.FindById(1), 3, 1);
+        group = config.Groups->AddGroup("Rok", 1);
+        for (int ch = 0; ch < 5; ++ch) {
+            std::string name = "K";
+            name += std::to_string(ch + 1);
+            device->InUnits[static_cast<std::size_t>(ch)]->Name = name;
+            device->InUnits[static_cast<std::size_t>(ch)]->PhUnit = "mA";
+            group->AddMember(device->InUnits[static_cast<std::size_t>(ch)].get());
+        }
     }
+};
 
+// The main window with the generator and the report page, both reports
+// asked for over the whole of 2023.
+struct ReportWindow {
     ui::TMainForm form;
-    form.resize(1200, 800);
-    form.show();
     StatusClient client;
-    TReportThr generator(&config, &form);
-    TRaportUI page(&config, &generator, &form);
-    client.page = &page;
-    form.SetClient(&client);
-    form.SetReportPage(&page);
-    generator.WaitForIdle(std::chrono::seconds(10));
-    generator.TableGroup = generator.ChartGroup = group;
-    generator.TableFrom = generator.ChartFrom = EncodeDateTime({2023, 1, 1, 0, 0, 0});
-    generator.TableTo = generator.ChartTo = EncodeDateTime({2023, 12, 31, 23, 59, 59});
-    std::printf("hwm_start_kib %ld\n", vmHwmKiB());
+    TReportThr generator{&form};
+    TRaportUI page;
 
-    form.ShowDataPageControl->setCurrentWidget(form.ShowTableSheet);
+    explicit ReportWindow(YearModel& model) : page(&model.config, &generator, &form) {
+        form.resize(1200, 800);
+        form.show();
+        client.page = &page;
+        form.SetClient(&client);
+        form.SetReportPage(&page);
+        generator.WaitForIdle(std::chrono::seconds(10));
+        page.TableGroup = page.ChartGroup = model.group;
+        page.TableFrom = page.ChartFrom = EncodeDateTime({2023, 1, 1, 0, 0, 0});
+        page.TableTo = page.ChartTo = EncodeDateTime({2023, 12, 31, 23, 59, 59});
+    }
+    ~ReportWindow() {
+        generator.Terminate();
+        generator.WaitFor(std::chrono::seconds(60));
+        form.SetClient(nullptr);
+    }
+    ReportWindow(const ReportWindow&) = delete;
+    ReportWindow& operator=(const ReportWindow&) = delete;
+
     // Asks for a report and waits until the generator has shown it.
-    auto generate = [&](void (TReportThr::*request)()) {
-        (generator.*request)();
+    void generate(void (TRaportUI::*request)()) {
+        (page.*request)();
         generator.WaitForIdle(std::chrono::minutes(10));
-    };
+    }
+};
+
+// The table: built and shown, then scrolled with repaints.
+void measureTable(ReportWindow& w) {
+    ui::TMainForm& form = w.form;
+    form.ShowDataPageControl->setCurrentWidget(form.ShowTableSheet);
     const double tableTime = timed([&] {
-        generate(&TReportThr::RequestTable);
+        w.generate(&TRaportUI::RequestTable);
         form.ShowDataGrid->repaint();
     });
     std::printf("table_s %.6f\n", tableTime);
@@ -227,59 +241,80 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
             form.ShowDataGrid->repaint();
         });
     std::printf("scroll_ms %.6f\n", scroll / scrolls * 1e3);
+}
 
-    if (chartToo) {
-        form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
-        const double chartTime = timed([&] {
-            generate(&TReportThr::RequestChart);
-            form.ShowDataChart->repaint();
-        });
-        std::printf("chart_s %.6f\n", chartTime);
-        std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
-
-        ui::TReportChart& chart = *form.ShowDataChart;
-        const QCPRange full = chart.xAxis->range();
-        const double zoom =
-            timed([&] {
-                for (int i = 0; i < 5; ++i) {
-                    chart.xAxis->setRange(full.lower + i * 50000, full.lower + i * 50000 + 1440);
-                    chart.replot(QCustomPlot::rpImmediateRefresh);
-                }
-            }) /
-            5;
-        const auto replotYear = [&chart](const QCPRange& range) {
-            for (int i = 0; i < 3; ++i) {
-                chart.xAxis->setRange(range);
+// Replots of the shown chart: zoomed to a day, the whole year, and the whole
+// year on the real-time axis (clock and processor time).
+void measureReplots(charting::TReportChart& chart) {
+    const QCPRange full = chart.xAxis->range();
+    const double zoom =
+        timed([&] {
+            for (int i = 0; i < 5; ++i) {
+                chart.xAxis->setRange(full.lower + i * 50000, full.lower + i * 50000 + 1440);
                 chart.replot(QCustomPlot::rpImmediateRefresh);
             }
-        };
-        const double whole = timed([&] { replotYear(full); }) / 3;
-        const double wholeCpu = cpuTimed([&] { replotYear(full); }) / 3;
-        std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
-
-        // The same year on the real-time axis, as the context menu switches it.
-        chart.RealTimeAxisAction()->setChecked(true);
-        const QCPRange real = chart.xAxis->range();
-        const double wholeReal = timed([&] { replotYear(real); }) / 3;
-        const double wholeRealCpu = cpuTimed([&] { replotYear(real); }) / 3;
-        chart.RealTimeAxisAction()->setChecked(false);
-        std::printf("replot_year_real_ms %.6f\n", wholeReal * 1e3);
-        std::printf("replot_year_cpu_ms %.6f\nreplot_year_real_cpu_ms %.6f\n", wholeCpu * 1e3,
-                    wholeRealCpu * 1e3);
-
-        // A day's work: the same two reports asked for again, each replacing
-        // the one shown.
-        for (int again = 0; again < 3; ++again) {
-            generate(&TReportThr::RequestTable);
-            generate(&TReportThr::RequestChart);
+        }) /
+        5;
+    const auto replotYear = [&chart](const QCPRange& range) {
+        for (int i = 0; i < 3; ++i) {
+            chart.xAxis->setRange(range);
+            chart.replot(QCustomPlot::rpImmediateRefresh);
         }
-        std::printf("again_hwm_kib %ld\n", vmHwmKiB());
-    }
-    std::fflush(stdout);
+    };
+    const double whole = timed([&] { replotYear(full); }) / 3;
+    const double wholeCpu = cpuTimed([&] { replotYear(full); }) / 3;
+    std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
 
-    generator.Terminate();
-    generator.WaitFor(std::chrono::seconds(60));
-    form.SetClient(nullptr);
+    // The same year on the real-time axis, as the context menu switches it.
+    chart.RealTimeAxisAction()->setChecked(true);
+    const QCPRange real = chart.xAxis->range();
+    const double wholeReal = timed([&] { replotYear(real); }) / 3;
+    const double wholeRealCpu = cpuTimed([&] { replotYear(real); }) / 3;
+    chart.RealTimeAxisAction()->setChecked(false);
+    std::printf("replot_year_real_ms %.6f\n", wholeReal * 1e3);
+    std::printf("replot_year_cpu_ms %.6f\nreplot_year_real_cpu_ms %.6f\n", wholeCpu * 1e3,
+                wholeRealCpu * 1e3);
+}
+
+// The chart, built and shown while the table is still shown, its replots,
+// then a day's work: the same two reports asked for again, each replacing
+// the one shown.
+void measureChart(ReportWindow& w) {
+    ui::TMainForm& form = w.form;
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    const double chartTime = timed([&] {
+        w.generate(&TRaportUI::RequestChart);
+        form.ShowDataChart->repaint();
+    });
+    std::printf("chart_s %.6f\n", chartTime);
+    std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
+
+    measureReplots(*form.ShowDataChart);
+
+    for (int again = 0; again < 3; ++again) {
+        w.generate(&TRaportUI::RequestTable);
+        w.generate(&TRaportUI::RequestChart);
+    }
+    std::printf("again_hwm_kib %ld\n", vmHwmKiB());
+}
+
+// One report in this process: prints "name value" lines for the parent.
+int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // As the program does at its start (VS_BENCH_DEFAULT_HEAP=1 measures
+    // without it).
+    if (std::getenv("VS_BENCH_DEFAULT_HEAP") == nullptr)
+        ReturnLargeBlocksToSystem();
+    QApplication app(argc, argv);
+    YearModel model((work / kBasesName).string() + "/");
+    ReportWindow window(model);
+    std::printf("hwm_start_kib %ld\n", vmHwmKiB());
+
+    measureTable(window);
+    if (chartToo)
+        measureChart(window);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -318,6 +353,14 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
+                    "  WORK_DIR  where the year's archive is written once and kept\n"
+                    "            (default: %s)\n"
+                    "  RUNS      runs to take the median of (default: 3)\n",
+                    (fs::temp_directory_path() / "report-bench").c_str());
+        return 0;
+    }
     if (argc >= 4 && std::string(argv[1]) == "--report")
         return runReport(argv[3], std::string(argv[2]) == "chart", argc, argv);
 

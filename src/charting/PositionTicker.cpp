@@ -1,12 +1,12 @@
-#include "reports/PositionTicker.h"
+#include "charting/PositionTicker.h"
 
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <QFontMetricsF>
 
 #include <cmath>
 
-namespace reports {
+namespace charting {
 
 QString TPositionTicker::Label(double position) const {
     if (!times_)
@@ -59,9 +59,9 @@ void TPositionTicker::generate(const QCPRange& range, const QLocale&, QChar, int
     }
 }
 
-} // namespace reports
+} // namespace charting
 
-namespace reports {
+namespace charting {
 
 void TPositionTicker::SetRealTime(bool on, TDateTime origin, double unit) {
     realTime_ = on;
@@ -97,4 +97,4 @@ void TPositionTicker::generateRealTime(double lower, double upper, int width,
     }
 }
 
-} // namespace reports
+} // namespace charting

@@ -10,7 +10,7 @@
 class QAction;
 class QMenu;
 
-namespace ui {
+namespace charting {
 
 class TFormatAxisTicker;
 
@@ -88,4 +88,4 @@ private:
     std::vector<int> seriesPointCounts_;
 };
 
-} // namespace ui
+} // namespace charting

@@ -1,8 +1,8 @@
-#include "reports/TimeGaps.h"
+#include "charting/TimeGaps.h"
 
 #include <algorithm>
 
-namespace reports {
+namespace charting {
 
 double MedianStep(std::span<const TDateTime> times) {
     if (times.size() < 2)
@@ -25,4 +25,4 @@ std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times) {
     return after;
 }
 
-} // namespace reports
+} // namespace charting

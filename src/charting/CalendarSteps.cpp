@@ -1,9 +1,9 @@
-#include "reports/CalendarSteps.h"
+#include "charting/CalendarSteps.h"
 
 #include <array>
 #include <cstdio>
 
-namespace reports {
+namespace charting {
 namespace {
 
 constexpr Seconds kMinute = 60;
@@ -188,4 +188,4 @@ const char* PolishMonthName(int month) {
     return month >= 1 && month <= 12 ? kNames[static_cast<std::size_t>(month - 1)] : "";
 }
 
-} // namespace reports
+} // namespace charting

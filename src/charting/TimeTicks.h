@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // Calendar ticks for the chart's time axis, which counts readings rather than
 // measuring time: position i (from 1) is the time of the i-th reading, and the
@@ -56,4 +56,4 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
 // The month's name as it stands alone ("styczeń" … "grudzień"), month 1..12.
 const char* PolishMonthName(int month);
 
-} // namespace reports
+} // namespace charting

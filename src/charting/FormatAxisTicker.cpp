@@ -1,8 +1,8 @@
-#include "ui/FormatAxisTicker.h"
+#include "charting/FormatAxisTicker.h"
 
 #include "charting/FormatFloat.h"
 
-namespace ui {
+namespace charting {
 
 TFormatAxisTicker::TFormatAxisTicker() {
     setScaleStrategy(QCPAxisTickerFixed::ssNone);
@@ -20,4 +20,4 @@ int TFormatAxisTicker::getSubTickCount(double) {
     return minorTicks_;
 }
 
-} // namespace ui
+} // namespace charting

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ui {
+namespace charting {
 
 // Ticks at a fixed step, labelled with a "###0.###"-style picture and the
 // locale's decimal separator, with a fixed number of minor ticks between them.
@@ -27,4 +27,4 @@ private:
     int minorTicks_ = 2;
 };
 
-} // namespace ui
+} // namespace charting

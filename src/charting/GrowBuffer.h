@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace reports {
+namespace charting {
 
 // An array of plain values in a single block of memory that grows, and is
 // trimmed to its size, in place.
@@ -98,4 +98,4 @@ private:
     qsizetype capacity_ = 0;
 };
 
-} // namespace reports
+} // namespace charting

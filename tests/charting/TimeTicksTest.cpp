@@ -1,4 +1,4 @@
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-using reports::ChooseTimeTicks;
-using reports::TimeStep;
-using reports::TimeTicks;
-using reports::TimeUnit;
+using charting::ChooseTimeTicks;
+using charting::TimeStep;
+using charting::TimeTicks;
+using charting::TimeUnit;
 
-namespace reports {
+namespace charting {
 void PrintTo(const TimeStep& step, std::ostream* out) {
     static const char* const kUnits[] = {"s", "min", "h", "d", "wk", "half-month", "mon", "yr"};
     *out << step.Count << " " << kUnits[static_cast<int>(step.Unit)];
 }
-} // namespace reports
+} // namespace charting
 
 namespace {
 

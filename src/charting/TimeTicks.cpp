@@ -1,13 +1,13 @@
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
-#include "reports/CalendarSteps.h"
+#include "charting/CalendarSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
-namespace reports {
+namespace charting {
 namespace {
 
 // Labels never come closer than this (unless the fewest would not fit
@@ -241,4 +241,4 @@ TimeTicks ChooseTimeTicks(std::span<const TDateTime> times, double lower, double
     return {CalendarSteps()[best->Step], std::move(best->Ticks)};
 }
 
-} // namespace reports
+} // namespace charting

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reports/GrowBuffer.h"
+#include "charting/GrowBuffer.h"
 
 #include <qcustomplot.h>
 
 #include <span>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // The points of one chart series as the report builds them.
 using TPointBuffer = TGrowBuffer<QCPGraphData>;
@@ -100,4 +100,4 @@ private:
     std::vector<std::pair<int, QVector<QCPGraphData>>> levels_;
 };
 
-} // namespace reports
+} // namespace charting

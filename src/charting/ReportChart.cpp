@@ -1,6 +1,6 @@
-#include "ui/ReportChart.h"
+#include "charting/ReportChart.h"
 
-#include "ui/FormatAxisTicker.h"
+#include "charting/FormatAxisTicker.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace charting {
 namespace {
 
 struct SeriesLook {
@@ -199,4 +199,4 @@ void TReportChart::keyPressEvent(QKeyEvent* event) {
     QCustomPlot::keyPressEvent(event);
 }
 
-} // namespace ui
+} // namespace charting

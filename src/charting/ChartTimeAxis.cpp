@@ -1,9 +1,9 @@
-#include "reports/ChartTimeAxis.h"
+#include "charting/ChartTimeAxis.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace reports {
+namespace charting {
 
 TTimeAxisMap::TTimeAxisMap(std::shared_ptr<const std::vector<TDateTime>> times, double unit)
     : times_(std::move(times)), unit_(unit > 0 ? unit : 1.0 / 1440) {
@@ -52,4 +52,4 @@ TPointBuffer TTimeAxisMap::ToRealKeys(TPoints points) const {
     return real;
 }
 
-} // namespace reports
+} // namespace charting

@@ -1,10 +1,10 @@
-#include "reports/ChartView.h"
+#include "charting/ChartView.h"
 
+#include "charting/ChartSampling.h"
+#include "charting/ChartTimeAxis.h"
+#include "charting/PositionTicker.h"
+#include "charting/ReportChart.h"
 #include "charting/ScaleAxis.h"
-#include "reports/ChartSampling.h"
-#include "reports/ChartTimeAxis.h"
-#include "reports/PositionTicker.h"
-#include "ui/ReportChart.h"
 
 #include <QPainterPath>
 
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace reports {
+namespace charting {
 namespace {
 
 const QColor kSeriesColours[TChartData::kSeries] = {
@@ -25,7 +25,7 @@ const QColor kSeriesColours[TChartData::kSeries] = {
 
 constexpr const char* kOutOfRangeName = "OutOfRange";
 
-QSharedPointer<TPositionTicker> PositionTickerOf(ui::TReportChart& chart) {
+QSharedPointer<TPositionTicker> PositionTickerOf(TReportChart& chart) {
     auto ticker = chart.xAxis->ticker().dynamicCast<TPositionTicker>();
     if (!ticker) {
         ticker = QSharedPointer<TPositionTicker>::create();
@@ -42,15 +42,14 @@ constexpr const char* kStoreName = "vsChartPoints";
 // current view draws (see UpdateView).
 class TChartStore final : public QObject {
 public:
-    explicit TChartStore(ui::TReportChart& chart) : QObject(&chart) {
+    explicit TChartStore(TReportChart& chart) : QObject(&chart) {
         setObjectName(QLatin1String(kStoreName));
         QObject::connect(&chart, &QCustomPlot::beforeReplot, this,
                          [this, &chart] { UpdateView(chart); });
-        QObject::connect(&chart, &ui::TReportChart::RealTimeAxisChanged, this,
-                         [this, &chart](bool on) {
-                             SetRealTime(chart, on);
-                             chart.replot();
-                         });
+        QObject::connect(&chart, &TReportChart::RealTimeAxisChanged, this, [this, &chart](bool on) {
+            SetRealTime(chart, on);
+            chart.replot();
+        });
     }
 
     // Keys are positions.
@@ -60,14 +59,14 @@ public:
     double MedianStep = 0;
 
     // Empties everything and goes back to the axis of positions.
-    void Clear(ui::TReportChart& chart);
+    void Clear(TReportChart& chart);
     // Switches the axis between positions and real times, keeping the view
     // (and a zoom's saved bounds) on the same times.
-    void SetRealTime(ui::TReportChart& chart, bool on);
+    void SetRealTime(TReportChart& chart, bool on);
 
 private:
-    void UpdateView(ui::TReportChart& chart);
-    void drawGapMarks(ui::TReportChart& chart, const TViewColumns& view);
+    void UpdateView(TReportChart& chart);
+    void drawGapMarks(TReportChart& chart, const TViewColumns& view);
 
     // The same points at real-time keys, while the real-time axis is shown.
     bool realTime_ = false;
@@ -75,7 +74,7 @@ private:
     std::array<TSampledSeries, TChartData::kSeries> realOutOfRange_;
 };
 
-TChartStore& StoreOf(ui::TReportChart& chart) {
+TChartStore& StoreOf(TReportChart& chart) {
     // Only the store carries this name among the chart's children.
     QObject* found =
         chart.findChild<QObject*>(QLatin1String(kStoreName), Qt::FindDirectChildrenOnly);
@@ -85,9 +84,9 @@ TChartStore& StoreOf(ui::TReportChart& chart) {
 
 // The red line over the out-of-range stretches of series `series` while
 // more positions than pixels are in view; created on first use.
-QCPGraph& StretchGraph(ui::TReportChart& chart, int series) {
+QCPGraph& StretchGraph(TReportChart& chart, int series) {
     const QString name = QString::fromLatin1(kStretchName).arg(series);
-    for (int i = ui::TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
+    for (int i = TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
         if (chart.graph(i)->objectName() == name)
             return *chart.graph(i);
     QCPGraph* g = chart.addGraph();
@@ -128,8 +127,8 @@ constexpr std::size_t kMostGapMarks = 400;
 
 // The dashed grey lines across the plot where time is missing from the
 // report; drawn behind the series.
-QCPGraph& GapMarksGraph(ui::TReportChart& chart) {
-    for (int i = ui::TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
+QCPGraph& GapMarksGraph(TReportChart& chart) {
+    for (int i = TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
         if (chart.graph(i)->objectName() == QLatin1String(kGapMarksName))
             return *chart.graph(i);
     QCPGraph* g = chart.addGraph();
@@ -143,7 +142,7 @@ QCPGraph& GapMarksGraph(ui::TReportChart& chart) {
     return *g;
 }
 
-void TChartStore::Clear(ui::TReportChart& chart) {
+void TChartStore::Clear(TReportChart& chart) {
     Lines = {};
     OutOfRange = {};
     realLines_ = {};
@@ -155,7 +154,7 @@ void TChartStore::Clear(ui::TReportChart& chart) {
     GapMarksGraph(chart).data()->clear();
 }
 
-void TChartStore::SetRealTime(ui::TReportChart& chart, bool on) {
+void TChartStore::SetRealTime(TReportChart& chart, bool on) {
     if (on == realTime_)
         return;
     const auto ticker = PositionTickerOf(chart);
@@ -177,7 +176,7 @@ void TChartStore::SetRealTime(ui::TReportChart& chart, bool on) {
     }
 }
 
-void TChartStore::drawGapMarks(ui::TReportChart& chart, const TViewColumns& view) {
+void TChartStore::drawGapMarks(TReportChart& chart, const TViewColumns& view) {
     QCPGraph& marks = GapMarksGraph(chart);
     const auto first = std::lower_bound(GapKeys.begin(), GapKeys.end(), view.Lower);
     const auto last = std::upper_bound(first, GapKeys.end(), view.Upper);
@@ -195,7 +194,7 @@ void TChartStore::drawGapMarks(ui::TReportChart& chart, const TViewColumns& view
     marks.data()->set(lines, true);
 }
 
-void TChartStore::UpdateView(ui::TReportChart& chart) {
+void TChartStore::UpdateView(TReportChart& chart) {
     TViewColumns view;
     view.Lower = chart.xAxis->range().lower;
     view.Upper = chart.xAxis->range().upper;
@@ -244,8 +243,8 @@ QColor SeriesColour(int series) {
     return series >= 1 && series <= TChartData::kSeries ? kSeriesColours[series - 1] : QColor();
 }
 
-QCPGraph& OutOfRangeGraph(ui::TReportChart& chart) {
-    for (int i = ui::TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
+QCPGraph& OutOfRangeGraph(TReportChart& chart) {
+    for (int i = TReportChart::kSeriesCount; i < chart.graphCount(); ++i)
         if (chart.graph(i)->objectName() == QLatin1String(kOutOfRangeName))
             return *chart.graph(i);
     QCPGraph* g = chart.addGraph();
@@ -258,7 +257,7 @@ QCPGraph& OutOfRangeGraph(ui::TReportChart& chart) {
     return *g;
 }
 
-void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
+void PrepareChart(TReportChart& chart, const std::vector<QString>& titles) {
     QFont legendFont = chart.legend->font();
     legendFont.setPointSize(6);
     chart.legend->setFont(legendFont);
@@ -287,7 +286,7 @@ void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles) {
     chart.replot();
 }
 
-void ShowChartData(ui::TReportChart& chart, TChartData data) {
+void ShowChartData(TReportChart& chart, TChartData data) {
     TChartStore& store = StoreOf(chart);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
         store.Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
@@ -331,4 +330,4 @@ void ShowChartData(ui::TReportChart& chart, TChartData data) {
     chart.replot();
 }
 
-} // namespace reports
+} // namespace charting

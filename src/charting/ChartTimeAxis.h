@@ -1,12 +1,12 @@
 #pragma once
 
+#include "charting/ChartSampling.h"
 #include "platform/DateTime.h"
-#include "reports/ChartSampling.h"
 
 #include <memory>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // The two horizontal axes of a chart. On the axis of positions every
 // distinct reading time takes the next whole number (position p is the time
@@ -40,4 +40,4 @@ private:
     double unit_ = 1;
 };
 
-} // namespace reports
+} // namespace charting

@@ -1,10 +1,10 @@
-#include "reports/ChartSampling.h"
+#include "charting/ChartSampling.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace reports {
+namespace charting {
 namespace {
 
 constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
@@ -263,7 +263,7 @@ void TSampledSeries::Sample(const TViewColumns& view, QVector<QCPGraphData>& out
 }
 
 void TSampledSeries::SampleStretches(const TViewColumns& view, QVector<QCPGraphData>& out) const {
-    reports::SampleStretches(levelFor(view), view, out);
+    charting::SampleStretches(levelFor(view), view, out);
 }
 
 std::size_t TSampledSeries::MemoryUsage() const {
@@ -273,4 +273,4 @@ std::size_t TSampledSeries::MemoryUsage() const {
     return bytes;
 }
 
-} // namespace reports
+} // namespace charting

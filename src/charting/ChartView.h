@@ -1,19 +1,17 @@
 #pragma once
 
-#include "reports/ReportBuild.h"
+#include "charting/ChartData.h"
 
 #include <QColor>
 #include <QString>
 
 #include <vector>
 
-namespace ui {
-class TReportChart;
-}
-
-// What the generator does to the chart; every function runs on the
+// How a report is shown in the chart; every function runs on the
 // user-interface thread while the chart is hidden.
-namespace reports {
+namespace charting {
+
+class TReportChart;
 
 // Colours of series 1 to 5 and of points outside their channel's range.
 QColor SeriesColour(int series);
@@ -22,14 +20,14 @@ inline const QColor kOutOfRangeColour{255, 0, 0};
 // Prepares the chart for a new report: legend entries only for the titled
 // series (titles[i] belongs to series i + 1), the series colours, all series
 // emptied, the bottom axis title a blank.
-void PrepareChart(ui::TReportChart& chart, const std::vector<QString>& titles);
+void PrepareChart(TReportChart& chart, const std::vector<QString>& titles);
 
 // Hands the built points to the chart, labels the positions with their times
 // and scales the value axis to the plotted values (3 % beyond each end).
-void ShowChartData(ui::TReportChart& chart, TChartData data);
+void ShowChartData(TReportChart& chart, TChartData data);
 
 // The graph that draws out-of-range points in red over the series; created
 // on first use after the six series.
-QCPGraph& OutOfRangeGraph(ui::TReportChart& chart);
+QCPGraph& OutOfRangeGraph(TReportChart& chart);
 
-} // namespace reports
+} // namespace charting

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // Where readings stop for a while: a gap is longer than this many times the
 // report's usual step between two readings (the median step), which a
@@ -26,4 +26,4 @@ inline bool IsGap(double step, double medianStep) {
 // is longer than kGapSteps median steps.
 std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times);
 
-} // namespace reports
+} // namespace charting

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "charting/TimeTicks.h"
 #include "platform/DateTime.h"
-#include "reports/TimeTicks.h"
 
 #include <qcustomplot.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace reports {
+namespace charting {
 
 // Ticker of the chart's horizontal axis, which counts reading times rather
 // than measuring time: ticks sit at calendar steps (seconds to years, see
@@ -55,4 +55,4 @@ private:
     QPointer<QCPAxis> axis_;
 };
 
-} // namespace reports
+} // namespace charting

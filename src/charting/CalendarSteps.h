@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/TimeTicks.h"
+#include "charting/TimeTicks.h"
 
 #include <cstdint>
 #include <span>
@@ -8,7 +8,7 @@
 
 // The calendar arithmetic of the time axis's steps: where each step's
 // boundaries fall and how a boundary is labelled.
-namespace reports {
+namespace charting {
 
 // Whole seconds since the date-time count's origin (1899-12-30 00:00:00).
 using Seconds = std::int64_t;
@@ -36,4 +36,4 @@ bool WithinOneDay(Seconds from, Seconds to);
 // the date out of a label of a step shorter than a day.
 std::string BoundaryLabel(Seconds t, TimeStep step, bool timeOnly);
 
-} // namespace reports
+} // namespace charting
