@@ -1,6 +1,6 @@
 #include "reports/RaportUI.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/Group.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"

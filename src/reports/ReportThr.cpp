@@ -1,6 +1,6 @@
 #include "reports/ReportThr.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/Group.h"
 #include "model/InUnitV4.h"
 #include "reports/ChartView.h"
