@@ -1,8 +1,8 @@
 #include "app/LogicObj.h"
 
-#include "app/MainDBParams.h"
 #include "central/CentralLink.h"
 #include "comm/DownloadRecorder.h"
+#include "config/MainDBParams.h"
 #include "install/UnitsInstallForm.h"
 #include "logging/MeasureLog.h"
 #include "logging/PortOpening.h"

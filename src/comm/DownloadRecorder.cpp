@@ -1,5 +1,6 @@
 #include "comm/DownloadRecorder.h"
 
+#include "comm/HistoryStatus.h"
 #include "model/UnitV4.h"
 #include "platform/Log.h"
 #include "storage/StorageFailure.h"

@@ -1,11 +1,13 @@
 // The history download of the operation thread: one bus step at a time over
 // every installed device that is not deleted.
-#include "app/MainDBParams.h"
+#include "comm/InSeriesAsk.h"
+
 #include "comm/DevKLT47.h"
-#include "comm/Klt47DateInterpreter.h"
+#include "comm/DownloadObserver.h"
 #include "comm/Klt47Util.h"
 #include "comm/MBOpThr.h"
 #include "comm/MBOpThrImpl.h"
+#include "comm/PollableAddress.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "platform/Log.h"
@@ -35,20 +37,9 @@ TInSeriesAsk::TInSeriesAsk(TMBOpThr& thread) : m_thread(thread) {}
 
 TInSeriesAsk::~TInSeriesAsk() = default;
 
-std::string RepeatedFailureText(const TDeviceOutcome& outcome) {
-    if (outcome.FailedDownloads < kRepeatedFailureDownloads)
-        return {};
-    const std::string where =
-        outcome.StuckAfter != 0
-            ? FormatDateTime(Tklt47DateInterpreter{}.ToDateTime(outcome.StuckAfter))
-            : std::string("początku historii");
-    return "rekord z " + where + " nie daje się odczytać od " +
-           std::to_string(outcome.FailedDownloads) + " pobrań – sprawdź rejestrator";
-}
-
 TRecordFailures* TInSeriesAsk::recordFailures() {
-    if (!m_recordFailures && m_thread.Config)
-        m_recordFailures = std::make_unique<TRecordFailures>(m_thread.Config->BasesDir);
+    if (!m_recordFailures && m_thread.Devices)
+        m_recordFailures = std::make_unique<TRecordFailures>(m_thread.BasesDir);
     return m_recordFailures.get();
 }
 
@@ -67,12 +58,17 @@ void TInSeriesAsk::SetObserver(std::shared_ptr<IDownloadObserver> observer) {
     m_observer = std::move(observer);
 }
 
+TDateTime TInSeriesAsk::ShownRecordTime(const TUnitV4* device) const {
+    return m_thread.Drivers.ShownRecordTime(device);
+}
+
 std::shared_ptr<IDownloadObserver> TInSeriesAsk::observer() const {
     std::lock_guard lock(m_observerMutex);
     return m_observer;
 }
 
 void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
+    m_driver = &m_thread.Drivers.For(*device);
     Device = device;
     m_handed = 0;
     m_deviceIndex = index;
@@ -166,7 +162,7 @@ int TInSeriesAsk::Step() {
 
 bool TInSeriesAsk::DeviceStep() {
     TUnitV4& device = *Device.load();
-    Tklt47& driver = *device.Driver;
+    Tklt47& driver = *m_driver;
     m_stepped = true;
     if (!IsPollableAddress(device.StoredAddress)) {
         // Nothing at all goes to the line: address 0 would reach every recorder.
@@ -245,7 +241,7 @@ bool TInSeriesAsk::DeviceStep() {
 }
 
 int TInSeriesAsk::restartPass() {
-    Tklt47& driver = *Device.load()->Driver;
+    Tklt47& driver = *m_driver;
     const std::uint32_t reached = driver.Channels.AckTime();
     if (!acknowledgeStored())
         return 0; // the device has ended: its records could not be stored
@@ -368,10 +364,10 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         // hand out; a device that ends before its newest record starts a new
         // pass first, so that the count covers everything it still keeps.
         if (kind != TDeviceOutcome::Kind::Complete)
-            device.Driver->Channels.StartDownload();
-        int unread = device.Driver->ReadUnreadCount();
+            m_driver->Channels.StartDownload();
+        int unread = m_driver->ReadUnreadCount();
         if (unread < 0 && !stopAsked())
-            unread = device.Driver->ReadUnreadCount();
+            unread = m_driver->ReadUnreadCount();
         outcome.Unread = unread;
     }
     noteRecordFailure(outcome);
@@ -427,7 +423,7 @@ void TInSeriesAsk::UpdateStatus() {
 
 void TInSeriesAsk::updateChannels() {
     TUnitV4& device = *Device.load();
-    const auto& channels = device.Driver->Channels.ChannelList;
+    const auto& channels = m_driver->Channels.ChannelList;
     for (const auto& in : device.InUnits) {
         const int k = LowestBit(in->RegID);
         if (k < 0 || k >= static_cast<int>(channels.size()))
@@ -444,7 +440,7 @@ void TInSeriesAsk::updateChannels() {
 
 void TInSeriesAsk::handToWriter() {
     TMBOpThr::Impl& impl = *m_thread.m_impl;
-    const TDBMeasRec& record = Device.load()->Driver->HistoryRecord();
+    const TDBMeasRec& record = m_driver->HistoryRecord();
     while (impl.writer->Enqueue(record) != 0) {
         // The queue is full: wait for the writer to make room. On an abort or
         // termination the record is given up, and with it the acknowledge of
@@ -484,6 +480,6 @@ bool TInSeriesAsk::acknowledgeStored() {
     // waited for: the stored records are then read again next time (the
     // archive keeps each once), and the stop stays quick.
     if (!(stopAsked() && m_unanswered))
-        Device.load()->Driver->Channels.Acknowledge();
+        m_driver->Channels.Acknowledge();
     return true;
 }

@@ -1,6 +1,5 @@
 #include "comm/MBOpThr.h"
 
-#include "app/MainDBParams.h"
 #include "comm/LibModbusRTU.h"
 #include "comm/MBOpThrImpl.h"
 
@@ -15,8 +14,8 @@ std::unique_ptr<TModbusLibrary> makeLibrary(const TMBOpThrOptions& options) {
 
 } // namespace
 
-TMBOpThr::TMBOpThr(TMainDBParamsV4* config, TMBOpThrOptions options)
-    : Config(config), Devices(config ? config->Units.get() : nullptr), Master(makeLibrary(options)),
+TMBOpThr::TMBOpThr(TUnitListV4* devices, std::string basesDir, TMBOpThrOptions options)
+    : Devices(devices), BasesDir(std::move(basesDir)), Master(makeLibrary(options)),
       m_impl(std::make_unique<Impl>(std::move(options))) {
     m_impl->thread = std::thread([this] { body(); });
 }
@@ -32,9 +31,8 @@ TMBOpThr::~TMBOpThr() {
 }
 
 void TMBOpThr::body() {
-    const std::string basesDir = Config ? Config->BasesDir : TMainDBParamsV4::kBasesDir;
     m_impl->writer =
-        std::make_unique<TDBwriteMan>(basesDir, m_impl->options.Writer, nullptr, m_impl->stored);
+        std::make_unique<TDBwriteMan>(BasesDir, m_impl->options.Writer, nullptr, m_impl->stored);
     m_impl->writerView = m_impl->writer.get();
 
     for (;;) {

@@ -1,8 +1,8 @@
 // vintra-download --list-installations and --restore-central: the line's
 // archive rebuilt from the central server after its PC lost its disk.
-#include "app/MainDBParams.h"
 #include "central/CentralLocal.h"
 #include "central/CentralRestore.h"
+#include "config/MainDBParams.h"
 #include "download/CentralStep.h"
 #include "download/UnattendedDownload.h"
 #include "model/InUnitV4.h"

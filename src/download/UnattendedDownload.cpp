@@ -1,9 +1,12 @@
 #include "download/UnattendedDownload.h"
 
-#include "app/MainDBParams.h"
+#include "comm/DeviceOutcome.h"
 #include "comm/DownloadRecorder.h"
+#include "comm/HistoryStatus.h"
 #include "comm/LineSpeed.h"
 #include "comm/MBOpThr.h"
+#include "comm/PollableAddress.h"
+#include "config/MainDBParams.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -319,7 +322,7 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
     bool& stopped = end.stopped;
     bool& timedOut = end.timedOut;
     {
-        TMBOpThr thread(&config);
+        TMBOpThr thread(config.Units.get(), config.BasesDir);
         thread.History.SetObserver(m_journal);
         TMBOpThr* t = &thread;
         // Runs on the operation thread, which waits until it returns.

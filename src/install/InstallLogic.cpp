@@ -1,8 +1,9 @@
 #include "install/InstallLogic.h"
 
-#include "app/MainDBParams.h"
+#include "comm/DevDetect.h"
 #include "comm/MBOpThr.h"
 #include "comm/ModbusLibrary.h"
+#include "config/MainDBParams.h"
 #include "install/InstallWizard.h"
 #include "install/UiHandover.h"
 #include "install/UnitsInstallForm.h"

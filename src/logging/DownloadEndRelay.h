@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/MBOpThr.h"
+#include "comm/DownloadObserver.h"
 
 #include <cstdint>
 #include <functional>

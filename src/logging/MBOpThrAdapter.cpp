@@ -1,10 +1,14 @@
 #include "logging/MBOpThrAdapter.h"
 
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "platform/PortTable.h"
 
 TMBOpThrAdapter::TMBOpThrAdapter(TMainDBParamsV4* config, TMBOpThrOptions options)
-    : m_thread(std::make_unique<TMBOpThr>(config, std::move(options))) {}
+    : m_thread(std::make_unique<TMBOpThr>(config ? config->Units.get() : nullptr,
+                                          config ? config->BasesDir
+                                                 : std::string(TMainDBParamsV4::kBasesDir),
+                                          std::move(options))) {}
 
 TMBOpThrAdapter::~TMBOpThrAdapter() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comm/DownloadObserver.h"
 #include "comm/MBOpThr.h"
 #include "logging/BusThread.h"
 

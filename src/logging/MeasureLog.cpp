@@ -1,7 +1,7 @@
 #include "logging/MeasureLog.h"
 
-#include "app/MainDBParams.h"
 #include "comm/DownloadRecorder.h"
+#include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
 #include "logging/DownloadEndRelay.h"

@@ -14,14 +14,26 @@ void TGroup::Save() {
     if (New) {
         // A group whose row could not be inserted stays new and is inserted by
         // the next save; otherwise later saves would only update a missing row.
-        if (DB->SaveGroup(*this) != 0)
+        if (DB->SaveGroup(Row()) != 0)
             return;
         New = false;
     } else {
-        DB->UpdateGroup(*this);
+        DB->UpdateGroup(Row());
     }
-    for (const auto& member : Members)
-        DB->InsertGroupDev(*member);
+    for (const auto& member : Members) {
+        TrawGroupDev row = member->Row();
+        DB->InsertGroupDev(row);
+        member->New = row.New;
+    }
+}
+
+TrawGroup TGroup::Row() const {
+    return TrawGroup{ID, Name, Active, New};
+}
+
+TrawGroupDev TDevGroup::Row() const {
+    const std::uint32_t id = Channel ? Channel->IDLogDev : IDLogDev;
+    return TrawGroupDev{Group ? Group->ID : 0, id, New};
 }
 
 void TGroup::LoadMembers() {
@@ -70,8 +82,10 @@ TDevGroup* TGroup::FindMember(const TInUnitV4* channel) const {
 void TGroup::RemoveChannel(const TInUnitV4* channel) {
     for (auto it = Members.begin(); it != Members.end();) {
         if ((*it)->Channel == channel) {
-            if (DB)
-                DB->DeleteGroupDev(it->get());
+            if (DB) {
+                const TrawGroupDev row = (*it)->Row();
+                DB->DeleteGroupDev(&row);
+            }
             it = Members.erase(it);
         } else {
             ++it;

@@ -10,6 +10,8 @@ class TGroups;
 class TInUnitV4;
 class TmainDBoper;
 class TUnitListV4;
+struct TrawGroup;
+struct TrawGroupDev;
 
 // One membership of a channel in a group.
 struct TDevGroup {
@@ -18,6 +20,9 @@ struct TDevGroup {
     bool New = true; // no GroupDevs row yet
     std::uint32_t IDLogDev = 0;
     TInUnitV4* Channel = nullptr;
+
+    // The membership's GroupDevs row as it is written.
+    TrawGroupDev Row() const;
 };
 
 // A named group of channels shown side by side in reports.
@@ -40,6 +45,8 @@ public:
 
     int Count() const { return static_cast<int>(Members.size()); }
     void Save();
+    // The group's Groups row as it is written.
+    TrawGroup Row() const;
     void LoadMembers();
     // nullptr without a channel or when the group is full; no duplicate check.
     TDevGroup* AddMember(TInUnitV4* channel);

@@ -42,9 +42,11 @@ void TGroups::RemoveGroup(TGroup* group) {
     std::unique_ptr<TGroup> removed = std::move(*it);
     List.erase(it);
     if (DB) {
-        for (const auto& member : removed->Members)
-            DB->DeleteGroupDev(member.get());
-        DB->DeleteGroup(*removed);
+        for (const auto& member : removed->Members) {
+            const TrawGroupDev row = member->Row();
+            DB->DeleteGroupDev(&row);
+        }
+        DB->DeleteGroup(removed->Row());
     }
 }
 

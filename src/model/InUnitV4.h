@@ -9,6 +9,7 @@
 #include <vector>
 
 class TUnitV4;
+struct TrawInUnit;
 
 // The latest reading of a channel, filled by the history download.
 struct TInUnitStateV4 {
@@ -41,4 +42,6 @@ public:
     std::int32_t NoCol = 0;
 
     TInUnitStateV4* FindState(std::int32_t id) const;
+    // The channel's LogDevs row as it is written.
+    TrawInUnit Row() const;
 };

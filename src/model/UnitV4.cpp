@@ -19,9 +19,6 @@ TUnitV4::TUnitV4(TmainDBoper* db, std::uint8_t address, std::int32_t idPhDev, co
         for (const auto& reg : type->OtherRegs)
             Others.push_back(std::make_unique<TOtherV4>(*reg));
     }
-    Driver = std::make_unique<Tklt47>();
-    Driver->HistoryRecord().DeviceId = static_cast<std::int16_t>(idPhDev & 0xFFFF);
-    Driver->Address = address;
 }
 
 TUnitV4::~TUnitV4() = default;
@@ -58,17 +55,28 @@ void TUnitV4::Save() {
     if (New) {
         // A device whose row could not be stored stays new, so that the next
         // save tries again instead of leaving it out of the database for good.
-        if (DB->InsertPhDev(*this) != 0)
+        if (DB->InsertPhDev(Row()) != 0)
             return;
         for (const auto& channel : InUnits)
-            DB->InsertLogDev(*channel);
+            DB->InsertLogDev(channel->Row());
         New = false;
         return;
     }
     if (Deleted)
-        DB->UpdatePhDevDeleted(*this);
+        DB->UpdatePhDevDeleted(Row());
     for (const auto& channel : InUnits)
-        DB->UpdateLogDev(*channel);
+        DB->UpdateLogDev(channel->Row());
+}
+
+TrawUnit TUnitV4::Row() const {
+    TrawUnit row;
+    row.IDType = TypeID;
+    row.IDPhDev = IDPhDev;
+    row.Adr = Address;
+    row.DelFlag = Deleted;
+    row.DateAdd = DateAdd;
+    row.DateDel = DateDel;
+    return row;
 }
 
 void TUnitV4::MarkDeleted() {

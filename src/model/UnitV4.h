@@ -1,6 +1,5 @@
 #pragma once
 
-#include "comm/DevKLT47.h"
 #include "model/InUnitV4.h"
 #include "model/OutUnitV4.h"
 #include "platform/DateTime.h"
@@ -13,12 +12,12 @@
 
 class TmainDBoper;
 class TTypeV4;
+struct TrawUnit;
 
-// One installed physical device with its channels and recorder driver.
+// One installed physical device with its channels.
 class TUnitV4 {
 public:
-    // Builds the channels from `type` (none when the type is missing) and the
-    // driver, which carries the device identifier and the bus address.
+    // Builds the channels from `type` (none when the type is missing).
     TUnitV4(TmainDBoper* db, std::uint8_t address, std::int32_t idPhDev, const TTypeV4* type);
     ~TUnitV4();
     TUnitV4(const TUnitV4&) = delete;
@@ -40,7 +39,6 @@ public:
     // The address as stored in the database; differs from Address only when
     // it does not fit a byte (Address is 0 then, which is never polled).
     std::int32_t StoredAddress = 0;
-    std::unique_ptr<Tklt47> Driver;
     std::int32_t NoAnswer = 0;
     std::vector<std::unique_ptr<TInUnitV4>> InUnits;
     std::vector<std::unique_ptr<TOutUnitV4>> OutUnits;
@@ -51,6 +49,8 @@ public:
     // Applies the stored deletion state and installation time of a loaded device.
     void RestoreStored(bool delFlag, TDateTime dateAdd, TDateTime dateDel);
     void Save();
+    // The device's PhDevs row as it is written.
+    TrawUnit Row() const;
     void MarkDeleted();
     std::string GetTypeName() const;
     TInUnitV4* FindIn(std::uint32_t idLogDev) const;

@@ -1,7 +1,10 @@
 #include "pages/ConfigUI.h"
 
-#include "app/MainDBParams.h"
+#include "comm/DeviceOutcome.h"
+#include "comm/HistoryStatus.h"
+#include "comm/InSeriesAsk.h"
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "pages/AdvancedPassword.h"
 #include "pages/ChangePasswordDlg.h"
 #include "pages/DownloadJournalDlg.h"
@@ -371,8 +374,7 @@ void TConfigUI::ShowDownloadStatus() {
         snapshot.HasDevice = true;
         snapshot.TypeName = device->GetTypeName();
         snapshot.Address = device->StoredAddress;
-        if (device->Driver)
-            snapshot.RecordTime = device->Driver->Channels.ShownRecordTime();
+        snapshot.RecordTime = history.ShownRecordTime(device);
     }
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
     snapshot.PortProblem = m_portProblem;

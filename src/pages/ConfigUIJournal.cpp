@@ -1,6 +1,6 @@
 // The device page's view of the download journal: each device's last outcome
 // in the tree, the last download's account and the whole history on request.
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
 #include "pages/DownloadJournalDlg.h"

@@ -1,6 +1,7 @@
 #include "pages/DownloadStatus.h"
 
-#include "comm/MBOpThr.h"
+#include "comm/DeviceOutcome.h"
+#include "comm/HistoryStatus.h"
 
 #include <QStringList>
 

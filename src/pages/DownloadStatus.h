@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/MBOpThr.h"
+#include "comm/DeviceOutcome.h"
 #include "platform/DateTime.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "pages/GroupConfigUI.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "ui/DialogService.h"
 #include "ui/MainForm.h"
 #include "ui/TreeSync.h"

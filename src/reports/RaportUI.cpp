@@ -1,6 +1,6 @@
 #include "reports/RaportUI.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "charting/ChartView.h"
 #include "charting/ReportChart.h"
 #include "model/Group.h"

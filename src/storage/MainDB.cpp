@@ -1,7 +1,5 @@
 #include "storage/MainDB.h"
 
-#include "model/Group.h"
-#include "model/UnitV4.h"
 #include "storage/DbMaintenance.h"
 #include "storage/MainDBSchema.h"
 
@@ -47,10 +45,10 @@ int runWrite(Statement& st) {
     return st.valid() && st.run() ? 0 : -1;
 }
 
-int insertLogDevLocked(sqlite::Database& db, const TInUnitV4& ch) {
+int insertLogDevLocked(sqlite::Database& db, const TrawInUnit& ch) {
     Statement st = db.prepare(kInsertLogDev);
     st.bind(1, static_cast<std::int64_t>(ch.IDLogDev))
-        .bind(2, ch.Device ? ch.Device->IDPhDev : 0)
+        .bind(2, ch.IDPhDev)
         .bind(3, 0)
         .bind(4, ch.Name)
         .bind(5, -1)
@@ -255,31 +253,31 @@ int TmainDBoper::UpdateParam(const std::string& name, std::int32_t value) {
     return runWrite(st);
 }
 
-int TmainDBoper::InsertPhDev(const TUnitV4& unit) {
+int TmainDBoper::InsertPhDev(const TrawUnit& unit) {
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare(kInsertPhDev);
-    st.bind(1, unit.IDPhDev).bind(2, unit.TypeID).bind(3, static_cast<int>(unit.Address));
-    st.bind(4, unit.Deleted.load());
+    st.bind(1, unit.IDPhDev).bind(2, unit.IDType).bind(3, unit.Adr);
+    st.bind(4, unit.DelFlag);
     bindDate(st, 5, unit.DateAdd);
-    bindDate(st, 6, unit.Deleted ? unit.DateDel : 0.0);
+    bindDate(st, 6, unit.DelFlag ? unit.DateDel : 0.0);
     return runWrite(st);
 }
 
-int TmainDBoper::UpdatePhDevDeleted(const TUnitV4& unit) {
+int TmainDBoper::UpdatePhDevDeleted(const TrawUnit& unit) {
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare(kUpdatePhDevDeleted);
-    st.bind(1, unit.Deleted.load());
-    bindDate(st, 2, unit.Deleted ? unit.DateDel : 0.0);
+    st.bind(1, unit.DelFlag);
+    bindDate(st, 2, unit.DelFlag ? unit.DateDel : 0.0);
     st.bind(3, unit.IDPhDev);
     return runWrite(st);
 }
 
-int TmainDBoper::InsertLogDev(const TInUnitV4& channel) {
+int TmainDBoper::InsertLogDev(const TrawInUnit& channel) {
     std::lock_guard lock(m_lock);
     return insertLogDevLocked(m_db, channel);
 }
 
-int TmainDBoper::UpdateLogDev(const TInUnitV4& channel) {
+int TmainDBoper::UpdateLogDev(const TrawInUnit& channel) {
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare(kUpdateLogDev);
     st.bind(1, channel.Name)
@@ -291,7 +289,7 @@ int TmainDBoper::UpdateLogDev(const TInUnitV4& channel) {
         .bind(7, channel.MaxValue)
         .bind(8, channel.NoCol)
         .bind(9, static_cast<std::int64_t>(channel.IDLogDev))
-        .bind(10, channel.Device ? channel.Device->IDPhDev : 0);
+        .bind(10, channel.IDPhDev);
     // An update that finds no row means the channel was never stored (its
     // insert failed earlier): store it now instead of losing it.
     if (runWrite(st) == 0 && m_db.changes() > 0)
@@ -299,7 +297,7 @@ int TmainDBoper::UpdateLogDev(const TInUnitV4& channel) {
     return insertLogDevLocked(m_db, channel);
 }
 
-int TmainDBoper::SaveGroup(const TGroup& group) {
+int TmainDBoper::SaveGroup(const TrawGroup& group) {
     if (!group.New)
         return UpdateGroup(group);
     std::lock_guard lock(m_lock);
@@ -308,14 +306,14 @@ int TmainDBoper::SaveGroup(const TGroup& group) {
     return runWrite(st);
 }
 
-int TmainDBoper::UpdateGroup(const TGroup& group) {
+int TmainDBoper::UpdateGroup(const TrawGroup& group) {
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare(kUpdateGroup);
     st.bind(1, group.Name).bind(2, group.Active).bind(3, group.ID);
     return runWrite(st);
 }
 
-int TmainDBoper::DeleteGroup(const TGroup& group) {
+int TmainDBoper::DeleteGroup(const TrawGroup& group) {
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare("delete from Groups where IDGroup=:IDGroup ;");
     st.bind(1, group.ID);
@@ -323,27 +321,25 @@ int TmainDBoper::DeleteGroup(const TGroup& group) {
     return 0;
 }
 
-int TmainDBoper::InsertGroupDev(TDevGroup& member) {
+int TmainDBoper::InsertGroupDev(TrawGroupDev& member) {
     if (!member.New)
         return 0;
     std::lock_guard lock(m_lock);
     Statement st = m_db.prepare("insert into GroupDevs values(:GrId, :UId)");
-    st.bind(1, member.Group ? member.Group->ID : 0)
-        .bind(2, static_cast<std::int64_t>(member.IDLogDev));
+    st.bind(1, member.IDGroup).bind(2, static_cast<std::int64_t>(member.IDLogDev));
     if (runWrite(st) != 0)
         return -1;
     member.New = false;
     return 0;
 }
 
-int TmainDBoper::DeleteGroupDev(const TDevGroup* member) {
+int TmainDBoper::DeleteGroupDev(const TrawGroupDev* member) {
     if (!member)
         return -1;
     std::lock_guard lock(m_lock);
     Statement st =
         m_db.prepare("delete from GroupDevs where IDLogDev=:IDLogDev and IDGroup=:IDGroup ;");
-    const std::uint32_t id = member->Channel ? member->Channel->IDLogDev : member->IDLogDev;
-    st.bind(1, static_cast<std::int64_t>(id)).bind(2, member->Group ? member->Group->ID : 0);
+    st.bind(1, static_cast<std::int64_t>(member->IDLogDev)).bind(2, member->IDGroup);
     return runWrite(st);
 }
 

@@ -8,11 +8,6 @@
 #include <mutex>
 #include <string>
 
-class TUnitV4;
-class TInUnitV4;
-class TGroup;
-class TDevGroup;
-
 // One PhDevs row.
 struct TrawUnit {
     std::int32_t Valid = 0; // 1 after a row was read
@@ -24,15 +19,31 @@ struct TrawUnit {
     TDateTime DateDel = 0.0;
 };
 
-// One LogDevs row.
+// One LogDevs row. IDPhDev is written, not read back (rows are selected by it).
 struct TrawInUnit {
     std::uint32_t IDLogDev = 0;
+    std::int32_t IDPhDev = 0;
     std::string Name;
     std::int32_t PosPoint = 0;
     std::string PhUnit;
     double MinValue = 0.0;
     double MaxValue = 0.0;
     std::int32_t NoCol = 0;
+};
+
+// One Groups row as written; New while the row was never stored.
+struct TrawGroup {
+    std::int32_t ID = 0;
+    std::string Name;
+    bool Active = false;
+    bool New = true;
+};
+
+// One GroupDevs row as written; New while the row was never stored.
+struct TrawGroupDev {
+    std::int32_t IDGroup = 0;
+    std::uint32_t IDLogDev = 0;
+    bool New = true;
 };
 
 // The main configuration database: devices, channels, groups and settings.
@@ -87,19 +98,21 @@ public:
     int NextGroupDev(TQuery& query, std::uint32_t& idLogDev);
 
     int UpdateParam(const std::string& name, std::int32_t value);
-    int InsertPhDev(const TUnitV4& unit);
+    // The deletion time is written only for a deleted device.
+    int InsertPhDev(const TrawUnit& unit);
     // Stores the deletion flag and time of a stored device.
-    int UpdatePhDevDeleted(const TUnitV4& unit);
-    int InsertLogDev(const TInUnitV4& channel);
+    int UpdatePhDevDeleted(const TrawUnit& unit);
+    int InsertLogDev(const TrawInUnit& channel);
     // Updates the channel's row; inserts it when the update fails or finds no row.
-    int UpdateLogDev(const TInUnitV4& channel);
-    int SaveGroup(const TGroup& group);
-    int UpdateGroup(const TGroup& group);
-    int DeleteGroup(const TGroup& group);
+    int UpdateLogDev(const TrawInUnit& channel);
+    // Inserts a new group's row, updates a stored one.
+    int SaveGroup(const TrawGroup& group);
+    int UpdateGroup(const TrawGroup& group);
+    int DeleteGroup(const TrawGroup& group);
     // Stores a new member and clears its New flag; 0 without writing for a
     // member that is stored already.
-    int InsertGroupDev(TDevGroup& member);
-    int DeleteGroupDev(const TDevGroup* member);
+    int InsertGroupDev(TrawGroupDev& member);
+    int DeleteGroupDev(const TrawGroupDev* member);
 
     // Named text values that must not sit among the integer settings, such as
     // the salted hash of the advanced-mode password. The table "Secrets" is

@@ -1,7 +1,7 @@
 // The application controller's paths, stepped by hand.
 #include "app/LogicFixture.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "logging/MeasureLog.h"
 #include "model/TypeListV4.h"

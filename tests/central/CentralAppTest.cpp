@@ -3,7 +3,8 @@
 // by the test.
 #include "LogicFixture.h"
 #include "PgServer.h"
-#include "comm/MBOpThr.h"
+#include "comm/DownloadObserver.h"
+#include "comm/HistoryStatus.h"
 #include "storage/ArchiveAppender.h"
 #include "storage/ArchiveTestSupport.h"
 #include "storage/DownloadJournal.h"

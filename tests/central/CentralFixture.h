@@ -4,8 +4,8 @@
 // devices, month archives with records) and a look at what a PostgreSQL
 // server holds of it.
 #include "PgServer.h"
-#include "app/MainDBParams.h"
 #include "central/Pg.h"
+#include "config/MainDBParams.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"

@@ -2,6 +2,7 @@
 // pseudo-terminal, the real archive writer in a temporary directory.
 #include "Klt47Simulator.h"
 #include "OpThrFixture.h"
+#include "comm/DownloadObserver.h"
 #include "storage/RecordFailures.h"
 #include "support/SimArchiveRows.h"
 #include "support/SmallDisk.h"

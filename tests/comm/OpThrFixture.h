@@ -3,8 +3,8 @@
 // An operation thread over a configuration of a few recorders, with the
 // archive in a temporary directory and a message sink that records what the
 // thread reports.
-#include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "storage/ArchiveTestSupport.h"
@@ -86,7 +86,8 @@ protected:
     void start(TMBOpThrOptions options) {
         options.EnqueueRetryDelay = std::chrono::milliseconds(5);
         options.FlushTimeout = std::chrono::milliseconds(20000);
-        thread = std::make_unique<TMBOpThr>(config.get(), std::move(options));
+        thread =
+            std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, std::move(options));
         // The sink keeps its own pointer: `thread` is cleared before the
         // thread has ended.
         TMBOpThr* t = thread.get();

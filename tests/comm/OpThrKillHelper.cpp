@@ -1,8 +1,9 @@
 // Runs one history download of an eight-channel recorder at address 1 into
 // an archive, for the test that kills it at arbitrary moments.
 // Usage: opthr-kill-helper PORT BASES_DIR
-#include "app/MainDBParams.h"
+#include "comm/HistoryStatus.h"
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
 
     TMBOpThrOptions options;
     options.Timing = {2000, 2};
-    TMBOpThr thread(&config, options);
+    TMBOpThr thread(config.Units.get(), config.BasesDir, options);
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;

@@ -4,7 +4,7 @@
 #include "ChildProcess.h"
 
 #include "Klt47Simulator.h"
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "platform/InstanceLock.h"

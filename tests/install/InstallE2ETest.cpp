@@ -5,8 +5,8 @@
 #include "Klt47Simulator.h"
 #include "support/Mnemonic.h"
 
-#include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/NameGrid.h"
 #include "install/UnitsInstallForm.h"
@@ -88,7 +88,7 @@ TEST_F(InstallE2ETest, addingDevices_scanNameFinish_storedInMainDatabase) {
 
     TMBOpThrOptions options;
     options.Timing = kScanTiming;
-    bus = std::make_unique<TMBOpThr>(config.get(), options);
+    bus = std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, options);
     ASSERT_EQ(bus->OpenPort(sim.SlavePath()), 0) << bus->OpenErrorText();
     bus->SetSpeed(115200);
 

@@ -3,9 +3,9 @@
 // An installation engine over a real operation thread whose Modbus library
 // is a fake line of recorders, with a recording wizard and host instead of
 // windows. The engine then calls the wizard on its own thread.
-#include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"
 #include "comm/ModbusLibrary.h"
+#include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/InstallWizard.h"
 #include "model/TypeListV4.h"
@@ -193,7 +193,7 @@ protected:
     void startBus() {
         TMBOpThrOptions options;
         options.LibraryFactory = [l = line] { return std::make_unique<FakeLineLibrary>(l); };
-        bus = std::make_unique<TMBOpThr>(config.get(), std::move(options));
+        bus = std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, std::move(options));
         ASSERT_EQ(bus->OpenPort("fake"), 0);
     }
 

@@ -2,7 +2,7 @@
 #include "logging/MeasureLog.h"
 #include "logging/FakeBusThread.h"
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
 #include "model/TypeListV4.h"

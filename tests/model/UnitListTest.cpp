@@ -1,3 +1,5 @@
+#include "comm/DevKLT47.h"
+#include "comm/DeviceDrivers.h"
 #include "model/ModelFixture.h"
 #include "support/SqlPeek.h"
 
@@ -31,8 +33,10 @@ TEST_F(UnitListTest, channelsOfANewDeviceCarryTheDeviceIdAndTheirBit) {
         EXPECT_EQ(ch.States[0]->LastStatus, -1);
     }
     // The driver writes the device into every archive record and talks to the address.
-    EXPECT_EQ(unit->Driver->Address, 17);
-    EXPECT_EQ(unit->Driver->HistoryRecord().DeviceId, 3);
+    EXPECT_EQ(unit->Address, 17);
+    TDeviceDrivers drivers;
+    EXPECT_EQ(drivers.For(*unit).Address, 17);
+    EXPECT_EQ(drivers.For(*unit).HistoryRecord().DeviceId, 3);
 }
 
 TEST_F(UnitListTest, nextDeviceIdFollowsTheLargestStoredOne) {
@@ -253,7 +257,7 @@ TEST_F(UnitListTest, addressOutsideAByteLoadsAsZeroNotAsAnotherDevicesAddress) {
     reload();
     ASSERT_EQ(units->Count(), 1);
     EXPECT_EQ(units->DeviceAt(0)->Address, 0);
-    EXPECT_EQ(units->DeviceAt(0)->Driver->Address, 0);
+    EXPECT_EQ(TDeviceDrivers().For(*units->DeviceAt(0)).Address, 0);
 }
 
 TEST(UnitOutputs, outputChannelsAreNumberedAcrossDevicesAndOthersCopyTheirRegister) {

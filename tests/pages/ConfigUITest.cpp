@@ -322,7 +322,7 @@ TEST_F(ConfigUITest, changePasswordIsOfferedInAdvancedModeOnly) {
 // Every download status through the page, over a real (idle) bus thread whose
 // published state the test sets.
 TEST_F(ConfigUITest, downloadStatusShowsEveryCode) {
-    TMBOpThr bus(config.get());
+    TMBOpThr bus(config->Units.get(), config->BasesDir);
     TConfigUI statusPage(config.get(), &bus, form.get(), &logger);
     struct Case {
         std::int32_t code;
@@ -371,7 +371,7 @@ TEST_F(ConfigUITest, downloadStatusShowsEveryCode) {
 // "Pobierz dane" while the port is still being opened: the request waits for
 // the port and the page says so.
 TEST_F(ConfigUITest, downloadAskedForBeforeThePortIsOpenWaitsAndSaysSo) {
-    TMBOpThr bus(config.get());
+    TMBOpThr bus(config->Units.get(), config->BasesDir);
     TConfigUI busPage(config.get(), &bus, form.get(), &logger);
     form->SetDevicePage(&busPage);
     QTest::mouseClick(form->Button1, Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "PagesFixture.h"
 
 #include "comm/DownloadRecorder.h"
+#include "comm/HistoryStatus.h"
 #include "comm/MBOpThr.h"
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
@@ -111,7 +112,7 @@ TEST_F(DownloadE2ETest, pobierzDaneShowsProgressAndStoresEveryRecordOnce) {
     options.Timing = TMBTiming{2000, 2};
     options.EnqueueRetryDelay = std::chrono::milliseconds(5);
     options.FlushTimeout = std::chrono::milliseconds(20000);
-    auto bus = std::make_unique<TMBOpThr>(config.get(), options);
+    auto bus = std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, options);
     NoLogger logger;
     TConfigUI page(config.get(), bus.get(), &form, &logger);
     StatusClient client(page, form);
@@ -187,7 +188,7 @@ TEST_F(DownloadE2ETest, aSilentDevicesRowSaysItDidNotAnswer) {
     TMBOpThrOptions options;
     options.Timing = TMBTiming{300, 1};
     options.EnqueueRetryDelay = std::chrono::milliseconds(5);
-    auto bus = std::make_unique<TMBOpThr>(config.get(), options);
+    auto bus = std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, options);
     bus->History.SetObserver(std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft"));
     NoLogger logger;
     auto page = std::make_unique<TConfigUI>(config.get(), bus.get(), &form, &logger);
@@ -210,9 +211,8 @@ TEST_F(DownloadE2ETest, aSilentDevicesRowSaysItDidNotAnswer) {
     // the end is read where the user reads it: in the window.
     QTreeWidget* tree = form.TreeView;
     auto silentRowShown = [tree] {
-        return tree->topLevelItemCount() == 2 &&
-               tree->topLevelItem(1)->text(1).startsWith(
-                   QStringLiteral("urządzenie nie odpowiada"));
+        return tree->topLevelItemCount() == 2 && tree->topLevelItem(1)->text(1).startsWith(
+                                                     QStringLiteral("urządzenie nie odpowiada"));
     };
     while ((bus->History.StatusCode != HistoryStatus::kFinishedFailed || !silentRowShown() ||
             !form.StatusText(1).contains(QStringLiteral("(adr:9)"))) &&

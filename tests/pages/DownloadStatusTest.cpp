@@ -1,6 +1,7 @@
 // The status-bar texts of a download for every state, as pure data.
 #include "pages/DownloadStatus.h"
-#include "comm/MBOpThr.h"
+#include "comm/DeviceOutcome.h"
+#include "comm/HistoryStatus.h"
 
 #include <gtest/gtest.h>
 

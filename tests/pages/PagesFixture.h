@@ -3,7 +3,7 @@
 // A loaded configuration over a fresh main database in a temporary
 // directory, the main window, scripted message boxes, and a way to act on
 // the next modal dialog as the user would.
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "support/TempDir.h"
 #include "ui/MainForm.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "charting/ReportChart.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"

@@ -77,7 +77,7 @@ TEST_F(MainDBTest, deviceRowsCarryTheirFieldsAndIsoDates) {
     TUnitListV4 units(&db, &types);
     TUnitV4* unit = units.AddUnit(types.FindById(2), 200, 6);
     unit->DateAdd = EncodeDateTime({2026, 1, 31, 12, 0, 1});
-    ASSERT_EQ(db.InsertPhDev(*unit), 0);
+    ASSERT_EQ(db.InsertPhDev(unit->Row()), 0);
     EXPECT_EQ(rowsOf(path, "select * from PhDevs"),
               std::vector<std::string>{"6|2|200|0|2026-01-31 12:00:01|<null>"});
     auto q = db.SelectPhDevs();
@@ -103,23 +103,24 @@ TEST_F(MainDBTest, groupOperationsFollowTheNewFlags) {
     TDevGroup* m = g->AddMember(units.FindChannel(65537));
     ASSERT_NE(m, nullptr);
 
-    EXPECT_EQ(db.SaveGroup(*g), 0); // inserts while New
+    EXPECT_EQ(db.SaveGroup(g->Row()), 0); // inserts while New
     g->New = false;
     g->Name = "h";
     g->Active = true;
-    EXPECT_EQ(db.SaveGroup(*g), 0); // updates afterwards
+    EXPECT_EQ(db.SaveGroup(g->Row()), 0); // updates afterwards
     EXPECT_EQ(rowsOf(path, "select * from Groups"), std::vector<std::string>{"1|h|1"});
 
-    EXPECT_EQ(db.InsertGroupDev(*m), 0);
-    EXPECT_FALSE(m->New);
-    EXPECT_EQ(db.InsertGroupDev(*m), 0); // stored already: nothing written
+    TrawGroupDev member = m->Row();
+    EXPECT_EQ(db.InsertGroupDev(member), 0);
+    EXPECT_FALSE(member.New);
+    EXPECT_EQ(db.InsertGroupDev(member), 0); // stored already: nothing written
     EXPECT_EQ(rowsOf(path, "select * from GroupDevs"), std::vector<std::string>{"1|65537"});
 
     EXPECT_EQ(db.DeleteGroupDev(nullptr), -1);
-    EXPECT_EQ(db.DeleteGroupDev(m), 0);
+    EXPECT_EQ(db.DeleteGroupDev(&member), 0);
     EXPECT_TRUE(rowsOf(path, "select * from GroupDevs").empty());
-    EXPECT_EQ(db.DeleteGroup(*g), 0);
-    EXPECT_EQ(db.DeleteGroup(*g), 0); // no row left: still 0
+    EXPECT_EQ(db.DeleteGroup(g->Row()), 0);
+    EXPECT_EQ(db.DeleteGroup(g->Row()), 0); // no row left: still 0
     EXPECT_TRUE(rowsOf(path, "select * from Groups").empty());
 }
 
@@ -146,8 +147,8 @@ TEST_F(MainDBTest, operationsOnAClosedDatabaseFailQuietly) {
     EXPECT_EQ(db.UpdateParam("COMPort", 1), -1);
     TUnitListV4 units(&db, &types);
     TUnitV4* unit = units.AddUnit(types.FindById(8), 1, 1);
-    EXPECT_EQ(db.InsertPhDev(*unit), -1);
-    EXPECT_EQ(db.UpdateLogDev(*unit->InUnits[0]), -1);
+    EXPECT_EQ(db.InsertPhDev(unit->Row()), -1);
+    EXPECT_EQ(db.UpdateLogDev(unit->InUnits[0]->Row()), -1);
 }
 
 TEST_F(MainDBTest, cursorOpenedBeforeCloseEndsCleanly) {

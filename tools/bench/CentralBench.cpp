@@ -19,10 +19,10 @@
 // Prints the three times and the program's time over psql binary's per run,
 // and the medians.
 #include "PgServer.h"
-#include "app/MainDBParams.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
 #include "central/Pg.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 #include "storage/ArchiveAppender.h"

@@ -6,8 +6,8 @@
 //
 //   noisy-bench [--records N] [--runs R] [--work DIR]
 #include "Klt47Simulator.h"
-#include "app/MainDBParams.h"
 #include "comm/MBOpThr.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
 
@@ -68,7 +68,7 @@ NoisyRun runDownloads(double garble, int records, std::uint32_t seed, const std:
     std::mutex mutex;
     std::condition_variable cv;
     int finished = 0;
-    TMBOpThr thread(&config);
+    TMBOpThr thread(config.Units.get(), config.BasesDir);
     thread.SetMessageSink([&](unsigned, std::uintptr_t, std::intptr_t) {
         if (!thread.History.Active && (thread.History.StatusCode & 0xFF00) == 0x1000) {
             std::lock_guard lock(mutex);

@@ -1,4 +1,4 @@
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 
 TMainDBParamsV4::TMainDBParamsV4(const TTypeListV4* typeList)
     : TypeList(typeList), DB(std::make_unique<TmainDBoper>()),

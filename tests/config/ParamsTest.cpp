@@ -1,4 +1,4 @@
-#include "app/MainDBParams.h"
+#include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
 #include "support/SqlPeek.h"
 #include "support/TempDir.h"

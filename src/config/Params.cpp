@@ -1,4 +1,4 @@
-#include "app/Params.h"
+#include "config/Params.h"
 
 #include "storage/MainDB.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Params.h"
+#include "config/Params.h"
 #include "model/Groups.h"
 #include "model/UnitListV4.h"
 #include "storage/MainDB.h"
