@@ -1,8 +1,8 @@
 #include "reports/RaportUI.h"
 
-#include "config/MainDBParams.h"
 #include "charting/ChartView.h"
 #include "charting/ReportChart.h"
+#include "config/MainDBParams.h"
 #include "model/Group.h"
 #include "model/Groups.h"
 #include "model/InUnitV4.h"

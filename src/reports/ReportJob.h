@@ -16,9 +16,8 @@ class TGroup;
 class TInUnitV4;
 class TUnitListV4;
 
-// What the generator needs of one channel, copied on the user-interface
-// thread when a report is prepared, so that the worker never reads the model
-// while the user may change it.
+// What the generator needs of one channel, copied from the model when the
+// report's job is built.
 struct TReportChannel {
     std::uint32_t RegID = 0;
     std::string Name;

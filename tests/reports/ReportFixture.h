@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/MainDBParams.h"
 #include "charting/ReportChart.h"
+#include "config/MainDBParams.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"

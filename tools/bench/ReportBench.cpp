@@ -22,8 +22,8 @@
 //    reports three times more (each replacing the one shown), and the same
 //    in a process with glibc's default heap settings, i.e. without the
 //    program's ReturnLargeBlocksToSystem, to show what that call saves.
-#include "config/MainDBParams.h"
 #include "charting/ReportChart.h"
+#include "config/MainDBParams.h"
 #include "model/Groups.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
