@@ -2,9 +2,9 @@
 
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
+#include "central/CopyFormat.h"
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
-#include "platform/DateTime.h"
 #include "platform/Log.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
@@ -19,42 +19,6 @@ namespace {
 
 using Kind = TSyncOutcome::Kind;
 using Params = std::vector<std::optional<std::string>>;
-
-// PostgreSQL's binary COPY: a signature, flags and header extension length,
-// then per row the field count and each field as length + big-endian bytes.
-constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-    put16(out, static_cast<std::uint16_t>(v));
-}
-
-void put64(std::string& out, std::uint64_t v) {
-    put32(out, static_cast<std::uint32_t>(v >> 32));
-    put32(out, static_cast<std::uint32_t>(v));
-}
-
-std::string copyHeader() {
-    std::string out(kCopySignature, sizeof kCopySignature); // with its closing zero byte
-    put32(out, 0);
-    put32(out, 0);
-    return out;
-}
-
-// Microseconds since 2000-01-01 00:00:00 (PostgreSQL's timestamp) of the
-// archive's "yyyy-mm-dd hh:mm:ss"; nullopt for anything else.
-std::optional<std::int64_t> postgresTime(std::string_view text) {
-    const auto time = ParseDateTime(text);
-    if (!time)
-        return std::nullopt;
-    static const std::int64_t epoch = DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0}));
-    return (DateTimeToSeconds(*time) - epoch) * 1'000'000LL;
-}
 
 // "yyyy-mm" months of the month files, in calendar order.
 std::vector<std::string> monthFiles(const std::string& basesDir) {
@@ -558,43 +522,23 @@ bool TCentralSync::Pass::closeUpToDate(MonthCopy& copy, const ServerMark& mark,
     return true;
 }
 
-namespace {
-
-// One archive row as a tuple of the binary COPY: installation, device,
-// channel bits, time (microseconds since 2000-01-01) and the record's bytes.
-void putCopyRow(std::string& buffer, std::uint32_t installation, std::int64_t device,
-                std::int64_t channels, std::int64_t micros, std::string_view bytes) {
-    put16(buffer, 5);
-    put32(buffer, 4);
-    put32(buffer, installation);
-    put32(buffer, 2);
-    put16(buffer, static_cast<std::uint16_t>(device));
-    put32(buffer, 2);
-    put16(buffer, static_cast<std::uint16_t>(channels));
-    put32(buffer, 8);
-    put64(buffer, static_cast<std::uint64_t>(micros));
-    put32(buffer, static_cast<std::uint32_t>(bytes.size()));
-    buffer.append(bytes);
-}
-
-} // namespace
-
 bool TCentralSync::Pass::copyRows(MonthCopy& copy, std::int64_t start, ChunkRows& chunk) {
     sqlite::Statement rows =
         copy.archive.prepare("SELECT rowid, IDDev, IDCh, MeasDate, BinData FROM "
                              "Measure WHERE rowid > ? ORDER BY rowid LIMIT ?");
     rows.bind(1, start).bind(2, owner.ChunkRows);
     const auto installation = static_cast<std::uint32_t>(std::stol(installationId));
-    std::string buffer = copyHeader();
+    std::string buffer = central::CopyHeader();
     chunk.lastRowId = start;
     sqlite::Statement::Step step = rows.step();
     for (; step == sqlite::Statement::Step::Row; step = rows.step()) {
         const std::string_view time = rows.textView(3);
-        const auto micros = postgresTime(time);
+        const auto micros = central::PostgresMicros(time);
         if (!micros)
             return localFailed(
                 "błędna data w archiwum " + copy.month + ".mdb: " + std::string(time), {});
-        putCopyRow(buffer, installation, rows.int64(1), rows.int64(2), *micros, rows.blobView(4));
+        central::PutCopyRow(buffer, installation, rows.int64(1), rows.int64(2), *micros,
+                            rows.blobView(4));
         chunk.lastRowId = rows.int64(0);
         if (time > chunk.newest)
             chunk.newest = time;
@@ -612,7 +556,7 @@ bool TCentralSync::Pass::copyRows(MonthCopy& copy, std::int64_t start, ChunkRows
     if (step != sqlite::Statement::Step::Done)
         return localFailed("nie można odczytać archiwum " + copy.month + ".mdb",
                            copy.archive.error());
-    put16(buffer, 0xFFFF);
+    central::PutCopyTrailer(buffer);
     if (!db.putCopyData(buffer.data(), buffer.size()))
         return serverFailed();
     if (owner.OnCopyProgress)

@@ -21,6 +21,7 @@
 #include "PgServer.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
+#include "central/CopyFormat.h"
 #include "central/Pg.h"
 #include "config/MainDBParams.h"
 #include "model/TypeListV4.h"
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -104,24 +106,11 @@ bool makeInstallation(const std::string& workDir, const Options& o) {
     return true;
 }
 
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-    put16(out, static_cast<std::uint16_t>(v));
-}
-
-// The rows in PostgreSQL's binary COPY format, as the program sends them.
-bool writeBinaryCopyFile(const std::string& bases, int months, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    static const char signature[] = "PGCOPY\n\377\r\n";
-    std::string buffer(signature, sizeof signature);
-    put32(buffer, 0);
-    put32(buffer, 0);
-    const std::int64_t epoch = DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0}));
+// Calls `row` with every archive row of the bench's months, in rowid order
+// (IDDev, IDCh, MeasDate, BinData); false when a month cannot be read or
+// `row` refuses one.
+bool forEachArchiveRow(const std::string& bases, int months,
+                       const std::function<bool(sqlite::Statement&)>& row) {
     for (int month = 1; month <= months; ++month) {
         char name[32];
         std::snprintf(name, sizeof name, "2023-%02d.mdb", month);
@@ -130,34 +119,31 @@ bool writeBinaryCopyFile(const std::string& bases, int months, const std::string
             return false;
         sqlite::Statement st =
             db.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure ORDER BY rowid");
-        while (st.step() == sqlite::Statement::Step::Row) {
-            const auto time = ParseDateTime(st.textView(2));
-            if (!time)
+        while (st.step() == sqlite::Statement::Step::Row)
+            if (!row(st))
                 return false;
-            const auto micros =
-                static_cast<std::uint64_t>((DateTimeToSeconds(*time) - epoch) * 1'000'000LL);
-            const std::string_view bytes = st.blobView(3);
-            put16(buffer, 5);
-            put32(buffer, 4);
-            put32(buffer, 1);
-            put32(buffer, 2);
-            put16(buffer, static_cast<std::uint16_t>(st.int64(0)));
-            put32(buffer, 2);
-            put16(buffer, static_cast<std::uint16_t>(st.int64(1)));
-            put32(buffer, 8);
-            put32(buffer, static_cast<std::uint32_t>(micros >> 32));
-            put32(buffer, static_cast<std::uint32_t>(micros));
-            put32(buffer, static_cast<std::uint32_t>(bytes.size()));
-            buffer.append(bytes);
-            if (buffer.size() > (1 << 20)) {
-                out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                buffer.clear();
-            }
-        }
     }
-    put16(buffer, 0xFFFF);
+    return true;
+}
+
+// The rows in PostgreSQL's binary COPY format, as the program sends them.
+bool writeBinaryCopyFile(const std::string& bases, int months, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::string buffer = central::CopyHeader();
+    const bool read = forEachArchiveRow(bases, months, [&](sqlite::Statement& st) {
+        const auto micros = central::PostgresMicros(st.textView(2));
+        if (!micros)
+            return false;
+        central::PutCopyRow(buffer, 1, st.int64(0), st.int64(1), *micros, st.blobView(3));
+        if (buffer.size() > (1 << 20)) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
+        return true;
+    });
+    central::PutCopyTrailer(buffer);
     out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    return static_cast<bool>(out);
+    return read && static_cast<bool>(out);
 }
 
 // The rows as psql's \copy reads them: text format, bytea in hex.
@@ -166,28 +152,20 @@ bool writeCopyFile(const std::string& bases, int months, const std::string& path
     std::ofstream out(path);
     rows = 0;
     static const char* hex = "0123456789abcdef";
-    for (int month = 1; month <= months; ++month) {
-        char name[32];
-        std::snprintf(name, sizeof name, "2023-%02d.mdb", month);
-        sqlite::Database db;
-        if (!db.openExisting(bases + name, true))
-            return false;
-        sqlite::Statement st =
-            db.prepare("SELECT IDDev, IDCh, MeasDate, BinData FROM Measure ORDER BY rowid");
-        std::string line;
-        while (st.step() == sqlite::Statement::Step::Row) {
-            line = "1\t" + std::to_string(st.int64(0)) + "\t" + std::to_string(st.int64(1)) + "\t" +
-                   st.text(2) + "\t\\\\x";
-            for (std::uint8_t b : st.blob(3)) {
-                line += hex[b >> 4];
-                line += hex[b & 15];
-            }
-            line += '\n';
-            out << line;
-            ++rows;
+    std::string line;
+    const bool read = forEachArchiveRow(bases, months, [&](sqlite::Statement& st) {
+        line = "1\t" + std::to_string(st.int64(0)) + "\t" + std::to_string(st.int64(1)) + "\t" +
+               st.text(2) + "\t\\\\x";
+        for (std::uint8_t b : st.blob(3)) {
+            line += hex[b >> 4];
+            line += hex[b & 15];
         }
-    }
-    return static_cast<bool>(out);
+        line += '\n';
+        out << line;
+        ++rows;
+        return true;
+    });
+    return read && static_cast<bool>(out);
 }
 
 bool freshDatabase(pg::Connection& admin, const std::string& name) {
