@@ -49,7 +49,10 @@ $roles$;
 CREATE SCHEMA vintra;
 CREATE TABLE vintra.schema_version (version int NOT NULL);
 
--- The schema as the program makes it (version 1, then 2).
+-- The schema as the program makes it (version 1, then 2). The program takes
+-- the text between the "begin" and "end" lines from this file when it is
+-- built, so the two cannot differ.
+-- schema version 1: begin
 CREATE TABLE vintra.installation (
     id          serial PRIMARY KEY,
     uid         uuid NOT NULL UNIQUE,
@@ -174,7 +177,9 @@ LEFT JOIN vintra.device d
 LEFT JOIN vintra.channel c
        ON c.installation_id = m.installation_id AND c.device_id = m.device_id
       AND c.channel_bit = r.channel_bit;
+-- schema version 1: end
 
+-- schema version 2: begin
 ALTER TABLE vintra.sync_progress ADD COLUMN last_row text;
 
 ALTER TABLE vintra.installation ADD COLUMN role text NOT NULL DEFAULT current_user;
@@ -276,6 +281,7 @@ LEFT JOIN vintra.channel c
        ON c.installation_id = m.installation_id AND c.device_id = m.device_id
       AND c.channel_bit = s.channel_bit
 WHERE 2 * s.slot + 2 <= f.value_bytes;
+-- schema version 2: end
 
 INSERT INTO vintra.schema_version VALUES (2);
 
