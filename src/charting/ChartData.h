@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charting/ChartSampling.h"
+#include "charting/TimeGaps.h"
 #include "platform/DateTime.h"
 
 #include <qcustomplot.h>
@@ -24,10 +25,12 @@ struct TChartData {
     std::array<TPointBuffer, kSeries> OutOfRangeLines;
     // Time of position p at index p - 1.
     std::vector<TDateTime> PositionTimes;
-    // Where time is missing from the report: between positions p and p + 1
-    // lie more than kGapSteps usual steps (key p + 0.5), ascending. Each series
-    // and out-of-range line is broken (a NaN point) wherever two of its
-    // neighbouring points lie so far apart.
+    // Where each series pauses (its own readings stop for more than kGapSteps
+    // of its own usual steps), on the axis of positions. Each series and its
+    // out-of-range line is broken (a NaN point) in each of its pauses.
+    std::array<TSeriesPauses, kSeries> Pauses;
+    // Where every series of the report pauses at once (CommonGapKeys): the
+    // axis marks these, ascending.
     std::vector<double> GapKeys;
     // The usual step between two positions' times (their median), in days.
     double MedianStep = 0;

@@ -1,8 +1,31 @@
 #include "charting/TimeGaps.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
 
 namespace charting {
+namespace {
+
+// The local zone's offset from UTC at a local time, in seconds; 0 when the
+// C library cannot place the time.
+long LocalOffset(TDateTime t) {
+    const CivilDateTime c = DecodeDateTime(t);
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = c.second;
+    local.tm_isdst = -1;
+    if (std::mktime(&local) == static_cast<std::time_t>(-1))
+        return 0;
+    return local.tm_gmtoff;
+}
+
+} // namespace
 
 double MedianStep(std::span<const TDateTime> times) {
     if (times.size() < 2)
@@ -16,13 +39,61 @@ double MedianStep(std::span<const TDateTime> times) {
     return *middle;
 }
 
-std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times) {
+double LocalClockShift(TDateTime before, TDateTime after) {
+    return static_cast<double>(LocalOffset(after) - LocalOffset(before)) / 86400.0;
+}
+
+TPauseRule::TPauseRule(std::span<const TDateTime> times, TClockShift shift)
+    : median_(MedianStep(times)), shift_(std::move(shift)) {}
+
+bool TPauseRule::IsPause(TDateTime before, TDateTime after) const {
+    const double longest = kGapSteps * median_;
+    if (!(median_ > 0) || !(after - before > longest))
+        return false;
+    // Only the few long steps pay for asking the clock.
+    return !shift_ || after - before - shift_(before, after) > longest;
+}
+
+std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times, TClockShift shift) {
+    const TPauseRule rule(times, std::move(shift));
     std::vector<std::size_t> after;
-    const double median = MedianStep(times);
     for (std::size_t i = 1; i < times.size(); ++i)
-        if (IsGap(times[i] - times[i - 1], median))
+        if (rule.IsPause(times[i - 1], times[i]))
             after.push_back(i);
     return after;
+}
+
+std::vector<double> CommonGapKeys(std::span<const TSeriesPauses* const> series) {
+    // Between positions p and p + 1 (interval p): per interval, how many
+    // series have readings on both sides and how many of them pause there,
+    // as changes where a count goes up or down.
+    struct Counts {
+        int inView = 0;
+        int pausing = 0;
+    };
+    std::map<double, Counts> changes;
+    for (const TSeriesPauses* s : series) {
+        if (s == nullptr || s->Last < s->First + 1)
+            continue;
+        ++changes[s->First].inView;
+        --changes[s->Last].inView;
+        for (const auto& [before, after] : s->Pauses) {
+            ++changes[before].pausing;
+            --changes[after].pausing;
+        }
+    }
+    std::vector<double> keys;
+    Counts now;
+    bool inRun = false;
+    for (const auto& [at, change] : changes) {
+        now.inView += change.inView;
+        now.pausing += change.pausing;
+        const bool all = now.inView > 0 && now.pausing == now.inView;
+        if (all && !inRun)
+            keys.push_back(at + 0.5);
+        inRun = all;
+    }
+    return keys;
 }
 
 } // namespace charting

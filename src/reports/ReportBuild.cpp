@@ -42,17 +42,19 @@ bool ForEachReading(IReadingSource& reader, const TReportJob& job, const TBuildH
     return true;
 }
 
+// The time of a point at a whole position.
+TDateTime TimeOf(const std::vector<TDateTime>& times, double key) {
+    return times[static_cast<std::size_t>(std::llround(key)) - 1];
+}
+
 // Breaks `series` (points at whole positions, ascending) with a NaN point
-// between two neighbouring points whose times lie further apart than
-// kGapSteps usual steps. Works in place from the end, so a year of points
-// is not copied.
-void BreakAtGaps(charting::TPointBuffer& series, const std::vector<TDateTime>& times,
-                 double median) {
-    const auto timeOf = [&times](double key) {
-        return times[static_cast<std::size_t>(std::llround(key)) - 1];
-    };
+// between two neighbouring points whose times lie a pause apart by the
+// series' own `rule`. Works in place from the end, so a year of points is
+// not copied.
+void BreakAtPauses(charting::TPointBuffer& series, const std::vector<TDateTime>& times,
+                   const charting::TPauseRule& rule) {
     const auto gapBefore = [&](qsizetype i) {
-        return charting::IsGap(timeOf(series[i].key) - timeOf(series[i - 1].key), median);
+        return rule.IsPause(TimeOf(times, series[i - 1].key), TimeOf(times, series[i].key));
     };
     const qsizetype n = series.size();
     qsizetype gaps = 0;
@@ -72,16 +74,45 @@ void BreakAtGaps(charting::TPointBuffer& series, const std::vector<TDateTime>& t
     }
 }
 
-// The report's usual step and the gaps of its time axis, and every series
-// and out-of-range line broken at its own gaps.
+// The pause rule of a series from the times of all its readings (those
+// without a value too).
+charting::TPauseRule RuleOf(const charting::TPointBuffer& series,
+                            const std::vector<TDateTime>& times) {
+    std::vector<TDateTime> own;
+    own.reserve(static_cast<std::size_t>(series.size()));
+    for (qsizetype i = 0; i < series.size(); ++i)
+        own.push_back(TimeOf(times, series[i].key));
+    return charting::TPauseRule(own);
+}
+
+charting::TSeriesPauses PausesOf(const charting::TPointBuffer& series,
+                                 const std::vector<TDateTime>& times,
+                                 const charting::TPauseRule& rule) {
+    charting::TSeriesPauses pauses;
+    if (series.isEmpty())
+        return pauses;
+    pauses.First = series[0].key;
+    pauses.Last = series.back().key;
+    for (qsizetype i = 1; i < series.size(); ++i)
+        if (rule.IsPause(TimeOf(times, series[i - 1].key), TimeOf(times, series[i].key)))
+            pauses.Pauses.emplace_back(series[i - 1].key, series[i].key);
+    return pauses;
+}
+
+// The report's usual step, each series' pauses, every series and
+// out-of-range line broken in its own series' pauses, and the marks where
+// all series pause.
 void MarkGaps(charting::TChartData& chart) {
     chart.MedianStep = charting::MedianStep(chart.PositionTimes);
-    for (const std::size_t after : charting::IndicesAfterGaps(chart.PositionTimes))
-        chart.GapKeys.push_back(static_cast<double>(after) + 0.5);
+    std::vector<const charting::TSeriesPauses*> all;
     for (std::size_t slot = 0; slot < charting::TChartData::kSeries; ++slot) {
-        BreakAtGaps(chart.Series[slot], chart.PositionTimes, chart.MedianStep);
-        BreakAtGaps(chart.OutOfRangeLines[slot], chart.PositionTimes, chart.MedianStep);
+        const charting::TPauseRule rule = RuleOf(chart.Series[slot], chart.PositionTimes);
+        chart.Pauses[slot] = PausesOf(chart.Series[slot], chart.PositionTimes, rule);
+        BreakAtPauses(chart.Series[slot], chart.PositionTimes, rule);
+        BreakAtPauses(chart.OutOfRangeLines[slot], chart.PositionTimes, rule);
+        all.push_back(&chart.Pauses[slot]);
     }
+    chart.GapKeys = charting::CommonGapKeys(all);
 }
 
 } // namespace

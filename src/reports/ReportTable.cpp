@@ -53,12 +53,37 @@ void TReportTable::Finish() {
     times_.shrinkToFit();
     values_.shrinkToFit();
     statusOf_.shrinkToFit();
-    afterGaps_ = charting::IndicesAfterGaps(times_.view());
+    afterGaps_.assign(columns_.size() + 1, {});
+    std::vector<charting::TSeriesPauses> pauses(columns_.size());
+    std::vector<const charting::TSeriesPauses*> all;
+    for (int col = 1; col <= static_cast<int>(columns_.size()); ++col) {
+        std::vector<std::size_t> rows;
+        std::vector<TDateTime> times;
+        for (int row = 0; row < RowCount(); ++row)
+            if (holdsCell(col, row)) {
+                rows.push_back(static_cast<std::size_t>(row));
+                times.push_back(times_[static_cast<std::size_t>(row)]);
+            }
+        charting::TSeriesPauses& own = pauses[static_cast<std::size_t>(col - 1)];
+        if (!rows.empty()) {
+            own.First = static_cast<double>(rows.front());
+            own.Last = static_cast<double>(rows.back());
+        }
+        for (const std::size_t i : charting::IndicesAfterGaps(times)) {
+            afterGaps_[static_cast<std::size_t>(col)].push_back(rows[i]);
+            own.Pauses.emplace_back(static_cast<double>(rows[i - 1]), static_cast<double>(rows[i]));
+        }
+        all.push_back(&own);
+    }
+    for (const double key : charting::CommonGapKeys(all))
+        afterGaps_[0].push_back(static_cast<std::size_t>(key + 0.5));
 }
 
-bool TReportTable::FollowsGap(int row) const {
-    return row >= 0 &&
-           std::binary_search(afterGaps_.begin(), afterGaps_.end(), static_cast<std::size_t>(row));
+bool TReportTable::FollowsGap(int col, int row) const {
+    if (row < 0 || col < 0 || static_cast<std::size_t>(col) >= afterGaps_.size())
+        return false;
+    const std::vector<std::size_t>& rows = afterGaps_[static_cast<std::size_t>(col)];
+    return std::binary_search(rows.begin(), rows.end(), static_cast<std::size_t>(row));
 }
 
 std::int32_t TReportTable::statusAt(std::size_t cell) const {

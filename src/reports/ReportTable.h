@@ -30,14 +30,15 @@ public:
     // Writes the cell of `column` (1 = the job's first slot) in the last row:
     // `status` is the reading's status after the range check.
     void SetReading(int column, std::int32_t status, double value);
-    // Gives back the room the arrays reserved for growing and finds the rows
-    // that follow a pause in the readings (longer than kGapSteps usual steps).
+    // Gives back the room the arrays reserved for growing and finds the cells
+    // that follow a pause of their own channel (longer than kGapSteps of the
+    // channel's usual steps), and the rows where every channel paused.
     void Finish();
 
     int RowCount() const override { return static_cast<int>(times_.size()); }
     QString Cell(int col, int row) const override;
     int Tag(int col, int row) const override;
-    bool FollowsGap(int row) const override;
+    bool FollowsGap(int col, int row) const override;
     std::size_t MemoryUsage() const override;
 
 private:
@@ -68,8 +69,10 @@ private:
     // Distinct statuses met so far; index 0 is the empty cell's.
     std::vector<std::int32_t> statuses_ = {0};
     std::unordered_map<std::size_t, std::int32_t> rareStatuses_;
-    // Rows (from 0) that follow a pause, ascending.
-    std::vector<std::size_t> afterGaps_;
+    // Per grid column (0: the time) the rows (from 0) whose cell follows a
+    // pause, ascending: a channel's own pause, or on the time every
+    // channel's.
+    std::vector<std::vector<std::size_t>> afterGaps_;
 };
 
 } // namespace reports

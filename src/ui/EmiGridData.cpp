@@ -130,9 +130,9 @@ void TEmiGridData::SetCell(int col, int row, const QString& text) {
         texts.chop(1);
 }
 
-bool TEmiGridData::FollowsGap(int row) const {
-    return computed_ && row >= storedRows() && row < RowCount() &&
-           computed_->FollowsGap(row - storedRows());
+bool TEmiGridData::FollowsGap(int col, int row) const {
+    return computed_ && row >= storedRows() && row < RowCount() && col >= 0 && col < colCount_ &&
+           computed_->FollowsGap(col, row - storedRows());
 }
 
 int TEmiGridData::Tag(int col, int row) const {

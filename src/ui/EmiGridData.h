@@ -18,9 +18,10 @@ public:
     virtual int RowCount() const = 0;
     virtual QString Cell(int col, int row) const = 0;
     virtual int Tag(int col, int row) const = 0;
-    // Whether the row comes after a pause in the rows' times, which the grid
-    // marks on the row's title.
-    virtual bool FollowsGap(int /*row*/) const { return false; }
+    // Whether the cell comes after a pause: in a channel's column a pause of
+    // that channel's readings, in column 0 (the row's title) a pause of
+    // every column at once. The grid tints such cells.
+    virtual bool FollowsGap(int /*col*/, int /*row*/) const { return false; }
     // Heap bytes held, for measurements.
     virtual std::size_t MemoryUsage() const = 0;
 };
@@ -62,8 +63,8 @@ public:
     void SetCell(int col, int row, const QString& text);
     int Tag(int col, int row) const;
     void SetTag(int col, int row, int tag);
-    // Whether a computed row follows a pause (IGridRows::FollowsGap).
-    bool FollowsGap(int row) const;
+    // Whether a computed cell follows a pause (IGridRows::FollowsGap).
+    bool FollowsGap(int col, int row) const;
 
     // Replaces a whole row or column by the texts, emptying the cells beyond
     // them (the tags stay).

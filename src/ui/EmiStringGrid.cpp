@@ -352,8 +352,9 @@ TEmiStringGrid::CellLook TEmiStringGrid::ResolveCellLook(int col, int row, TGrid
     look.canvas.Brush = palette.brush(selected ? QPalette::Highlight : QPalette::Base);
     look.canvas.FontColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     look.canvas.Font = font();
-    // The time of a row that follows a pause in the readings is tinted.
-    if (col == 0 && !selected && model_->Data().FollowsGap(row))
+    // A cell that follows a pause in its channel's readings is tinted, and
+    // the time of a row after a pause of every channel.
+    if (!selected && model_->Data().FollowsGap(col, row))
         look.canvas.Brush = QBrush(QColor::fromRgba(TEmiStringGridModel::kGapTint));
     if (OnGetCellColor)
         OnGetCellColor(*this, row, col, state, look.alignment, look.multiLine, look.canvas);

@@ -8,6 +8,8 @@ namespace ui {
 
 namespace {
 const QString kGapNote = QStringLiteral(" — przerwa w pomiarach przed tym wierszem");
+const QString kChannelGapNote =
+    QStringLiteral(" — przerwa w pomiarach tego kanału przed tym pomiarem");
 } // namespace
 
 TEmiStringGridModel::TEmiStringGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -146,9 +148,10 @@ QVariant TEmiStringGridModel::data(const QModelIndex& index, int role) const {
     case kTagRole:
         return data_.Tag(col, row);
     case Qt::ToolTipRole:
-        // The time of a row after a pause in the readings says so.
-        if (col == 0 && data_.FollowsGap(row))
-            return data_.Cell(col, row) + kGapNote;
+        // A cell after a pause in its channel's readings says so, and the
+        // time of a row after a pause of every channel.
+        if (data_.FollowsGap(col, row))
+            return data_.Cell(col, row) + (col == 0 ? kGapNote : kChannelGapNote);
         return {};
     default:
         return {};
@@ -164,7 +167,7 @@ bool TEmiStringGridModel::setData(const QModelIndex& index, const QVariant& valu
 
 QVariant TEmiStringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Vertical && HeaderCols() > 0 &&
-        data_.FollowsGap(section + HeaderRows())) {
+        data_.FollowsGap(0, section + HeaderRows())) {
         // A row after a pause in the readings: its title is tinted, and the
         // tooltip says why.
         if (role == Qt::BackgroundRole)

@@ -74,7 +74,7 @@ TEST(TableGaps, theRowAfterAGapIsMarkedAndNoRowIsAdded) {
     ASSERT_EQ(grid->RowCount(), static_cast<int>(source.Rows()) + 1);
     std::vector<QString> marked;
     for (int row = 1; row < grid->RowCount(); ++row)
-        if (grid->FollowsGap(row))
+        if (grid->FollowsGap(0, row))
             marked.push_back(grid->Cell(0, row));
     EXPECT_EQ(marked, (std::vector<QString>{QStringLiteral("2024-06-02 12:00:00"),
                                             QStringLiteral("2024-06-04 00:00:00")}));
@@ -119,8 +119,8 @@ TEST(TableGaps, theTimeStaysInViewAndShowsTheGapWhileScrollingSideways) {
     // The gap's row (the first of 4 June): its time tinted, with a tooltip
     // that says why; its neighbour below is not.
     const int afterDay = static_cast<int>(source.Rows()) - 96 + 1;
-    const auto tint = [&](int row) {
-        return grid.ResolveCellLook(0, row, {}, grid.palette()).canvas.Brush.color().rgba();
+    const auto tint = [&](int row, int col = 0) {
+        return grid.ResolveCellLook(col, row, {}, grid.palette()).canvas.Brush.color().rgba();
     };
     EXPECT_EQ(grid.Cells(0, afterDay), QStringLiteral("2024-06-04 00:00:00"));
     EXPECT_EQ(tint(afterDay), ui::TEmiStringGridModel::kGapTint);
@@ -130,4 +130,14 @@ TEST(TableGaps, theTimeStaysInViewAndShowsTheGapWhileScrollingSideways) {
                     .data(Qt::ToolTipRole)
                     .toString()
                     .contains(QStringLiteral("przerwa")));
+    // Every channel paused there, so each channel's cell is tinted too, and
+    // says that its own channel paused.
+    for (int col = 1; col <= 3; ++col)
+        EXPECT_EQ(tint(afterDay, col), ui::TEmiStringGridModel::kGapTint) << col;
+    EXPECT_NE(tint(afterDay + 1, 2), ui::TEmiStringGridModel::kGapTint);
+    EXPECT_TRUE(grid.GridModel()
+                    .IndexOf(2, afterDay)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("tego kanału")));
 }
