@@ -50,11 +50,15 @@ public:
             SetRealTime(chart, on);
             chart.replot();
         });
+        QObject::connect(&chart, &TReportChart::PointerAt, this,
+                         [&chart](double key) { chart.SetReadout(ReadoutAt(chart, key)); });
     }
 
     // Keys are positions.
     std::array<TSampledSeries, TChartData::kSeries> Lines;
     std::array<TSampledSeries, TChartData::kSeries> OutOfRange;
+    std::array<TSeriesPauses, TChartData::kSeries> Pauses;
+    // Where every series pauses; recomputed for the series drawn.
     std::vector<double> GapKeys;
     double MedianStep = 0;
 
@@ -63,10 +67,17 @@ public:
     // Switches the axis between positions and real times, keeping the view
     // (and a zoom's saved bounds) on the same times.
     void SetRealTime(TReportChart& chart, bool on);
+    // The readout at a key of the time axis (ReadoutAt).
+    QString Readout(TReportChart& chart, double key) const;
 
 private:
     void UpdateView(TReportChart& chart);
     void drawGapMarks(TReportChart& chart, const TViewColumns& view);
+    // The gap keys of the series drawn (one bit per series from 1).
+    const std::vector<double>& gapKeysOf(unsigned drawn);
+
+    std::vector<double> drawnGapKeys_;
+    unsigned gapKeysDrawn_ = ~0u;
 
     // The same points at real-time keys, while the real-time axis is shown.
     bool realTime_ = false;
@@ -148,6 +159,8 @@ void TChartStore::Clear(TReportChart& chart) {
     realLines_ = {};
     realOutOfRange_ = {};
     GapKeys.clear();
+    Pauses = {};
+    gapKeysDrawn_ = ~0u;
     MedianStep = 0;
     realTime_ = false;
     PositionTickerOf(chart)->SetRealTime(false);
@@ -176,10 +189,30 @@ void TChartStore::SetRealTime(TReportChart& chart, bool on) {
     }
 }
 
+const std::vector<double>& TChartStore::gapKeysOf(unsigned drawn) {
+    constexpr unsigned kAll = (1u << TChartData::kSeries) - 1;
+    if (drawn == kAll)
+        return GapKeys;
+    if (drawn != gapKeysDrawn_) {
+        std::vector<const TSeriesPauses*> series;
+        for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot)
+            if ((drawn & (1u << slot)) != 0)
+                series.push_back(&Pauses[slot]);
+        drawnGapKeys_ = CommonGapKeys(series);
+        gapKeysDrawn_ = drawn;
+    }
+    return drawnGapKeys_;
+}
+
 void TChartStore::drawGapMarks(TReportChart& chart, const TViewColumns& view) {
     QCPGraph& marks = GapMarksGraph(chart);
-    const auto first = std::lower_bound(GapKeys.begin(), GapKeys.end(), view.Lower);
-    const auto last = std::upper_bound(first, GapKeys.end(), view.Upper);
+    unsigned drawn = 0;
+    for (int series = 1; series <= TChartData::kSeries; ++series)
+        if (chart.SeriesShown(series))
+            drawn |= 1u << (series - 1);
+    const std::vector<double>& keys = gapKeysOf(drawn);
+    const auto first = std::lower_bound(keys.begin(), keys.end(), view.Lower);
+    const auto last = std::upper_bound(first, keys.end(), view.Upper);
     if (realTime_ || last - first > static_cast<std::ptrdiff_t>(kMostGapMarks)) {
         marks.data()->clear();
         return;
@@ -207,6 +240,12 @@ void TChartStore::UpdateView(TReportChart& chart) {
     for (int series = 1; series <= TChartData::kSeries; ++series) {
         const std::size_t slot = static_cast<std::size_t>(series - 1);
         QCPGraph* g = chart.Series(series);
+        if (!chart.SeriesShown(series)) {
+            // Nothing of a hidden series is sampled.
+            g->data()->clear();
+            StretchGraph(chart, series).setVisible(false);
+            continue;
+        }
         (realTime_ ? realLines_ : Lines)[slot].Sample(view, points);
         g->data()->set(points, true);
         const QColor colour = g->pen().color();
@@ -216,8 +255,9 @@ void TChartStore::UpdateView(TReportChart& chart) {
         // smoothed edges show nothing and took half of its drawing time.
         g->setAntialiased(!dense);
 
-        (realTime_ ? realOutOfRange_ : OutOfRange)[slot].SampleStretches(view, points);
         QCPGraph& stretch = StretchGraph(chart, series);
+        stretch.setVisible(true);
+        (realTime_ ? realOutOfRange_ : OutOfRange)[slot].SampleStretches(view, points);
         stretch.setAntialiased(!dense);
         if (dense) {
             red += LonePoints(points);
@@ -237,7 +277,63 @@ void TChartStore::UpdateView(TReportChart& chart) {
     drawGapMarks(chart, view);
 }
 
+// The point of `line` (at whole positions, with breaks between them at
+// halves) nearest to position `position`, or nullptr when it has none.
+const QCPGraphData* NearestReading(TPoints line, double position) {
+    const auto byKey = [](const QCPGraphData& p, double key) { return p.key < key; };
+    const auto at = std::lower_bound(line.begin(), line.end(), position, byKey);
+    const QCPGraphData* best = nullptr;
+    const auto consider = [&](auto it) {
+        if (it < line.begin() || it >= line.end() || it->key != std::floor(it->key))
+            return;
+        if (best == nullptr || std::fabs(it->key - position) < std::fabs(best->key - position))
+            best = &*it;
+    };
+    // A break may sit beside the point sought; look one further.
+    for (int step = -2; step <= 1; ++step)
+        consider(at + step);
+    return best;
+}
+
+QString ValueText(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("brak wartości");
+    return QLocale().toString(value, 'g', 15);
+}
+
+QString TChartStore::Readout(TReportChart& chart, double key) const {
+    const auto ticker = PositionTickerOf(chart);
+    const auto& times = ticker->Times();
+    if (!times || times->empty())
+        return {};
+    const double position = realTime_ ? TTimeAxisMap(times, MedianStep).Position(key) : key;
+    const auto count = static_cast<double>(times->size());
+    const double nearest = std::clamp(std::round(position), 1.0, count);
+    const TDateTime time = (*times)[static_cast<std::size_t>(nearest) - 1];
+    QStringList parts{QString::fromStdString(FormatDateTime(time))};
+    for (int series = 1; series <= TChartData::kSeries; ++series) {
+        const std::size_t slot = static_cast<std::size_t>(series - 1);
+        if (!chart.SeriesShown(series) || chart.Series(series)->name().isEmpty())
+            continue;
+        const QCPGraphData* point = NearestReading(Lines[slot].Full(), nearest);
+        if (point == nullptr)
+            continue;
+        QString text =
+            QStringLiteral("%1: %2").arg(chart.Series(series)->name(), ValueText(point->value));
+        if (point->key != nearest) {
+            const TDateTime own = (*times)[static_cast<std::size_t>(point->key) - 1];
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(FormatDateTime(own)));
+        }
+        parts << text;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
 } // namespace
+
+QString ReadoutAt(TReportChart& chart, double key) {
+    return StoreOf(chart).Readout(chart, key);
+}
 
 QColor SeriesColour(int series) {
     return series >= 1 && series <= TChartData::kSeries ? kSeriesColours[series - 1] : QColor();
@@ -257,7 +353,7 @@ QCPGraph& OutOfRangeGraph(TReportChart& chart) {
     return *g;
 }
 
-void PrepareChart(TReportChart& chart, const std::vector<QString>& titles) {
+void PrepareChart(TReportChart& chart, const std::vector<TSeriesTitle>& titles) {
     QFont legendFont = chart.legend->font();
     legendFont.setPointSize(6);
     chart.legend->setFont(legendFont);
@@ -274,13 +370,14 @@ void PrepareChart(TReportChart& chart, const std::vector<QString>& titles) {
         g->setPen(QPen(colour));
         g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::NoPen, colour, 1));
         const std::size_t slot = static_cast<std::size_t>(series - 1);
-        g->setName(slot < titles.size() ? titles[slot] : QString());
+        g->setName(slot < titles.size() ? titles[slot].Title : QString());
         if (slot < titles.size())
             g->addToLegend();
         StretchGraph(chart, series).data()->clear();
     }
     // Created after the stretch lines, so that its discs are drawn over them.
     OutOfRangeGraph(chart).data()->clear();
+    chart.SetSeriesTitles(titles);
     PositionTickerOf(chart)->SetTimes({});
     chart.xAxis->setLabel(QStringLiteral(" "));
     chart.replot();
@@ -296,6 +393,7 @@ void ShowChartData(TReportChart& chart, TChartData data) {
     // The store's out-of-range lines give the red points of every view.
     data.OutOfRange = {};
     store.GapKeys = std::move(data.GapKeys);
+    store.Pauses = std::move(data.Pauses);
     store.MedianStep = data.MedianStep;
     std::vector<int> counts(TChartData::kSeries);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot)

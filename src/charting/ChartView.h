@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charting/ChartData.h"
+#include "charting/SeriesTitle.h"
 
 #include <QColor>
 #include <QString>
@@ -18,9 +19,15 @@ QColor SeriesColour(int series);
 inline const QColor kOutOfRangeColour{255, 0, 0};
 
 // Prepares the chart for a new report: legend entries only for the titled
-// series (titles[i] belongs to series i + 1), the series colours, all series
-// emptied, the bottom axis title a blank.
-void PrepareChart(TReportChart& chart, const std::vector<QString>& titles);
+// series (titles[i] belongs to series i + 1), in the kit's legend (printed)
+// and in the one on screen, the series colours, all series emptied and
+// shown, the bottom axis title a blank.
+void PrepareChart(TReportChart& chart, const std::vector<TSeriesTitle>& titles);
+
+// The readout under the mouse at `key` of the time axis: the time of the
+// nearest position and each shown series' nearest value, with that value's
+// own time when it differs; empty without readings.
+QString ReadoutAt(TReportChart& chart, double key);
 
 // Hands the built points to the chart, labels the positions with their times
 // and scales the value axis to the plotted values (3 % beyond each end).

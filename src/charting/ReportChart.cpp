@@ -1,15 +1,20 @@
 #include "charting/ReportChart.h"
 
+#include "charting/ChartLegend.h"
 #include "charting/FormatAxisTicker.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace charting {
 namespace {
@@ -25,6 +30,30 @@ const SeriesLook kSeries[TReportChart::kSeriesCount] = {
     {"Series6", QColor(255, 0, 0)}, {"Series7", QColor(255, 255, 0)},
     {"Series8", QColor(0, 0, 255)}, {"Series1", QColor(0, 128, 0)},
 };
+
+// How much one notch of the wheel (or "+") zooms, and one arrow key (or a
+// notch with Shift) pans, of the time axis in view.
+constexpr double kZoomStep = 0.8;
+constexpr double kPanStep = 0.1;
+// Keys (positions) the time axis keeps in view at least.
+constexpr double kNarrowest = 2.0;
+// Pixels the mouse must move with the right button down to pan.
+constexpr int kDragStart = 4;
+
+const char* const kValueAxisTitle = "pomiar";
+// The plot's width at least while the legend stands beside it; a narrower
+// window puts the legend below the plot.
+constexpr int kPlotBesideLegend = 480;
+
+QLabel* MakeLine(QWidget* parent, const QString& name, const QString& accessibleName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAccessibleName(accessibleName);
+    label->setAutoFillBackground(true);
+    label->setContentsMargins(4, 0, 4, 0);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 } // namespace
 
@@ -72,6 +101,26 @@ TReportChart::TReportChart(QWidget* parent)
 
     setSelectionRectMode(QCP::srmCustom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, &TReportChart::onSelectionAccepted);
+
+    shown_.fill(true);
+    // Before the report's own handler of each replot (connected later), so
+    // that it samples only the series drawn.
+    connect(this, &QCustomPlot::beforeReplot, this, &TReportChart::applyLook);
+    legend_ = new TChartLegend(this);
+    legend_->hide();
+    connect(legend_, &TChartLegend::SeriesToggled, this, &TReportChart::SetSeriesShown);
+    readout_ = MakeLine(this, QStringLiteral("ChartReadout"),
+                        QStringLiteral("Odczyt wartości pod kursorem"));
+    readout_->setAccessibleDescription(
+        QStringLiteral("Czas najbliższego pomiaru i wartości widocznych serii w miejscu kursora"));
+    hint_ = MakeLine(this, QStringLiteral("ChartHint"), QStringLiteral("Wskazówka do wykresu"));
+    hintText_ = QStringLiteral("Kółko lub +/−: powiększ oś czasu · Shift+kółko, prawy przycisk, "
+                               "strzałki: przesuń · Esc lub dwuklik: cofnij powiększenie");
+    hint_->setToolTip(hintText_);
+    hint_->setAccessibleDescription(hintText_);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    setMouseTracking(true);
+    layOut();
     UpdateAccessibleDescription();
 }
 
@@ -97,10 +146,98 @@ void TReportChart::fitBottomTicks() {
         xAxis->ticker()->setTickCount(count);
 }
 
-void TReportChart::resizeEvent(QResizeEvent* event) {
-    // The base class takes the new size as its viewport and replots.
-    QCustomPlot::resizeEvent(event);
+void TReportChart::resizeEvent(QResizeEvent*) {
+    // Instead of the base class, which takes the whole widget as its viewport.
+    layOut();
+    replot(rpQueuedRefresh);
     fitBottomTicks();
+}
+
+void TReportChart::layOut() {
+    const int lineHeight = readout_->sizeHint().height();
+    const int lines = std::min(2 * lineHeight, height() / 3);
+    // Beside the plot while the plot keeps room for its time labels, else in
+    // a row below it.
+    const bool hasLegend = !legend_->isHidden();
+    const int wanted = legend_->ColumnWidth();
+    const bool beside = hasLegend && width() - wanted >= kPlotBesideLegend;
+    legend_->Fit(!beside, beside ? wanted : width());
+    const int legendRow = hasLegend && !beside ? legend_->sizeHint().height() : 0;
+    const int right = beside ? wanted : 0;
+    const int below = lines + legendRow;
+    const QRect plot(0, 0, std::max(width() - right, 1), std::max(height() - below, 1));
+    setViewport(plot);
+    if (beside)
+        legend_->setGeometry(plot.right() + 1, 0, right, plot.height());
+    else
+        legend_->setGeometry(0, plot.bottom() + 1, width(), legendRow);
+    const int top = plot.bottom() + 1 + legendRow;
+    readout_->setGeometry(0, top, width(), lines / 2);
+    hint_->setGeometry(0, top + lines / 2, width(), lines - lines / 2);
+    hint_->setText(
+        hint_->fontMetrics().elidedText(hintText_, Qt::ElideRight, std::max(width() - 8, 0)));
+}
+
+void TReportChart::SetSeriesTitles(const std::vector<TSeriesTitle>& titles) {
+    std::vector<QColor> colours;
+    units_.clear();
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        colours.push_back(graph(static_cast<int>(i) + 1)->pen().color());
+        units_.push_back(titles[i].Unit);
+    }
+    shown_.fill(true);
+    legend_->SetEntries(titles, colours);
+    legend_->setVisible(!titles.empty());
+    layOut();
+    UpdateAccessibleDescription();
+}
+
+bool TReportChart::Printing() const {
+    return legend->visible();
+}
+
+bool TReportChart::SeriesShown(int series) const {
+    if (series < 0 || series >= kSeriesCount)
+        return false;
+    return Printing() || shown_[static_cast<std::size_t>(series)];
+}
+
+void TReportChart::SetSeriesShown(int series, bool shown) {
+    if (series < 1 || series >= kSeriesCount || shown_[static_cast<std::size_t>(series)] == shown)
+        return;
+    shown_[static_cast<std::size_t>(series)] = shown;
+    if (QCheckBox* entry = legend_->Entry(series)) {
+        const QSignalBlocker quiet(entry);
+        entry->setChecked(shown);
+    }
+    emit SeriesShownChanged();
+    UpdateAccessibleDescription();
+    replot();
+}
+
+QString TReportChart::ValueAxisTitle() const {
+    const QString title = QString::fromLatin1(kValueAxisTitle);
+    QString unit;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        if (!SeriesShown(static_cast<int>(i) + 1))
+            continue;
+        if (units_[i].isEmpty() || (!unit.isEmpty() && units_[i] != unit))
+            return title;
+        unit = units_[i];
+    }
+    return unit.isEmpty() ? title : QStringLiteral("%1 [%2]").arg(title, unit);
+}
+
+void TReportChart::applyLook() {
+    for (int series = 1; series < kSeriesCount; ++series)
+        graph(series)->setVisible(SeriesShown(series));
+    // Printed as the window description has it.
+    yAxis->setLabel(Printing() ? QString::fromLatin1(kValueAxisTitle) : ValueAxisTitle());
+}
+
+void TReportChart::SetReadout(const QString& text) {
+    readout_->setText(text);
+    readout_->setAccessibleDescription(text);
 }
 
 void TReportChart::onSelectionAccepted(const QRect& rect, QMouseEvent*) {
@@ -112,17 +249,59 @@ void TReportChart::onSelectionAccepted(const QRect& rect, QMouseEvent*) {
     ZoomToRect(rect);
 }
 
-void TReportChart::ZoomToRect(const QRect& rect) {
-    const QRect r = rect.normalized();
-    if (r.width() < 2 || r.height() < 2)
-        return;
+void TReportChart::beginZoom() {
     if (!zoomed_) {
         savedX_ = xAxis->range();
         savedY_ = yAxis->range();
         zoomed_ = true;
     }
+}
+
+void TReportChart::ZoomToRect(const QRect& rect) {
+    const QRect r = rect.normalized();
+    if (r.width() < 2 || r.height() < 2)
+        return;
+    beginZoom();
     xAxis->setRange(xAxis->pixelToCoord(r.left()), xAxis->pixelToCoord(r.right()));
     yAxis->setRange(yAxis->pixelToCoord(r.bottom()), yAxis->pixelToCoord(r.top()));
+    emit Zoomed();
+    replot();
+}
+
+void TReportChart::ZoomTimeAxis(double factor, double centre) {
+    // Zooming out of the whole report has nothing more to show.
+    if (!(factor > 0) || (factor > 1 && !zoomed_))
+        return;
+    beginZoom();
+    const QCPRange r = xAxis->range();
+    centre = std::clamp(centre, r.lower, r.upper);
+    double lower = centre - (centre - r.lower) * factor;
+    double upper = centre + (r.upper - centre) * factor;
+    if (upper - lower < kNarrowest) {
+        const double share = r.size() > 0 ? (centre - r.lower) / r.size() : 0.5;
+        lower = centre - share * kNarrowest;
+        upper = lower + kNarrowest;
+    }
+    if (upper - lower >= savedX_.size() && yAxis->range() == savedY_) {
+        UndoZoom();
+        return;
+    }
+    setTimeRange(lower, upper);
+}
+
+void TReportChart::PanTimeAxis(double keys) {
+    if (!zoomed_ || keys == 0)
+        return;
+    const QCPRange r = xAxis->range();
+    setTimeRange(r.lower + keys, r.upper + keys);
+}
+
+// Sets the time axis to lower..upper moved (and narrowed) into the bounds
+// saved by the zoom, then lets the window re-scale the value axis.
+void TReportChart::setTimeRange(double lower, double upper) {
+    const double size = std::min(upper - lower, savedX_.size());
+    lower = std::clamp(lower, savedX_.lower, savedX_.upper - size);
+    xAxis->setRange(lower, lower + size);
     emit Zoomed();
     replot();
 }
@@ -155,9 +334,12 @@ void TReportChart::UpdateAccessibleDescription() {
             i >= 1 && slot < seriesPointCounts_.size() ? seriesPointCounts_[slot] : g->dataCount();
         if (count == 0)
             continue;
-        parts << QStringLiteral("%1: %2 punktów")
+        parts << QStringLiteral("%1: %2 punktów%3")
                      .arg(g->name().isEmpty() ? g->objectName() : g->name())
-                     .arg(count);
+                     .arg(count)
+                     .arg(i >= 1 && i < kSeriesCount && !SeriesShown(i)
+                              ? QStringLiteral(" (ukryta)")
+                              : QString());
     }
     if (parts.isEmpty())
         parts << QStringLiteral("brak danych");
@@ -174,9 +356,80 @@ void TReportChart::SetSeriesPointCounts(std::vector<int> counts) {
 }
 
 void TReportChart::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    // The right button asks for the menu when pressed; it opens when the
+    // button is let go without a drag, which pans instead.
+    if (event->reason() == QContextMenuEvent::Mouse && rightDown_) {
+        menuPending_ = true;
+        return;
+    }
+    if (event->reason() == QContextMenuEvent::Mouse && rightDragged_)
+        return;
     // Not modal: the event loop goes on while the menu is open.
     menu_->popup(event->globalPos());
+}
+
+void TReportChart::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const double notches = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
     event->accept();
+    if (event->modifiers().testFlag(Qt::ShiftModifier))
+        PanTimeAxis(-notches * kPanStep * xAxis->range().size());
+    else
+        ZoomTimeAxis(std::pow(kZoomStep, notches), xAxis->pixelToCoord(event->position().x()));
+}
+
+void TReportChart::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QCustomPlot::mousePressEvent(event);
+        return;
+    }
+    rightDown_ = true;
+    rightDragged_ = false;
+    menuPending_ = false;
+    rightFrom_ = event->pos();
+    panFrom_ = xAxis->range();
+    event->accept();
+}
+
+void TReportChart::mouseMoveEvent(QMouseEvent* event) {
+    if (rightDown_) {
+        const int dx = event->pos().x() - rightFrom_.x();
+        rightDragged_ = rightDragged_ || std::abs(dx) >= kDragStart;
+        if (rightDragged_ && zoomed_ && axisRect()->width() > 0) {
+            const double perPixel = panFrom_.size() / axisRect()->width();
+            const double lower = panFrom_.lower - dx * perPixel;
+            setTimeRange(lower, lower + panFrom_.size());
+        }
+        event->accept();
+        return;
+    }
+    if (axisRect()->rect().contains(event->pos()))
+        emit PointerAt(xAxis->pixelToCoord(event->pos().x()));
+    else
+        SetReadout({});
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void TReportChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QCustomPlot::mouseReleaseEvent(event);
+        return;
+    }
+    rightDown_ = false;
+    event->accept();
+    if (menuPending_ && !rightDragged_)
+        menu_->popup(event->globalPosition().toPoint());
+    menuPending_ = false;
+}
+
+void TReportChart::leaveEvent(QEvent* event) {
+    SetReadout({});
+    QCustomPlot::leaveEvent(event);
 }
 
 void TReportChart::RemapTimeAxis(const std::function<double(double)>& map) {
@@ -191,12 +444,29 @@ void TReportChart::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TReportChart::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    const QCPRange r = xAxis->range();
+    switch (event->key()) {
+    case Qt::Key_Escape:
         UndoZoom();
-        event->accept();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // "+" without Shift on most layouts
+        ZoomTimeAxis(kZoomStep, r.center());
+        break;
+    case Qt::Key_Minus:
+        ZoomTimeAxis(1 / kZoomStep, r.center());
+        break;
+    case Qt::Key_Left:
+        PanTimeAxis(-kPanStep * r.size());
+        break;
+    case Qt::Key_Right:
+        PanTimeAxis(kPanStep * r.size());
+        break;
+    default:
+        QCustomPlot::keyPressEvent(event);
         return;
     }
-    QCustomPlot::keyPressEvent(event);
+    event->accept();
 }
 
 } // namespace charting

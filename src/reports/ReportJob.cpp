@@ -27,6 +27,8 @@ TReportChannel TReportChannel::CopyOf(const TInUnitV4& channel) {
     c.PhUnit = channel.PhUnit;
     c.MinValue = channel.MinValue;
     c.MaxValue = channel.MaxValue;
+    if (channel.Device != nullptr)
+        c.Address = channel.Device->Address;
     if (channel.Device != nullptr && channel.Device->Type != nullptr)
         for (const auto& error : channel.Device->Type->Errors)
             c.Errors.emplace_back(error->Code, error->Text);
@@ -74,10 +76,13 @@ std::vector<TReportSlot> TReportJob::SlotsOfChannel(const TInUnitV4* channel,
     return filled;
 }
 
-std::vector<QString> TReportJob::TitlesOf(const std::vector<TReportSlot>& filled) {
-    std::vector<QString> titles;
-    for (const TReportSlot& slot : filled)
-        titles.push_back(QStringLiteral("%1 [%2]").arg(QString::fromStdString(slot.Own.Name),
-                                                       QString::fromStdString(slot.Own.PhUnit)));
+std::vector<charting::TSeriesTitle> TReportJob::TitlesOf(const std::vector<TReportSlot>& filled) {
+    std::vector<charting::TSeriesTitle> titles;
+    for (const TReportSlot& slot : filled) {
+        const QString unit = QString::fromStdString(slot.Own.PhUnit);
+        titles.emplace_back(
+            QStringLiteral("%1 [%2]").arg(QString::fromStdString(slot.Own.Name), unit), unit,
+            slot.Own.Address);
+    }
     return titles;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charting/SeriesTitle.h"
 #include "platform/DateTime.h"
 
 #include <QChar>
@@ -24,6 +25,8 @@ struct TReportChannel {
     std::string PhUnit;
     double MinValue = 0.0;
     double MaxValue = 0.0;
+    // The address of the channel's recorder; -1 without a device.
+    int Address = -1;
     // Error codes of the device's type with their texts.
     std::vector<std::pair<std::uint16_t, std::string>> Errors;
 
@@ -69,8 +72,9 @@ struct TReportJob {
     TDateTime To = 0.0;
     // The table's decimal point (the user's locale).
     QChar DecimalPoint = QLatin1Char('.');
-    // The chart's legend entries, "name [unit]" per slot.
-    std::vector<QString> Titles;
+    // The chart's legend entries, "name [unit]" per slot, with the unit and
+    // the recorder's address.
+    std::vector<charting::TSeriesTitle> Titles;
 
     bool HasChannels() const { return !Slots.empty(); }
     // The five identifiers for the reader, -1 for an empty slot.
@@ -87,5 +91,5 @@ struct TReportJob {
     static std::vector<TReportSlot> SlotsOfChannel(const TInUnitV4* channel,
                                                    const TUnitListV4* units);
     // The legend entries of these slots: "name [unit]" of each slot's channel.
-    static std::vector<QString> TitlesOf(const std::vector<TReportSlot>& filled);
+    static std::vector<charting::TSeriesTitle> TitlesOf(const std::vector<TReportSlot>& filled);
 };
