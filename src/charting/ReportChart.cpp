@@ -211,8 +211,9 @@ void TReportChart::SetSeriesShown(int series, bool shown) {
         entry->setChecked(shown);
     }
     emit SeriesShownChanged();
-    UpdateAccessibleDescription();
     replot();
+    // After the replot, which decides the red points drawn.
+    UpdateAccessibleDescription();
 }
 
 QString TReportChart::ValueAxisTitle() const {
