@@ -50,8 +50,12 @@ bool TPauseRule::IsPause(TDateTime before, TDateTime after) const {
     const double longest = kGapSteps * median_;
     if (!(median_ > 0) || !(after - before > longest))
         return false;
-    // Only the few long steps pay for asking the clock.
-    return !shift_ || after - before - shift_(before, after) > longest;
+    // Only long steps that a clock change could explain pay for asking the
+    // clock; no zone moves its clocks by more than two hours.
+    constexpr double kLargestShift = 2.0 / 24;
+    if (!shift_ || after - before - kLargestShift > longest)
+        return true;
+    return after - before - shift_(before, after) > longest;
 }
 
 std::vector<std::size_t> IndicesAfterGaps(std::span<const TDateTime> times, TClockShift shift) {

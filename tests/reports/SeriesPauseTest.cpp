@@ -326,3 +326,31 @@ TEST(SeriesPausesOnScreen, twoRecordersSevenMinutesApartShowBothLinesAsWhenClock
             << "B, offset " << offset;
     }
 }
+
+// Where all series pause at once, on positions: a series counts only
+// between its first and its last reading.
+TEST(CommonGapKeys, markWhereEverySeriesWithReadingsOnBothSidesPauses) {
+    using P = charting::TSeriesPauses;
+    struct Case {
+        const char* name;
+        std::vector<P> series;
+        std::vector<double> keys;
+    };
+    const std::vector<Case> cases = {
+        {"oneGoesOn", {P{1, 10, {{4, 5}}}, P{1, 10, {}}}, {}},
+        {"bothPause", {P{1, 10, {{4, 5}}}, P{1, 10, {{4, 6}}}}, {4.5}},
+        {"twoPausesOfBoth",
+         {P{1, 20, {{4, 6}, {12, 14}}}, P{1, 20, {{5, 7}, {13, 15}}}},
+         {5.5, 13.5}},
+        {"oneAfterTheOther", {P{1, 4, {}}, P{6, 10, {}}}, {}},
+        {"theOtherHasEnded", {P{1, 10, {{2, 8}}}, P{1, 3, {}}}, {3.5}},
+        {"noReadings", {P{}, P{}}, {}},
+        {"noSeries", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const P*> series;
+        for (const P& s : c.series)
+            series.push_back(&s);
+        EXPECT_EQ(charting::CommonGapKeys(series), c.keys) << c.name;
+    }
+}
