@@ -125,6 +125,12 @@ private:
     std::optional<std::string> old_;
 };
 
+// Zones as POSIX rules, which need no time-zone database: Polish time
+// (summer time from the last Sunday of March, 02:00, to the last Sunday of
+// October, 03:00) and UTC.
+constexpr const char* kPolish = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kUtc = "UTC0";
+
 struct PauseCase {
     const char* name;
     const char* zone;
@@ -157,23 +163,23 @@ std::vector<PauseCase> Cases() {
                                      {kB, stepB, offsetB, june(), juneEnd()}};
     };
     std::vector<PauseCase> cases = {
-        {"clocksAgree", "UTC", pair(0), {{}, {}}, {}},
-        {"oneMinuteApart", "UTC", pair(1), {{}, {}}, {}},
-        {"threeMinutesApart", "UTC", pair(3), {{}, {}}, {}},
-        {"fiveMinutesApart", "UTC", pair(5), {{}, {}}, {}},
-        {"sevenMinutesApart", "UTC", pair(7), {{}, {}}, {}},
-        {"tenMinutesBesideThirty", "UTC", pair(0, 10), {{}, {}}, {}},
-        {"tenMinutesBesideThirtyFourMinutesApart", "UTC", pair(4, 10), {{}, {}}, {}},
+        {"clocksAgree", kUtc, pair(0), {{}, {}}, {}},
+        {"oneMinuteApart", kUtc, pair(1), {{}, {}}, {}},
+        {"threeMinutesApart", kUtc, pair(3), {{}, {}}, {}},
+        {"fiveMinutesApart", kUtc, pair(5), {{}, {}}, {}},
+        {"sevenMinutesApart", kUtc, pair(7), {{}, {}}, {}},
+        {"tenMinutesBesideThirty", kUtc, pair(0, 10), {{}, {}}, {}},
+        {"tenMinutesBesideThirtyFourMinutesApart", kUtc, pair(4, 10), {{}, {}}, {}},
     };
     // One recorder pauses for six hours while the others go on.
-    PauseCase six{"onePausesSixHours", "UTC", pair(7), {{"06-02 12:00"}, {}}, {}};
+    PauseCase six{"onePausesSixHours", kUtc, pair(7), {{"06-02 12:00"}, {}}, {}};
     six.recorders[0].skipFrom = at(2024, 6, 2, 6, 0, 1);
     six.recorders[0].skipTo = at(2024, 6, 2, 12);
     six.recorders.push_back({kC, 10, 3, june(), juneEnd()});
     six.breaks.push_back({});
     cases.push_back(six);
     // Both pause for the same six hours, 7 minutes apart: one mark.
-    PauseCase both{"bothPauseSixHours", "UTC", pair(7), {{"06-02 12:00"}, {"06-02 12:07"}}, {}};
+    PauseCase both{"bothPauseSixHours", kUtc, pair(7), {{"06-02 12:00"}, {"06-02 12:07"}}, {}};
     for (Recorder& r : both.recorders) {
         r.skipFrom = at(2024, 6, 2, 6, 10);
         r.skipTo = at(2024, 6, 2, 12);
@@ -188,14 +194,14 @@ std::vector<PauseCase> Cases() {
     const TDateTime springEnd = at(2024, 3, 31, 12);
     Recorder follows{kA, 15, 0, spring, springEnd, at(2024, 3, 31, 2), at(2024, 3, 31, 3)};
     Recorder winter{kB, 15, 7, spring, springEnd};
-    cases.push_back({"springForwardWarsaw", "Europe/Warsaw", {follows, winter}, {{}, {}}, {}});
+    cases.push_back({"springForwardWarsaw", kPolish, {follows, winter}, {{}, {}}, {}});
     // Without a clock change in the zone the same hour is a pause.
     cases.push_back(
-        {"springForwardInUtcIsAPause", "UTC", {follows, winter}, {{"03-31 03:00"}, {}}, {}});
+        {"springForwardInUtcIsAPause", kUtc, {follows, winter}, {{"03-31 03:00"}, {}}, {}});
     // A real pause across the change: from 01:00 to 05:00 (3 real hours).
     Recorder paused{kA, 15, 0, spring, springEnd, at(2024, 3, 31, 1, 0, 1), at(2024, 3, 31, 5)};
     cases.push_back(
-        {"pauseAcrossSpringForward", "Europe/Warsaw", {paused, winter}, {{"03-31 05:00"}, {}}, {}});
+        {"pauseAcrossSpringForward", kPolish, {paused, winter}, {{"03-31 05:00"}, {}}, {}});
 
     // 27 October 2024: clocks go back from 03:00 to 02:00, and a recorder
     // that follows reads 02:00 to 02:45 twice; its readings interleave.
@@ -203,7 +209,7 @@ std::vector<PauseCase> Cases() {
     const TDateTime autumnEnd = at(2024, 10, 27, 12);
     Recorder back{kA, 15, 0, autumn, autumnEnd};
     Recorder again{kA, 15, 0, at(2024, 10, 27, 2), at(2024, 10, 27, 2, 45)};
-    cases.push_back({"fallBackWarsaw", "Europe/Warsaw", {back, again}, {{}}, {}});
+    cases.push_back({"fallBackWarsaw", kPolish, {back, again}, {{}}, {}});
     return cases;
 }
 
