@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <map>
 
@@ -25,11 +26,8 @@ long LocalOffset(TDateTime t) {
     return local.tm_gmtoff;
 }
 
-} // namespace
-
-double MedianStep(std::span<const TDateTime> times) {
-    if (times.size() < 2)
-        return 0;
+// The median step by sorting the steps.
+double SortedMedianStep(std::span<const TDateTime> times) {
     std::vector<double> steps;
     steps.reserve(times.size() - 1);
     for (std::size_t i = 1; i < times.size(); ++i)
@@ -37,6 +35,46 @@ double MedianStep(std::span<const TDateTime> times) {
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
     return *middle;
+}
+
+} // namespace
+
+double MedianStep(std::span<const TDateTime> times) {
+    if (times.size() < 2)
+        return 0;
+    // Readings come every few fixed steps, so counting the distinct steps (in
+    // whole seconds, as the archive keeps times) finds the median without
+    // sorting; a series of many different steps is sorted after all.
+    constexpr std::size_t kFewSteps = 64;
+    std::vector<std::pair<std::int64_t, std::size_t>> counts;
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const std::int64_t step = DateTimeToSeconds(times[i]) - DateTimeToSeconds(times[i - 1]);
+        if (last < counts.size() && counts[last].first == step) {
+            ++counts[last].second;
+            continue;
+        }
+        const auto known = std::find_if(counts.begin(), counts.end(),
+                                        [step](const auto& c) { return c.first == step; });
+        if (known != counts.end()) {
+            ++known->second;
+            last = static_cast<std::size_t>(known - counts.begin());
+            continue;
+        }
+        if (counts.size() == kFewSteps)
+            return SortedMedianStep(times);
+        counts.emplace_back(step, 1);
+        last = counts.size() - 1;
+    }
+    std::sort(counts.begin(), counts.end());
+    const std::size_t middle = (times.size() - 1) / 2;
+    std::size_t seen = 0;
+    for (const auto& [step, count] : counts) {
+        seen += count;
+        if (seen > middle)
+            return SecondsToDateTime(step);
+    }
+    return SecondsToDateTime(counts.back().first);
 }
 
 double LocalClockShift(TDateTime before, TDateTime after) {

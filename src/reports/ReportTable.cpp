@@ -56,9 +56,12 @@ void TReportTable::Finish() {
     afterGaps_.assign(columns_.size() + 1, {});
     std::vector<charting::TSeriesPauses> pauses(columns_.size());
     std::vector<const charting::TSeriesPauses*> all;
+    // The rows and times of one column's cells, kept for the next column.
+    std::vector<std::size_t> rows;
+    std::vector<TDateTime> times;
     for (int col = 1; col <= static_cast<int>(columns_.size()); ++col) {
-        std::vector<std::size_t> rows;
-        std::vector<TDateTime> times;
+        rows.clear();
+        times.clear();
         for (int row = 0; row < RowCount(); ++row)
             if (holdsCell(col, row)) {
                 rows.push_back(static_cast<std::size_t>(row));

@@ -360,3 +360,26 @@ TEST(CommonGapKeys, markWhereEverySeriesWithReadingsOnBothSidesPauses) {
         EXPECT_EQ(charting::CommonGapKeys(series), c.keys) << c.name;
     }
 }
+
+// The usual step is the median of the steps, however many kinds of step.
+TEST(MedianStep, isTheMiddleStepWithFewOrManyKindsOfStep) {
+    const auto timesOf = [](const std::vector<int>& steps) {
+        std::vector<TDateTime> times{at(2024, 6, 1)};
+        for (const int s : steps)
+            times.push_back(SecondsToDateTime(DateTimeToSeconds(times.back()) + s));
+        return times;
+    };
+    // Two recorders 7 minutes apart: 48 steps of 7 minutes, 47 of 23.
+    std::vector<int> alternating;
+    for (int i = 0; i < 95; ++i)
+        alternating.push_back(i % 2 == 0 ? 420 : 1380);
+    EXPECT_NEAR(charting::MedianStep(timesOf(alternating)), 420.0 / 86400, 1e-12);
+    alternating.push_back(1380);
+    EXPECT_NEAR(charting::MedianStep(timesOf(alternating)), 1380.0 / 86400, 1e-12);
+    // Steps of 1 to 200 seconds in a shuffled order: the middle one is 101.
+    std::vector<int> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back(1 + (i * 67) % 200);
+    EXPECT_NEAR(charting::MedianStep(timesOf(many)), 101.0 / 86400, 1e-9);
+    EXPECT_EQ(charting::MedianStep(timesOf({})), 0);
+}
