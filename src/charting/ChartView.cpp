@@ -281,17 +281,18 @@ void TChartStore::UpdateView(TReportChart& chart) {
 // halves) nearest to position `position`, or nullptr when it has none.
 const QCPGraphData* NearestReading(TPoints line, double position) {
     const auto byKey = [](const QCPGraphData& p, double key) { return p.key < key; };
-    const auto at = std::lower_bound(line.begin(), line.end(), position, byKey);
+    const auto at = static_cast<std::ptrdiff_t>(
+        std::lower_bound(line.begin(), line.end(), position, byKey) - line.begin());
     const QCPGraphData* best = nullptr;
-    const auto consider = [&](auto it) {
-        if (it < line.begin() || it >= line.end() || it->key != std::floor(it->key))
-            return;
-        if (best == nullptr || std::fabs(it->key - position) < std::fabs(best->key - position))
-            best = &*it;
-    };
     // A break may sit beside the point sought; look one further.
-    for (int step = -2; step <= 1; ++step)
-        consider(at + step);
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(at - 2, 0);
+         i < std::min<std::ptrdiff_t>(at + 2, static_cast<std::ptrdiff_t>(line.size())); ++i) {
+        const QCPGraphData& p = line[static_cast<std::size_t>(i)];
+        if (p.key != std::floor(p.key))
+            continue;
+        if (best == nullptr || std::fabs(p.key - position) < std::fabs(best->key - position))
+            best = &p;
+    }
     return best;
 }
 
