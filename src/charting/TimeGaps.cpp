@@ -48,8 +48,11 @@ double MedianStep(std::span<const TDateTime> times) {
     constexpr std::size_t kFewSteps = 64;
     std::vector<std::pair<std::int64_t, std::size_t>> counts;
     std::size_t last = 0;
+    std::int64_t before = DateTimeToSeconds(times[0]);
     for (std::size_t i = 1; i < times.size(); ++i) {
-        const std::int64_t step = DateTimeToSeconds(times[i]) - DateTimeToSeconds(times[i - 1]);
+        const std::int64_t now = DateTimeToSeconds(times[i]);
+        const std::int64_t step = now - before;
+        before = now;
         if (last < counts.size() && counts[last].first == step) {
             ++counts[last].second;
             continue;

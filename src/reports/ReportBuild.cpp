@@ -47,21 +47,15 @@ TDateTime TimeOf(const std::vector<TDateTime>& times, double key) {
     return times[static_cast<std::size_t>(std::llround(key)) - 1];
 }
 
-// Breaks `series` (points at whole positions, ascending) with a NaN point
-// between two neighbouring points whose times lie a pause apart by the
-// series' own `rule`. Works in place from the end, so a year of points is
-// not copied.
-void BreakAtPauses(charting::TPointBuffer& series, const std::vector<TDateTime>& times,
-                   const charting::TPauseRule& rule) {
-    const auto gapBefore = [&](qsizetype i) {
-        return rule.IsPause(TimeOf(times, series[i - 1].key), TimeOf(times, series[i].key));
-    };
-    const qsizetype n = series.size();
-    qsizetype gaps = 0;
-    for (qsizetype i = 1; i < n; ++i)
-        gaps += gapBefore(i) ? 1 : 0;
+// Puts `gaps` NaN points into `series`, one before each point i for which
+// gapBefore(i) holds; gapBefore is asked once per point, from the last to
+// the second. Works in place from the end, so a year of points is not
+// copied.
+template <class GapBefore>
+void InsertBreaks(charting::TPointBuffer& series, qsizetype gaps, GapBefore&& gapBefore) {
     if (gaps == 0)
         return;
+    const qsizetype n = series.size();
     series.append(gaps, QCPGraphData());
     qsizetype write = n + gaps;
     for (qsizetype read = n - 1; read >= 0; --read) {
@@ -74,29 +68,48 @@ void BreakAtPauses(charting::TPointBuffer& series, const std::vector<TDateTime>&
     }
 }
 
-// The pause rule of a series from the times of all its readings (those
-// without a value too).
-charting::TPauseRule RuleOf(const charting::TPointBuffer& series,
-                            const std::vector<TDateTime>& times) {
+// A series' pauses by its own rule, from the times of all its readings
+// (those without a value too), and the series broken in each of them.
+charting::TSeriesPauses BreakSeries(charting::TPointBuffer& series,
+                                    const std::vector<TDateTime>& times,
+                                    std::optional<charting::TPauseRule>& rule) {
     std::vector<TDateTime> own;
     own.reserve(static_cast<std::size_t>(series.size()));
     for (qsizetype i = 0; i < series.size(); ++i)
         own.push_back(TimeOf(times, series[i].key));
-    return charting::TPauseRule(own);
-}
-
-charting::TSeriesPauses PausesOf(const charting::TPointBuffer& series,
-                                 const std::vector<TDateTime>& times,
-                                 const charting::TPauseRule& rule) {
+    rule.emplace(own);
     charting::TSeriesPauses pauses;
     if (series.isEmpty())
         return pauses;
     pauses.First = series[0].key;
     pauses.Last = series.back().key;
-    for (qsizetype i = 1; i < series.size(); ++i)
-        if (rule.IsPause(TimeOf(times, series[i - 1].key), TimeOf(times, series[i].key)))
-            pauses.Pauses.emplace_back(series[i - 1].key, series[i].key);
+    for (std::size_t i = 1; i < own.size(); ++i)
+        if (rule->IsPause(own[i - 1], own[i]))
+            pauses.Pauses.emplace_back(series[static_cast<qsizetype>(i) - 1].key,
+                                       series[static_cast<qsizetype>(i)].key);
+    // The pauses from the last, as the breaks are put in.
+    auto next = pauses.Pauses.rbegin();
+    InsertBreaks(series, static_cast<qsizetype>(pauses.Pauses.size()), [&](qsizetype i) {
+        if (next == pauses.Pauses.rend() || series[i].key != next->second ||
+            series[i - 1].key != next->first)
+            return false;
+        ++next;
+        return true;
+    });
     return pauses;
+}
+
+// Breaks an out-of-range line (points at whole positions, ascending) between
+// two neighbouring points that lie a pause apart by its series' `rule`.
+void BreakAtPauses(charting::TPointBuffer& line, const std::vector<TDateTime>& times,
+                   const charting::TPauseRule& rule) {
+    const auto gapBefore = [&](qsizetype i) {
+        return rule.IsPause(TimeOf(times, line[i - 1].key), TimeOf(times, line[i].key));
+    };
+    qsizetype gaps = 0;
+    for (qsizetype i = 1; i < line.size(); ++i)
+        gaps += gapBefore(i) ? 1 : 0;
+    InsertBreaks(line, gaps, gapBefore);
 }
 
 // The report's usual step, each series' pauses, every series and
@@ -106,10 +119,9 @@ void MarkGaps(charting::TChartData& chart) {
     chart.MedianStep = charting::MedianStep(chart.PositionTimes);
     std::vector<const charting::TSeriesPauses*> all;
     for (std::size_t slot = 0; slot < charting::TChartData::kSeries; ++slot) {
-        const charting::TPauseRule rule = RuleOf(chart.Series[slot], chart.PositionTimes);
-        chart.Pauses[slot] = PausesOf(chart.Series[slot], chart.PositionTimes, rule);
-        BreakAtPauses(chart.Series[slot], chart.PositionTimes, rule);
-        BreakAtPauses(chart.OutOfRangeLines[slot], chart.PositionTimes, rule);
+        std::optional<charting::TPauseRule> rule;
+        chart.Pauses[slot] = BreakSeries(chart.Series[slot], chart.PositionTimes, rule);
+        BreakAtPauses(chart.OutOfRangeLines[slot], chart.PositionTimes, *rule);
         all.push_back(&chart.Pauses[slot]);
     }
     chart.GapKeys = charting::CommonGapKeys(all);
