@@ -109,6 +109,10 @@ TRaportUI::~TRaportUI() {
     m_reportThread->SetDisplay(nullptr);
 }
 
+QDateTime TRaportUI::Now() const {
+    return QDateTime::currentDateTime();
+}
+
 ui::IPrintHandler* TRaportUI::Printing() {
     return m_printRep.get();
 }

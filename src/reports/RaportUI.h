@@ -4,6 +4,8 @@
 #include "reports/ReportThr.h"
 #include "ui/MainFormSeams.h"
 
+#include <QDateTime>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +70,8 @@ public:
     ui::IReportModeHandler* ReportModes();
 
     TReportThr* Generator() const { return m_reportThread; }
+    // The page's clock: the span choices and the print date.
+    QDateTime Now() const;
     ui::TMainForm* Form() const { return m_form; }
 
     // The span chosen in the pickers: the start date with the start time, the

@@ -212,6 +212,68 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
     EXPECT_TRUE(form.isEnabled());
 }
 
+// Every page's bottom margin says which page of how many it is and when it
+// was printed (the page's clock); the PDF is titled as the printout.
+TEST_F(PrintRep, everyPrintedPageIsNumberedAndDated) {
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 99; ++m)
+        rows.push_back(row(minute(m), 0x3, {static_cast<std::int16_t>(m), 1}));
+    store(rows);
+    page->TableGroup = group("Kotłownia", {0, 1});
+    table(minute(0), minute(120));
+    pageSize = QPageSize(QSizeF(8.27, 9.2), QPageSize::Inch, QStringLiteral("test"));
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3) << pages.join(QStringLiteral("\n----\n")).toStdString();
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(pages[n].count(QRegularExpression(QStringLiteral("Strona \\d+ z \\d+"))), 1);
+        EXPECT_TRUE(pages[n].contains(QStringLiteral("Strona %1 z 3").arg(n + 1)))
+            << pages[n].toStdString();
+        EXPECT_TRUE(pages[n].contains(QRegularExpression(
+            QStringLiteral("Data wydruku: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+        // The footer is the page's last line, below the rows.
+        const QStringList lines = pages[n].trimmed().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.back().contains(QStringLiteral("Strona"))) << lines.back().toStdString();
+    }
+    EXPECT_TRUE(pdfInfo(pdf).contains(
+        QRegularExpression(QStringLiteral("Title:\\s+Tabela raportowa grupy: \"Kotłownia\"\n"))))
+        << pdfInfo(pdf).toStdString();
+
+    // The chart: one page, "Strona 1 z 1", titled as printed.
+    page->ChartMode = 1;
+    page->ChartChannel = &channel(0);
+    chart(minute(0), minute(10));
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    const QStringList chartPages = pdfPages(pdf);
+    ASSERT_EQ(chartPages.size(), 1);
+    EXPECT_TRUE(chartPages[0].contains(QStringLiteral("Strona 1 z 1")));
+    EXPECT_TRUE(chartPages[0].contains(QRegularExpression(
+        QStringLiteral("Data wydruku: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+    EXPECT_TRUE(pdfInfo(pdf).contains(
+        QRegularExpression(QStringLiteral("Title:\\s+Wykres raportowy kanału: K1\n"))));
+}
+
+TEST(PrintRepLayout, tablePagesCountTheRowsEachPageHolds) {
+    const struct {
+        int rows, first, step, line, height, pages;
+    } cases[] = {
+        {0, 100, 20, 30, 1000, 1},
+        {1, 100, 20, 30, 1000, 1},
+        // Rows at 100, 120, ... 860: 39 per page.
+        {39, 100, 20, 30, 900, 1},
+        {40, 100, 20, 30, 900, 2},
+        {99, 100, 20, 30, 900, 3},
+        {5, 100, 20, 30, 100, 5}, // one row per page
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TPrintRep::TablePageCount(c.rows, c.first, c.step, c.line, c.height), c.pages)
+            << c.rows << " rows, page " << c.height;
+}
+
 TEST_F(PrintRep, tablePrintTakesTheColumnWidthsTheUserDragged) {
     store({row(minute(0), 0x3, {1, 2})});
     page->TableGroup = group("G", {0, 1});
