@@ -24,9 +24,14 @@ QString ExportFileName(const std::optional<std::string>& name, TDateTime from, T
     for (QChar& ch : base)
         if (ch.isSpace() || ch.category() == QChar::Other_Control || refused.contains(ch))
             ch = QLatin1Char('_');
-    // No hidden file and no "." or "..".
-    while (base.startsWith(QLatin1Char('.')))
+    while (base.contains(QStringLiteral("__")))
+        base.replace(QStringLiteral("__"), QStringLiteral("_"));
+    // No hidden file, no "." or "..", no blank at either end.
+    const auto trimmed = [](QChar ch) { return ch == QLatin1Char('.') || ch == QLatin1Char('_'); };
+    while (!base.isEmpty() && trimmed(base.front()))
         base.remove(0, 1);
+    while (!base.isEmpty() && trimmed(base.back()))
+        base.chop(1);
     if (base.isEmpty())
         base = QStringLiteral("raport");
     const QString first = QString::fromStdString(FormatDateTime(from).substr(0, 10));

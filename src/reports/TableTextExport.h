@@ -28,7 +28,7 @@ QString ExportField(const QString& cell, int row, int col);
 // over from..to: "<name>_<first day>_<last day>.txt" ("<name>_<day>.txt"
 // for a span within one day; "raport" without a name). Characters that
 // cannot stand in a file name (path separators, control characters, and
-// those the desktop's file systems refuse) and blanks become "_", so the
+// those the desktop's file systems refuse) and blanks become one "_", so the
 // name never leads out of the folder the user picks.
 QString ExportFileName(const std::optional<std::string>& name, TDateTime from, TDateTime to);
 

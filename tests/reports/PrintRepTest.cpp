@@ -3,6 +3,7 @@
 
 #include "charting/ReportChart.h"
 #include "reports/PrintRep.h"
+#include "reports/TableTextExport.h"
 #include "support/Mnemonic.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
@@ -16,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -176,6 +178,80 @@ TEST_F(PrintRep, toFileStartsInTheDocumentsFolderThenInTheLastFolderWritten) {
         EXPECT_EQ(shown[before].file.Directory, QString::fromStdString(s.startsIn));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("brak")));
+}
+
+TEST(ExportFileName, namesTheReportAndItsSpanAndStaysInItsFolder) {
+    const TDateTime jan1 = at(2024, 1, 1, 8, 0);
+    const TDateTime jan1Evening = at(2024, 1, 1, 20, 30);
+    const TDateTime jan31 = at(2024, 1, 31, 23, 59);
+    const struct {
+        std::optional<std::string> name;
+        TDateTime from, to;
+        const char* expected;
+    } cases[] = {
+        {"Kotłownia", jan1, jan31, "Kotłownia_2024-01-01_2024-01-31.txt"},
+        {"Kotłownia", jan1, jan1Evening, "Kotłownia_2024-01-01.txt"},
+        {"Piec 2 / strona: północ", jan1, jan31, "Piec_2_strona_północ_2024-01-01_2024-01-31.txt"},
+        {"../../etc/passwd", jan1, jan31, "etc_passwd_2024-01-01_2024-01-31.txt"},
+        {"a\tb\nc*?<>|\"\\", jan1, jan1, "a_b_c_2024-01-01.txt"},
+        {"..", jan1, jan1, "raport_2024-01-01.txt"},
+        {std::nullopt, jan1, jan31, "raport_2024-01-01_2024-01-31.txt"},
+        {"", jan1, jan31, "raport_2024-01-01_2024-01-31.txt"},
+    };
+    for (const auto& c : cases) {
+        const QString name = reports::ExportFileName(c.name, c.from, c.to);
+        EXPECT_EQ(name.toStdString(), c.expected) << c.name.value_or("(none)");
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.')));
+    }
+}
+
+// "Do pliku" proposes a name of the report and its span, says in the status
+// bar where it wrote, and the next start of the program opens the dialog in
+// that folder again (two windows over one settings file).
+TEST_F(PrintRep, toFileProposesANameSaysWhereItWroteAndRemembersTheFolder) {
+    const std::string settingsFile = dir.file("config/vintra-soft.conf");
+    const auto memory = [&] {
+        return std::make_unique<QSettings>(QString::fromStdString(settingsFile),
+                                           QSettings::IniFormat);
+    };
+    form.SetUserMemory(memory());
+    store({row(minute(0), 0x1, {10})});
+    page->TableGroup = group("Kotłownia / strona 2", {0});
+    table(minute(0), at(2024, 1, 31, 12, 0));
+    const std::string folder = dir.file("raporty");
+    std::filesystem::create_directories(folder);
+
+    const QString written = QString::fromStdString(folder + "/wybrany.txt");
+    dialogs.QueueFileName(written);
+    QTest::mouseClick(form.ToFileBtn, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].file.FileName,
+              QStringLiteral("Kotłownia_strona_2_2024-01-01_2024-01-31.txt"));
+    ASSERT_TRUE(std::filesystem::exists(written.toStdString()));
+    EXPECT_EQ(form.StatusText(0), QStringLiteral("Raport"));
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Zapisano raport w pliku ") + written);
+
+    // The program started again: a new window and page over the same file.
+    ui::TMainForm again;
+    again.SetUserMemory(memory());
+    TReportThr generator2(&again);
+    TRaportUI page2(&config, &generator2, &again);
+    again.SetPrinting(page2.Printing());
+    ASSERT_TRUE(generator2.WaitForIdle(kWait));
+    page2.TableGroup = page->TableGroup;
+    page2.TableFrom = minute(0);
+    page2.TableTo = minute(10);
+    page2.RequestTable();
+    ASSERT_TRUE(generator2.WaitForIdle(kWait));
+    dialogs.QueueFileName(std::nullopt);
+    QTest::mouseClick(again.ToFileBtn, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].file.Directory, QString::fromStdString(folder));
+    EXPECT_EQ(dialogs.shown()[1].file.FileName,
+              QStringLiteral("Kotłownia_strona_2_2024-01-01.txt"));
+    generator2.Terminate();
+    EXPECT_TRUE(generator2.WaitFor(kWait));
 }
 
 TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
