@@ -30,6 +30,8 @@
 namespace {
 
 constexpr int kGroupImage = 6;
+// Over a table or chart of a span without a single reading.
+const QString kNoReadings = QStringLiteral("Brak pomiarów w wybranym okresie");
 constexpr int kDataRole = Qt::UserRole;
 
 // Items carry the model object they show; it is compared with the model's
@@ -187,6 +189,7 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
         ShownChartName = job.Name;
         ShownChartFrom = job.From;
         ShownChartTo = job.To;
+        m_form->ChartPanel->SetNotice(QString());
         charting::PrepareChart(*m_form->ShowDataChart, job.Titles);
     } else {
         m_tableStarted = job.Number;
@@ -194,6 +197,7 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
         ShownTableName = job.Name;
         ShownTableFrom = job.From;
         ShownTableTo = job.To;
+        m_form->TabPanel->SetNotice(QString());
         m_form->ShowDataGrid->SetGridData(reports::EmptyTable(job));
     }
 }
@@ -201,10 +205,14 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
 void TRaportUI::ShowReport(reports::TReportResult& result) {
     // Only the report whose start was shown; the generator builds one at a
     // time, so this holds unless its notes were lost.
-    if (result.Chart && result.Number == m_chartStarted)
+    if (result.Chart && result.Number == m_chartStarted) {
+        m_form->ChartPanel->SetNotice(result.Chart->PositionTimes.empty() ? kNoReadings
+                                                                          : QString());
         charting::ShowChartData(*m_form->ShowDataChart, std::move(*result.Chart));
-    else if (result.Table && result.Number == m_tableStarted)
+    } else if (result.Table && result.Number == m_tableStarted) {
+        m_form->TabPanel->SetNotice(result.Table->RowCount() <= 1 ? kNoReadings : QString());
         m_form->ShowDataGrid->SetGridData(std::move(*result.Table));
+    }
 }
 
 void TRaportUI::ReportCancelled(const reports::TReportResult& result) {
