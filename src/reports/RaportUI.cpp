@@ -116,10 +116,6 @@ TRaportUI::~TRaportUI() {
     m_reportThread->SetDisplay(nullptr);
 }
 
-QDateTime TRaportUI::Now() const {
-    return QDateTime::currentDateTime();
-}
-
 ui::IPrintHandler* TRaportUI::Printing() {
     return m_printRep.get();
 }

@@ -75,8 +75,6 @@ public:
     ui::IReportModeHandler* ReportModes();
 
     TReportThr* Generator() const { return m_reportThread; }
-    // The page's clock: the span choices and the print date.
-    QDateTime Now() const;
     ui::TMainForm* Form() const { return m_form; }
 
     // The span chosen in the pickers: the start date with the start time, the
@@ -85,7 +83,7 @@ public:
     TDateTime SpanEnd() const;
     // Both ends of the span at the clock's now.
     void ResetSpan();
-    // The clock's now.
+    // The clock's now (the span's quick choices and the print date).
     QDateTime Now() const { return m_now(); }
 
     // Request fields: what the next table or chart reports. The span is
