@@ -291,6 +291,7 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
 // Every page's bottom margin says which page of how many it is and when it
 // was printed (the page's clock); the PDF is titled as the printout.
 TEST_F(PrintRep, everyPrintedPageIsNumberedAndDated) {
+    now = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53));
     std::vector<TDBMeasRec> rows;
     for (int m = 0; m < 99; ++m)
         rows.push_back(row(minute(m), 0x3, {static_cast<std::int16_t>(m), 1}));
@@ -307,8 +308,7 @@ TEST_F(PrintRep, everyPrintedPageIsNumberedAndDated) {
         EXPECT_EQ(pages[n].count(QRegularExpression(QStringLiteral("Strona \\d+ z \\d+"))), 1);
         EXPECT_TRUE(pages[n].contains(QStringLiteral("Strona %1 z 3").arg(n + 1)))
             << pages[n].toStdString();
-        EXPECT_TRUE(pages[n].contains(QRegularExpression(
-            QStringLiteral("Data wydruku: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+        EXPECT_TRUE(pages[n].contains(QStringLiteral("Data wydruku: 2026-03-14 09:26:53")));
         // The footer is the page's last line, below the rows.
         const QStringList lines = pages[n].trimmed().split(QLatin1Char('\n'));
         EXPECT_TRUE(lines.back().contains(QStringLiteral("Strona"))) << lines.back().toStdString();
@@ -327,8 +327,7 @@ TEST_F(PrintRep, everyPrintedPageIsNumberedAndDated) {
     const QStringList chartPages = pdfPages(pdf);
     ASSERT_EQ(chartPages.size(), 1);
     EXPECT_TRUE(chartPages[0].contains(QStringLiteral("Strona 1 z 1")));
-    EXPECT_TRUE(chartPages[0].contains(QRegularExpression(
-        QStringLiteral("Data wydruku: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+    EXPECT_TRUE(chartPages[0].contains(QStringLiteral("Data wydruku: 2026-03-14 09:26:53")));
     EXPECT_TRUE(pdfInfo(pdf).contains(
         QRegularExpression(QStringLiteral("Title:\\s+Wykres raportowy kanału: K1\n"))));
 }
