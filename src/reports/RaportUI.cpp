@@ -101,6 +101,11 @@ TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMai
     : m_config(config), m_reportThread(reportThread), m_form(form), m_now(std::move(now)),
       m_printRep(std::make_unique<TPrintRep>(this, config)) {
     ResetSpan();
+    m_heldSpanReader = std::make_unique<reports::THeldSpanReader>(
+        [this](const std::optional<archive::THeldSpan>& span) { ShowHeldSpan(span); });
+    RestoreSpan();
+    RestoreMode();
+    ConnectSpanControls();
     m_reportThread->SetDisplay(this);
 }
 
@@ -114,6 +119,8 @@ void TRaportUI::ResetSpan() {
 
 TRaportUI::~TRaportUI() {
     m_reportThread->SetDisplay(nullptr);
+    // Before the widgets its answers go to.
+    m_heldSpanReader.reset();
 }
 
 ui::IPrintHandler* TRaportUI::Printing() {
@@ -133,12 +140,14 @@ TDateTime TRaportUI::SpanEnd() const {
 }
 
 void TRaportUI::RefreshTable() {
+    AskHeldSpan();
     TableFrom = SpanStart();
     TableTo = SpanEnd();
     RequestTable();
 }
 
 void TRaportUI::RefreshChart() {
+    AskHeldSpan();
     ChartFrom = SpanStart();
     ChartTo = SpanEnd();
     RequestChart();
@@ -238,6 +247,9 @@ void TRaportUI::GroupSelected() {
             group = g;
     TableGroup = group;
     ChartGroup = group;
+    if (group != nullptr)
+        m_rememberedGroup.reset(); // the user's choice now
+    ChoiceChanged();
 }
 
 void TRaportUI::ChannelSelected() {
@@ -247,6 +259,9 @@ void TRaportUI::ChannelSelected() {
                              : nullptr;
     TableChannel = channel;
     ChartChannel = channel;
+    if (channel != nullptr)
+        m_rememberedChannel.reset();
+    ChoiceChanged();
 }
 
 // --- group tree ------------------------------------------------------------------
@@ -266,6 +281,7 @@ void TRaportUI::RefreshGroupTree() {
         },
         takeAway);
     ForgetRemovedGroups();
+    SelectRememberedGroup();
 }
 
 void TRaportUI::UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group) {
@@ -294,6 +310,24 @@ void TRaportUI::UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member)
                    .arg(channel != nullptr ? QString::fromStdString(channel->Name) : QString())
                    .arg(address));
     node.setIcon(0, m_form->TreeImage(member.Position));
+}
+
+void TRaportUI::SelectRememberedGroup() {
+    if (!m_rememberedGroup || TableGroup != nullptr)
+        return;
+    QTreeWidget* tree = m_form->RepGrpTree;
+    int cursor = 0;
+    for (const TGroup* g = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
+         g != nullptr; g = m_config->Groups->NextGroup(cursor)) {
+        if (g->ID != *m_rememberedGroup)
+            continue;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (DataOf(tree->topLevelItem(i)) == g) {
+                tree->setCurrentItem(tree->topLevelItem(i));
+                GroupSelected(); // also when the window does not pass it on yet
+                return;
+            }
+    }
 }
 
 void TRaportUI::ForgetRemovedGroups() {
@@ -342,6 +376,22 @@ void TRaportUI::RefreshChannelList() {
     while (list->topLevelItemCount() > position)
         std::unique_ptr<QTreeWidgetItem> removed(list->takeTopLevelItem(position));
     ForgetRemovedChannels();
+    SelectRememberedChannel();
+}
+
+void TRaportUI::SelectRememberedChannel() {
+    if (!m_rememberedChannel || TableChannel != nullptr)
+        return;
+    QTreeWidget* list = m_form->RepInUnitList;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const TInUnitV4* channel =
+            LiveChannel(m_config->Units.get(), DataOf(list->topLevelItem(i)));
+        if (channel != nullptr && channel->RegID == *m_rememberedChannel) {
+            list->setCurrentItem(list->topLevelItem(i));
+            ChannelSelected();
+            return;
+        }
+    }
 }
 
 void TRaportUI::ForgetRemovedChannels() {

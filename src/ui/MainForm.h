@@ -127,6 +127,11 @@ public:
     QDateEdit* RepEndDate = nullptr;
     QTimeEdit* RepEndTime = nullptr;
     QPushButton* RefreshRepBnt = nullptr;
+    // Beside the dates: quick choices of the span ("Ostatnia doba" ...), and
+    // under the group and channel pickers the dates the archive holds for
+    // the chosen group or channel.
+    QComboBox* RepSpanChoice = nullptr;
+    QLabel* RepArchiveSpan = nullptr;
     QPushButton* PrintRepBtn = nullptr;
     QPushButton* ToFileBtn = nullptr;
 
