@@ -51,6 +51,7 @@ class ReportSpanChoice : public ReportTest {
 protected:
     // The page anew on the fixture's window, as at a start.
     void restartPage() {
+        detachPage();
         page.reset();
         page = std::make_unique<TRaportUI>(&config, generator.get(), &form, [this] { return now; });
         logger.page = page.get();
@@ -59,6 +60,12 @@ protected:
         form.SetPrinting(page->Printing());
         page->RefreshChannelList();
         page->RefreshGroupTree();
+    }
+    void detachPage() {
+        form.SetReportPage(nullptr);
+        form.SetReportModes(nullptr);
+        form.SetPrinting(nullptr);
+        logger.page = nullptr;
     }
     void showForm() {
         form.resize(ui::TMainForm::kDesignedSize);
@@ -224,9 +231,12 @@ TEST_F(ReportSpanChoice, spanAndChoiceAreRememberedAcrossARestart) {
         EXPECT_EQ(secondPage.TableChannel, &channel(2));
         secondGenerator.Terminate();
         EXPECT_TRUE(secondGenerator.WaitFor(kWait));
+        second.SetReportPage(nullptr);
+        second.SetReportModes(nullptr);
     }
 
     // The third start shows "Kanały" with that channel chosen.
+    detachPage();
     page.reset();
     ui::TMainForm third;
     third.SetUserMemory(memory());
@@ -243,5 +253,6 @@ TEST_F(ReportSpanChoice, spanAndChoiceAreRememberedAcrossARestart) {
     EXPECT_EQ(third.RepInUnitList->currentItem(), third.RepInUnitList->topLevelItem(2));
     thirdGenerator.Terminate();
     EXPECT_TRUE(thirdGenerator.WaitFor(kWait));
+    third.SetReportModes(nullptr);
     restartPage(); // the fixture's tear-down wants a page
 }
