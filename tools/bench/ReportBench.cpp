@@ -323,8 +323,8 @@ void measureReplots(charting::TReportChart& chart) {
 
 // The chart, built and shown while the table is still shown, its replots,
 // then a day's work: the same two reports asked for again, each replacing
-// the one shown (not for the ten years: their figures are the first build's).
-void measureChart(ReportWindow& w, bool again) {
+// the one shown.
+void measureChart(ReportWindow& w) {
     ui::TMainForm& form = w.form;
     form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
     const double chartTime = timed([&] {
@@ -335,8 +335,9 @@ void measureChart(ReportWindow& w, bool again) {
     std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
 
     measureReplots(*form.ShowDataChart);
-    if (!again)
-        return;
+    // The real-time axis, switched on and off by the replots, makes a copy of
+    // the series while it is shown.
+    std::printf("real_time_hwm_kib %ld\n", vmHwmKiB());
 
     for (int n = 0; n < 3; ++n) {
         w.generate(&TRaportUI::RequestTable);
@@ -363,7 +364,7 @@ int runReport(const fs::path& work, const std::string& report, int argc, char** 
 
     measureTable(window);
     if (chartToo)
-        measureChart(window, !decade);
+        measureChart(window);
     std::fflush(stdout);
     return 0;
 }
@@ -405,7 +406,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
-                    "  WORK_DIR  where the year's archive is written once and kept\n"
+                    "  WORK_DIR  where the year's and the ten years' archives are written\n"
+                    "            once and kept (about 750 MB)\n"
                     "            (default: %s)\n"
                     "  RUNS      runs to take the median of (default: 3)\n",
                     (fs::temp_directory_path() / "report-bench").c_str());
@@ -468,6 +470,9 @@ int main(int argc, char** argv) {
         series["decade_chart_s"].push_back(decadeChart["chart_s"]);
         series["decade_chart_ratio"].push_back(decadeChart["chart_s"] / decadeBaseline);
         series["decade_chart_hwm_mib"].push_back(decadeChart["chart_hwm_kib"] / 1024);
+        series["decade_again_hwm_mib"].push_back(decadeChart["again_hwm_kib"] / 1024);
+        series["decade_real_time_hwm_mib"].push_back(decadeChart["real_time_hwm_kib"] / 1024);
+        series["real_time_hwm_mib"].push_back(chart["real_time_hwm_kib"] / 1024);
         series["decade_replot_all_ms"].push_back(decadeChart["replot_year_ms"]);
         series["decade_replot_day_ms"].push_back(decadeChart["replot_day_ms"]);
         series["table_s_growth"].push_back(decadeTable["table_s"] / table["table_s"]);
@@ -500,6 +505,7 @@ int main(int argc, char** argv) {
         {"chart: build and show", "chart_s", "s", ""},
         {"chart: build and show / baseline", "chart_ratio", "x", "<= 1.2x"},
         {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
+        {"peak memory after the real-time axis was shown", "real_time_hwm_mib", "MiB", ""},
         {"peak memory after both reports three times more", "again_hwm_mib", "MiB", ""},
         {"  the same with glibc's default heap settings", "again_hwm_default_mib", "MiB", ""},
         {"chart: replot of the whole year (gaps marked)", "replot_year_ms", "ms", "<= 30 ms"},
@@ -518,6 +524,10 @@ int main(int argc, char** argv) {
         {"ten years: chart / its baseline", "decade_chart_ratio", "x", ""},
         {"ten years: peak memory after the chart (table shown)", "decade_chart_hwm_mib", "MiB",
          "< 1024 MiB"},
+        {"ten years: peak memory after the real-time axis was shown", "decade_real_time_hwm_mib",
+         "MiB", ""},
+        {"ten years: peak memory after both reports three times more", "decade_again_hwm_mib",
+         "MiB", ""},
         {"ten years: replot of all ten years", "decade_replot_all_ms", "ms", ""},
         {"ten years: replot zoomed to a day", "decade_replot_day_ms", "ms", "<= 16 ms"},
         {"ten years / one year: table time (rows x10.07)", "table_s_growth", "x", "~10x"},
