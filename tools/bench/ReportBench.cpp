@@ -401,96 +401,47 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
+using Series = std::map<std::string, std::vector<double>>;
 
-int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
-                    "  WORK_DIR  where the year's and the ten years' archives are written\n"
-                    "            once and kept (about 750 MB)\n"
-                    "            (default: %s)\n"
-                    "  RUNS      runs to take the median of (default: 3)\n",
-                    (fs::temp_directory_path() / "report-bench").c_str());
-        return 0;
-    }
-    if (argc >= 4 && std::string(argv[1]) == "--report")
-        return runReport(argv[3], argv[2], argc, argv);
-
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const std::string basesDir = (work / kBasesName).string() + "/";
-    fs::create_directories(basesDir);
-    if (!fs::exists(basesDir + "2023-12.mdb")) {
-        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
-        writeYear(basesDir);
-    }
+// Ten years, with their own baseline in the same run, and how they grew
+// against the year's figures of that run.
+void measureDecade(const char* self, const fs::path& work, int run, Figures& table, Figures& chart,
+                   Series& series) {
     const std::string decadeDir = (work / kDecadeName).string() + "/";
-    fs::create_directories(decadeDir);
-    if (!fs::exists(decadeDir + "2023-12.mdb")) {
-        std::printf("writing ten years of readings into %s ...\n", decadeDir.c_str());
-        writeDecade(decadeDir);
-    }
+    const double decadeBaseline =
+        shellBaseline(decadeDir, kDecade, (work / "shell-out.txt").string());
+    fs::remove(work / "shell-out.txt");
+    Figures decadeTable = runChild(self, work, "table-decade");
+    Figures decadeChart = runChild(self, work, "chart-decade");
+    series["decade_baseline_s"].push_back(decadeBaseline);
+    series["decade_table_s"].push_back(decadeTable["table_s"]);
+    series["decade_table_ratio"].push_back(decadeTable["table_s"] / decadeBaseline);
+    series["decade_table_hwm_mib"].push_back(decadeTable["table_hwm_kib"] / 1024);
+    series["decade_scroll_ms"].push_back(decadeTable["scroll_ms"]);
+    series["decade_chart_s"].push_back(decadeChart["chart_s"]);
+    series["decade_chart_ratio"].push_back(decadeChart["chart_s"] / decadeBaseline);
+    series["decade_chart_hwm_mib"].push_back(decadeChart["chart_hwm_kib"] / 1024);
+    series["decade_again_hwm_mib"].push_back(decadeChart["again_hwm_kib"] / 1024);
+    series["decade_real_time_hwm_mib"].push_back(decadeChart["real_time_hwm_kib"] / 1024);
+    series["decade_replot_all_ms"].push_back(decadeChart["replot_year_ms"]);
+    series["decade_replot_day_ms"].push_back(decadeChart["replot_day_ms"]);
+    series["table_s_growth"].push_back(decadeTable["table_s"] / table["table_s"]);
+    series["chart_s_growth"].push_back(decadeChart["chart_s"] / chart["chart_s"]);
+    series["table_hwm_growth"].push_back(
+        (decadeTable["table_hwm_kib"] - decadeTable["hwm_start_kib"]) /
+        (table["table_hwm_kib"] - table["hwm_start_kib"]));
+    series["chart_hwm_growth"].push_back(
+        (decadeChart["chart_hwm_kib"] - decadeChart["hwm_start_kib"]) /
+        (chart["chart_hwm_kib"] - chart["hwm_start_kib"]));
+    std::printf("run %d, ten years: baseline %.3f s, table %.3f s (%d rows, %.0f MiB), "
+                "chart %.3f s (%.0f MiB)\n",
+                run, decadeBaseline, decadeTable["table_s"],
+                static_cast<int>(decadeTable["table_rows"]), decadeTable["table_hwm_kib"] / 1024,
+                decadeChart["chart_s"], decadeChart["chart_hwm_kib"] / 1024);
+}
 
-    std::map<std::string, std::vector<double>> series;
-    for (int run = 1; run <= runs; ++run) {
-        const double baseline = shellBaseline(basesDir, kYear, (work / "shell-out.txt").string());
-        Figures table = runChild(argv[0], work, "table");
-        Figures chart = runChild(argv[0], work, "chart");
-        Figures defaultHeap = runChild(argv[0], work, "chart", true);
-        series["baseline_s"].push_back(baseline);
-        series["table_s"].push_back(table["table_s"]);
-        series["table_ratio"].push_back(table["table_s"] / baseline);
-        series["table_hwm_mib"].push_back(table["table_hwm_kib"] / 1024);
-        series["scroll_ms"].push_back(table["scroll_ms"]);
-        series["chart_s"].push_back(chart["chart_s"]);
-        series["chart_ratio"].push_back(chart["chart_s"] / baseline);
-        series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
-        series["again_hwm_mib"].push_back(chart["again_hwm_kib"] / 1024);
-        series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
-        series["replot_year_ms"].push_back(chart["replot_year_ms"]);
-        series["replot_day_ms"].push_back(chart["replot_day_ms"]);
-        series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
-        series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
-        series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
-        std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
-                    baseline, table["table_s"], static_cast<int>(table["table_rows"]),
-                    chart["chart_s"]);
-
-        // Ten years, with their own baseline in the same run.
-        const double decadeBaseline =
-            shellBaseline(decadeDir, kDecade, (work / "shell-out.txt").string());
-        fs::remove(work / "shell-out.txt");
-        Figures decadeTable = runChild(argv[0], work, "table-decade");
-        Figures decadeChart = runChild(argv[0], work, "chart-decade");
-        series["decade_baseline_s"].push_back(decadeBaseline);
-        series["decade_table_s"].push_back(decadeTable["table_s"]);
-        series["decade_table_ratio"].push_back(decadeTable["table_s"] / decadeBaseline);
-        series["decade_table_hwm_mib"].push_back(decadeTable["table_hwm_kib"] / 1024);
-        series["decade_scroll_ms"].push_back(decadeTable["scroll_ms"]);
-        series["decade_chart_s"].push_back(decadeChart["chart_s"]);
-        series["decade_chart_ratio"].push_back(decadeChart["chart_s"] / decadeBaseline);
-        series["decade_chart_hwm_mib"].push_back(decadeChart["chart_hwm_kib"] / 1024);
-        series["decade_again_hwm_mib"].push_back(decadeChart["again_hwm_kib"] / 1024);
-        series["decade_real_time_hwm_mib"].push_back(decadeChart["real_time_hwm_kib"] / 1024);
-        series["real_time_hwm_mib"].push_back(chart["real_time_hwm_kib"] / 1024);
-        series["decade_replot_all_ms"].push_back(decadeChart["replot_year_ms"]);
-        series["decade_replot_day_ms"].push_back(decadeChart["replot_day_ms"]);
-        series["table_s_growth"].push_back(decadeTable["table_s"] / table["table_s"]);
-        series["chart_s_growth"].push_back(decadeChart["chart_s"] / chart["chart_s"]);
-        series["table_hwm_growth"].push_back(
-            (decadeTable["table_hwm_kib"] - decadeTable["hwm_start_kib"]) /
-            (table["table_hwm_kib"] - table["hwm_start_kib"]));
-        series["chart_hwm_growth"].push_back(
-            (decadeChart["chart_hwm_kib"] - decadeChart["hwm_start_kib"]) /
-            (chart["chart_hwm_kib"] - chart["hwm_start_kib"]));
-        std::printf("run %d, ten years: baseline %.3f s, table %.3f s (%d rows, %.0f MiB), "
-                    "chart %.3f s (%.0f MiB)\n",
-                    run, decadeBaseline, decadeTable["table_s"],
-                    static_cast<int>(decadeTable["table_rows"]),
-                    decadeTable["table_hwm_kib"] / 1024, decadeChart["chart_s"],
-                    decadeChart["chart_hwm_kib"] / 1024);
-    }
-
+// The medians of the runs beside their goals.
+void printMedians(int runs, Series& series) {
     struct Line {
         const char* label;
         const char* key;
@@ -547,5 +498,67 @@ int main(int argc, char** argv) {
         std::printf("%-50s %9.3g %-3s  (runs: %s)  goal %s\n", l.label, median(v), l.unit,
                     all.c_str(), *l.goal ? l.goal : "-");
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
+                    "  WORK_DIR  where the year's and the ten years' archives are written\n"
+                    "            once and kept (about 750 MB)\n"
+                    "            (default: %s)\n"
+                    "  RUNS      runs to take the median of (default: 3)\n",
+                    (fs::temp_directory_path() / "report-bench").c_str());
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--report")
+        return runReport(argv[3], argv[2], argc, argv);
+
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string basesDir = (work / kBasesName).string() + "/";
+    fs::create_directories(basesDir);
+    if (!fs::exists(basesDir + "2023-12.mdb")) {
+        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
+        writeYear(basesDir);
+    }
+    const std::string decadeDir = (work / kDecadeName).string() + "/";
+    fs::create_directories(decadeDir);
+    if (!fs::exists(decadeDir + "2023-12.mdb")) {
+        std::printf("writing ten years of readings into %s ...\n", decadeDir.c_str());
+        writeDecade(decadeDir);
+    }
+
+    Series series;
+    for (int run = 1; run <= runs; ++run) {
+        const double baseline = shellBaseline(basesDir, kYear, (work / "shell-out.txt").string());
+        Figures table = runChild(argv[0], work, "table");
+        Figures chart = runChild(argv[0], work, "chart");
+        Figures defaultHeap = runChild(argv[0], work, "chart", true);
+        series["baseline_s"].push_back(baseline);
+        series["table_s"].push_back(table["table_s"]);
+        series["table_ratio"].push_back(table["table_s"] / baseline);
+        series["table_hwm_mib"].push_back(table["table_hwm_kib"] / 1024);
+        series["scroll_ms"].push_back(table["scroll_ms"]);
+        series["chart_s"].push_back(chart["chart_s"]);
+        series["chart_ratio"].push_back(chart["chart_s"] / baseline);
+        series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
+        series["again_hwm_mib"].push_back(chart["again_hwm_kib"] / 1024);
+        series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
+        series["real_time_hwm_mib"].push_back(chart["real_time_hwm_kib"] / 1024);
+        series["replot_year_ms"].push_back(chart["replot_year_ms"]);
+        series["replot_day_ms"].push_back(chart["replot_day_ms"]);
+        series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
+        series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
+        series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
+        std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
+                    baseline, table["table_s"], static_cast<int>(table["table_rows"]),
+                    chart["chart_s"]);
+
+        measureDecade(argv[0], work, run, table, chart, series);
+    }
+
+    printMedians(runs, series);
     return 0;
 }
