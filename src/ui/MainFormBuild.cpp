@@ -137,7 +137,10 @@ void TMainForm::buildReportsPage() {
     choosersLayout->addWidget(RepPageControl, 1);
     RepArchiveSpan = Make<QLabel>(choosers, "RepArchiveSpan");
     RepArchiveSpan->setWordWrap(true);
-    RepArchiveSpan->setAccessibleName(QStringLiteral("Daty w archiwum"));
+    // Read out by its text (the dates themselves); what it is about in its
+    // description.
+    RepArchiveSpan->setAccessibleDescription(
+        QStringLiteral("Daty pomiarów w archiwum dla wybranej grupy lub kanału"));
     choosersLayout->addWidget(RepArchiveSpan);
 
     Splitter2->addWidget(ShowDataPageControl);
