@@ -165,6 +165,19 @@ void TMainForm::buildReportControls() {
     auto* dates = new QGridLayout(GroupBox1);
     dates->setContentsMargins(6, 2, 6, 4);
     dates->setVerticalSpacing(2);
+    // Quick choices of the span, made first so that Tab reaches them before
+    // the dates they stand left of; the field always offers the list
+    // ("Okres…") and sets the dates when one is chosen.
+    RepSpanChoice = Make<QComboBox>(GroupBox1, "RepSpanChoice");
+    RepSpanChoice->addItems({QStringLiteral("Ostatnia doba"), QStringLiteral("Ostatni tydzień"),
+                             QStringLiteral("Ostatni miesiąc"), QStringLiteral("Bieżący miesiąc"),
+                             QStringLiteral("Całe archiwum")});
+    RepSpanChoice->setPlaceholderText(QStringLiteral("Okres…"));
+    RepSpanChoice->setCurrentIndex(-1);
+    RepSpanChoice->setAccessibleName(QStringLiteral("Szybki wybór okresu"));
+    RepSpanChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    RepSpanChoice->setMinimumContentsLength(6);
+    RepSpanChoice->view()->setMinimumWidth(RepSpanChoice->view()->sizeHintForColumn(0) + 24);
     // The long date without the day of the week ("15 października 2026"), as
     // the desktop's long date reads in Polish; with the weekday the longest
     // dates would not fit the picker at the window's smallest size.
@@ -190,18 +203,6 @@ void TMainForm::buildReportControls() {
     RepEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepEndTime->setAccessibleName(QStringLiteral("Godzina końcowa"));
     RefreshRepBnt = Button(GroupBox1, "RefreshRepBnt", QStringLiteral("&Odśwież"));
-    // Quick choices of the span; the field always offers the list ("Okres…")
-    // and sets the dates when one is chosen.
-    RepSpanChoice = Make<QComboBox>(GroupBox1, "RepSpanChoice");
-    RepSpanChoice->addItems({QStringLiteral("Ostatnia doba"), QStringLiteral("Ostatni tydzień"),
-                             QStringLiteral("Ostatni miesiąc"), QStringLiteral("Bieżący miesiąc"),
-                             QStringLiteral("Całe archiwum")});
-    RepSpanChoice->setPlaceholderText(QStringLiteral("Okres…"));
-    RepSpanChoice->setCurrentIndex(-1);
-    RepSpanChoice->setAccessibleName(QStringLiteral("Szybki wybór okresu"));
-    RepSpanChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    RepSpanChoice->setMinimumContentsLength(6);
-    RepSpanChoice->view()->setMinimumWidth(RepSpanChoice->view()->sizeHintForColumn(0) + 24);
     dates->addWidget(RepSpanChoice, 0, 0);
     dates->addWidget(RepStartDate, 0, 1);
     dates->addWidget(RepStartTime, 0, 2);

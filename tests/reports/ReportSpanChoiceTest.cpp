@@ -120,6 +120,9 @@ TEST_F(ReportSpanChoice, quickChoicesEndAtTheClocksNow) {
     form.RepSpanChoice->setFocus();
     QTest::keyClick(form.RepSpanChoice, Qt::Key_Down);
     EXPECT_EQ(span(), "2027-01-02 10:20:30 .. 2027-01-03 10:20:30");
+    // It stands left of the dates, and Tab goes on to them.
+    QTest::keyClick(form.RepSpanChoice, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.RepStartDate);
 }
 
 // The archive's dates follow the chosen group or channel; "Całe archiwum"
