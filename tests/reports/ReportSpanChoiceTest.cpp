@@ -120,6 +120,18 @@ TEST_F(ReportSpanChoice, quickChoicesEndAtTheClocksNow) {
     form.RepSpanChoice->setFocus();
     QTest::keyClick(form.RepSpanChoice, Qt::Key_Down);
     EXPECT_EQ(span(), "2027-01-02 10:20:30 .. 2027-01-03 10:20:30");
+    // The list opened with Alt+Down, an entry picked with the arrows and
+    // taken with Enter.
+    QTest::keyClick(form.RepSpanChoice, Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* list = form.RepSpanChoice->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    const int week = form.RepSpanChoice->findText(QStringLiteral("Ostatni tydzień"));
+    for (int key = 0; key < 10 && list->currentIndex().row() < week; ++key)
+        QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), week);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+    EXPECT_EQ(span(), "2026-12-27 10:20:30 .. 2027-01-03 10:20:30");
     // It stands left of the dates, and Tab goes on to them.
     QTest::keyClick(form.RepSpanChoice, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), form.RepStartDate);
