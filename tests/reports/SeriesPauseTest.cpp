@@ -383,3 +383,31 @@ TEST(MedianStep, isTheMiddleStepWithFewOrManyKindsOfStep) {
     EXPECT_NEAR(charting::MedianStep(timesOf(many)), 101.0 / 86400, 1e-9);
     EXPECT_EQ(charting::MedianStep(timesOf({})), 0);
 }
+
+// A channel out of range all the time, beside a recorder 7 minutes apart: its
+// red line is as whole as its own line, and breaks only in its own pause.
+TEST(SeriesPauses, theOutOfRangeLineBreaksOnlyInItsOwnSeriesPause) {
+    for (const bool paused : {false, true}) {
+        Recorder a{kA, 30, 0, june(), juneEnd()};
+        if (paused) {
+            a.skipFrom = at(2024, 6, 2, 6, 0, 1);
+            a.skipTo = at(2024, 6, 2, 12);
+        }
+        const Recorder b{kB, 30, 7, june(), juneEnd()};
+        Readings source({{kA, a.Times()}, {kB, b.Times()}});
+        TReportJob job = jobOf(2, june(), juneEnd());
+        job.Slots[0] = slotFor(kA, "A", 0, 5); // every value of A (10 to 14) is above
+        const auto chart = reports::BuildChart(source, job, {});
+        ASSERT_TRUE(chart.has_value());
+        const charting::TPointBuffer& red = chart->OutOfRangeLines[0];
+        std::vector<std::string> breaks;
+        for (qsizetype i = 0; i < red.size(); ++i)
+            if (std::isnan(red[i].value))
+                breaks.push_back(
+                    hhmm(chart->PositionTimes[static_cast<std::size_t>(red[i].key + 0.5) - 1]));
+        EXPECT_EQ(red.size(), static_cast<qsizetype>(a.Times().size() + breaks.size()));
+        EXPECT_EQ(breaks,
+                  paused ? std::vector<std::string>{"06-02 12:00"} : std::vector<std::string>{})
+            << (paused ? "paused" : "whole");
+    }
+}
