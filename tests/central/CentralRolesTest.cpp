@@ -85,9 +85,9 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
         {"rename via role", "UPDATE vintra.installation SET role = 'linia2'"},
         {"add to another line",
          "INSERT INTO vintra.measure VALUES (" + id1 + ", 3, 1, '2026-02-01', '\\x01000000')"},
-        {"take over by uid",
-         "INSERT INTO vintra.installation (uid, name, host) VALUES ('" + local1.Uid() +
-             "', 'x', 'x') ON CONFLICT (uid) DO UPDATE SET name = excluded.name"},
+        {"register for another role", "INSERT INTO vintra.installation (uid, name, host, role) "
+                                      "VALUES (gen_random_uuid(), 'x', 'x', 'linia1')"},
+        {"lock a table against others", "LOCK TABLE vintra.device IN SHARE MODE; SELECT 1"},
         {"create a table", "CREATE TABLE vintra.mine (a int)"},
         {"read a partition", "SELECT count(*) FROM vintra.measure_2026_01"},
         {"make a partition directly",
@@ -112,10 +112,25 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     EXPECT_EQ(scalar(as2, "SELECT count(DISTINCT installation) FROM vintra.reading"), 1);
     EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.measure"), 100);
 
-    // The program as line 2 with line 1's identity is refused, and changes nothing.
-    const TSyncOutcome takeover = sync(line1, "linia2", "Linia 1 przejęta");
+    // Line 1's uid registered by line 2 meets only line 2's own installations:
+    // it answers as any new uid does (nothing tells that the uid exists), and
+    // line 1's installation stays as it was.
+    for (const std::string& uid :
+         {local1.Uid(), std::string("0b1e3f5a-7c9d-4e2f-8a6b-1c3d5e7f9a0b")})
+        EXPECT_EQ(scalar(as2, "WITH r AS (INSERT INTO vintra.installation (uid, name, host) "
+                              "VALUES ('" +
+                                  uid + "', 'Próba " + uid.substr(0, 4) +
+                                  "', 'x') ON CONFLICT (role, uid) DO UPDATE SET "
+                                  "host = excluded.host RETURNING id) SELECT count(*) FROM r"),
+                  1)
+            << uid;
+    // The program as line 2 with line 1's identity and name is refused for
+    // the name, and changes nothing.
+    const TSyncOutcome takeover = sync(line1, "linia2", "Linia 1");
     EXPECT_EQ(takeover.Result, TSyncOutcome::Kind::ServerError);
-    EXPECT_EQ(takeover.SqlState, "42501") << takeover.Detail;
+    EXPECT_EQ(takeover.SqlState, "23505") << takeover.Detail;
+    EXPECT_NE(takeover.Reason.find("nosi już na serwerze inna instalacja"), std::string::npos)
+        << takeover.Reason;
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.installation WHERE name = 'Linia 1'"), 1);
     EXPECT_EQ(serverRows(owner, "Linia 1"), line1.Rows());
 
