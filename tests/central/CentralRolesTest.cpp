@@ -2,7 +2,7 @@
 // login role per line, members of vintra_line, and a read-only role. Each line
 // sends its own rows and can reach no other line's; the schema the script
 // makes is the one the program makes itself for a one-role plant.
-#include "CentralFixture.h"
+#include "CentralRolesFixture.h"
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
@@ -13,42 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class CentralRolesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        REQUIRE_POSTGRES();
-        ASSERT_TRUE(server.Create()) << server.error();
-        ASSERT_TRUE(admin.open(server.ConnInfo(), 30s)) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE ROLE vintra_owner LOGIN CREATEROLE").ok()) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE DATABASE vintra OWNER vintra_owner").ok()) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE DATABASE selfmade").ok()) << admin.error();
-        ChildProcess psql({std::string(PgServer::kBinDir) + "/psql", "-X", "-q", "-v",
-                           "ON_ERROR_STOP=1", "-f", CENTRAL_SETUP_SQL, info("vintra_owner")});
-        ASSERT_EQ(psql.finish(120s), 0) << psql.out() << psql.err();
-        ASSERT_TRUE(admin
-                        .exec("CREATE ROLE linia1 LOGIN IN ROLE vintra_line;"
-                              "CREATE ROLE linia2 LOGIN IN ROLE vintra_line;"
-                              "CREATE ROLE tablica LOGIN IN ROLE vintra_reader")
-                        .ok())
-            << admin.error();
-        ASSERT_TRUE(owner.open(info("vintra_owner"), 30s)) << owner.error();
-    }
-
-    std::string info(const std::string& user, const std::string& dbname = "vintra") const {
-        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " user=" + user +
-               " dbname=" + dbname;
-    }
-
-    TSyncOutcome sync(const TestInstallation& line, const std::string& user,
-                      const std::string& name) {
-        return TCentralSync({info(user), name}, line.bases()).Run();
-    }
-
-    PgServer server;
-    pg::Connection admin;
-    pg::Connection owner;
-};
 
 TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines) {
     TestInstallation line1({{3, 4, 1}});

@@ -311,6 +311,8 @@ TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
     const TSyncOutcome again = sync(line, "Linia");
     ASSERT_EQ(again.Result, TSyncOutcome::Kind::Done) << again.Detail;
     EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+    // The rows sent again added nothing to the aggregates.
+    EXPECT_EQ(aggregatesDifferingFromReadings(db), 0);
 
     // A unique key that no longer tells rows apart (here one that lets a
     // single row of the new day in): the row it refuses is named, never
