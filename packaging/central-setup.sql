@@ -388,7 +388,10 @@ CREATE TABLE vintra.channel_hour (
     min_value       numeric NOT NULL,
     max_value       numeric NOT NULL,
     sum_value       numeric NOT NULL,
+    -- The values ride in the key's index, so that a channel's hours are read
+    -- from a few index pages (index-only) however they came in.
     PRIMARY KEY (installation_id, device_id, channel_bit, hour)
+        INCLUDE (readings, alarms, out_of_range, min_value, max_value, sum_value)
 );
 
 CREATE TABLE vintra.channel_latest (
@@ -433,27 +436,42 @@ CROSS JOIN LATERAL (
 WHERE 2 * s.slot + 2 <= f.value_bytes$q$
 $f$;
 
--- The rows of `source` added into vintra.channel_hour and vintra.channel_latest.
--- Values are scaled after grouping by the decimals, in whole numbers before.
+-- The statement that adds the rows of `source` into vintra.channel_hour. It
+-- groups the rows (not the readings) by installation, device, hour and
+-- decimals, with the eight channels' words side by side, and turns the
+-- groups into channels after: a tenth of the work of grouping readings.
+-- Values are scaled after grouping by the decimals, whole numbers before.
 -- The range test divides in double precision as the comparison of a numeric
 -- value with the channel's double precision range does.
-CREATE FUNCTION vintra.aggregate_sql(source text) RETURNS text[]
+CREATE FUNCTION vintra.hourly_sql(source text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT AS $f$
-    SELECT ARRAY[
-        $q$INSERT INTO vintra.channel_hour AS h
-SELECT installation_id, device_id, channel_bit, hour, sum(n), sum(alarms), sum(outside),
-       min(lo * scale), max(hi * scale), sum(total * scale)
-FROM (SELECT d.installation_id, d.device_id, d.channel_bit, date_trunc('hour', d.meas_time) AS hour,
-             CASE d.decimals WHEN 0 THEN 1 WHEN 1 THEN 0.1 WHEN 2 THEN 0.01 ELSE 0.001 END AS scale,
-             count(*) AS n, count(*) FILTER (WHERE d.status <> 0) AS alarms,
-             count(*) FILTER (WHERE c.min_value < c.max_value AND (
-                 d.raw::float8 / (10 ^ d.decimals) < c.min_value
-                 OR d.raw::float8 / (10 ^ d.decimals) > c.max_value)) AS outside,
-             min(d.raw) AS lo, max(d.raw) AS hi, sum(d.raw) AS total
-      FROM ($q$ || vintra.decoded_sql(source) || $q$) d
-      LEFT JOIN vintra.channel c ON c.installation_id = d.installation_id
-            AND c.device_id = d.device_id AND c.channel_bit = d.channel_bit
-      GROUP BY 1, 2, 3, 4, 5) g
+    SELECT format($q$INSERT INTO vintra.channel_hour AS h
+SELECT g.installation_id, g.device_id, 1 << c.k, g.hour, sum(c.n), sum(c.alarms), sum(c.outside),
+       min(c.lo * c.scale), max(c.hi * c.scale), sum(c.total * c.scale)
+FROM (SELECT d.installation_id, d.device_id, d.hour, d.decimals_word,
+             %s
+      FROM (SELECT m.installation_id, m.device_id, date_trunc('hour', m.meas_time) AS hour,
+                   f.decimals_word, w.*, r.*
+      FROM %s m
+      CROSS JOIN LATERAL (
+          SELECT m.channel_bits::int & 65535 AS mask, length(m.bin_data) - 2 AS value_bytes,
+                 CASE WHEN length(m.bin_data) >= 2
+                      THEN get_byte(m.bin_data, length(m.bin_data) - 2)
+                           | (get_byte(m.bin_data, length(m.bin_data) - 1) << 8)
+                      ELSE 0 END AS decimals_word) f
+      CROSS JOIN LATERAL (
+          SELECT CASE WHEN f.mask & 256 <> 0
+                           AND 2 * bit_count((f.mask & 255)::bit(16)) + 2 <= f.value_bytes
+                      THEN vintra.word_at(m.bin_data, bit_count((f.mask & 255)::bit(16))::int) & 65535
+                      ELSE 0 END AS alarm_word,
+                 %s) w
+      LEFT JOIN (SELECT installation_id AS rinstallation_id, device_id AS rdevice_id, %s
+                 FROM vintra.channel GROUP BY 1, 2) r
+             ON r.rinstallation_id = m.installation_id AND r.rdevice_id = m.device_id
+      OFFSET 0) d
+      GROUP BY 1, 2, 3, 4) g
+CROSS JOIN LATERAL (VALUES %s) AS c (k, scale, n, alarms, outside, lo, hi, total)
+WHERE c.n > 0
 GROUP BY 1, 2, 3, 4
 ON CONFLICT (installation_id, device_id, channel_bit, hour) DO UPDATE SET
     readings = h.readings + excluded.readings, alarms = h.alarms + excluded.alarms,
@@ -461,6 +479,36 @@ ON CONFLICT (installation_id, device_id, channel_bit, hour) DO UPDATE SET
     min_value = least(h.min_value, excluded.min_value),
     max_value = greatest(h.max_value, excluded.max_value),
     sum_value = h.sum_value + excluded.sum_value$q$,
+        -- per channel k of the row: count, alarms, outside its range, least, greatest, sum
+        (SELECT string_agg(format('count(d.w%1$s) AS n%1$s, '
+            'count(d.w%1$s) FILTER (WHERE d.alarm_word & %2$s <> 0) AS a%1$s, '
+            'count(d.w%1$s) FILTER (WHERE d.lo%1$s < d.hi%1$s AND (d.w%1$s::float8 / %3$s < d.lo%1$s '
+            'OR d.w%1$s::float8 / %3$s > d.hi%1$s)) AS o%1$s, '
+            'min(d.w%1$s) AS lo%1$s, max(d.w%1$s) AS hi%1$s, sum(d.w%1$s) AS s%1$s',
+            k, (1 << k) | (1 << (k + 8)),
+            format('(10 ^ ((d.decimals_word >> %s) & 3))', 2 * k)), ', ')
+         FROM generate_series(0, 7) k),
+        source,
+        -- the word of channel k, when the row holds it
+        (SELECT string_agg(format('CASE WHEN f.mask & %1$s <> 0 AND 2 * bit_count((f.mask & %2$s)::bit(16)) + 2 <= f.value_bytes '
+            'THEN vintra.word_at(m.bin_data, bit_count((f.mask & %2$s)::bit(16))::int) END AS w%3$s',
+            1 << k, (1 << k) - 1, k), ', ')
+         FROM generate_series(0, 7) k),
+        (SELECT string_agg(format('min(min_value) FILTER (WHERE channel_bit = %1$s) AS lo%2$s, '
+            'min(max_value) FILTER (WHERE channel_bit = %1$s) AS hi%2$s', 1 << k, k), ', ')
+         FROM generate_series(0, 7) k),
+        (SELECT string_agg(format('(%1$s, CASE (g.decimals_word >> %2$s) & 3 WHEN 0 THEN 1 WHEN 1 THEN 0.1 '
+            'WHEN 2 THEN 0.01 ELSE 0.001 END, g.n%1$s, g.a%1$s, g.o%1$s, g.lo%1$s, g.hi%1$s, g.s%1$s)',
+            k, 2 * k), ', ')
+         FROM generate_series(0, 7) k))
+$f$;
+
+-- The statements that add the rows of `source` into vintra.channel_hour and
+-- vintra.channel_latest.
+CREATE FUNCTION vintra.aggregate_sql(source text) RETURNS text[]
+LANGUAGE sql IMMUTABLE STRICT AS $f$
+    SELECT ARRAY[
+        vintra.hourly_sql(source),
         $q$INSERT INTO vintra.channel_latest AS l
 SELECT DISTINCT ON (d.installation_id, d.device_id, d.channel_bit)
        d.installation_id, d.device_id, d.channel_bit, d.meas_time,
@@ -476,10 +524,14 @@ ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET
     meas_time = excluded.meas_time, value = excluded.value, status = excluded.status
 WHERE excluded.meas_time > l.meas_time$q$]
 $f$;
-REVOKE ALL ON FUNCTION vintra.decoded_sql(text), vintra.aggregate_sql(text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION vintra.decoded_sql(text), vintra.hourly_sql(text),
+    vintra.aggregate_sql(text) FROM PUBLIC;
 
+-- Without JIT (compiling the wide statement took longer than running it)
+-- and with the memory to group a chunk's hours in one pass.
 CREATE FUNCTION vintra.measure_added() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+SET jit = off SET work_mem = '64MB' AS $$
 DECLARE
     statement text;
 BEGIN

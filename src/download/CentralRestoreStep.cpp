@@ -83,6 +83,15 @@ bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot,
     return true;
 }
 
+void printInstallations(const std::vector<TCentralRestore::Installation>& all, std::ostream& out) {
+    out << "Instalacje na serwerze centralnym: " << all.size() << "\n";
+    for (const auto& i : all)
+        out << "  „" << i.Name << "”  identyfikator " << i.Uid << ", komputer " << i.Host
+            << ", ostatnio " << i.LastSeen << ", dane "
+            << (i.FirstMonth.empty() ? std::string("brak") : i.FirstMonth + " … " + i.LastMonth)
+            << "\n";
+}
+
 // What a directory to restore into may hold besides nothing: the settings
 // and what a copy of an archive leaves (month files, the main database, the
 // marks, the journal, SQLite's side files, a restore's temporary files).
@@ -161,13 +170,7 @@ int TCentralStep::RunRestore() {
         std::vector<TCentralRestore::Installation> all;
         if (!restore.List(all))
             return failed(DownloadExit::kNotSent);
-        m_out << "Instalacje na serwerze centralnym: " << all.size() << "\n";
-        for (const auto& i : all)
-            m_out << "  „" << i.Name << "”  identyfikator " << i.Uid << ", komputer " << i.Host
-                  << ", ostatnio " << i.LastSeen << ", dane "
-                  << (i.FirstMonth.empty() ? std::string("brak")
-                                           : i.FirstMonth + " … " + i.LastMonth)
-                  << "\n";
+        printInstallations(all, m_out);
         return DownloadExit::kOk;
     }
     std::string which = m_options.Installation;
