@@ -17,17 +17,23 @@
 --
 -- What the roles may do:
 --   vintra_line    see and add only the rows of installations it registered
---                  itself: register an installation (name, host), add and
+--                  itself (an installation is its role's: the role and the
+--                  uid together are its key; names are unique across the
+--                  plant): register an installation (name, host), add and
 --                  update its devices and channels, add archive rows and
---                  move its own sync marks; make a month's partition through
---                  vintra.ensure_month. It can neither update nor delete
---                  archive rows, delete marks, devices or installations, take
---                  over another role's installation, nor create anything.
---   vintra_reader  read everything in the schema (tables and the view
---                  vintra.reading); change nothing.
---   the owner      everything; upgrades of the schema by a newer program
---                  version run as the owner (start the program or
---                  `vintra-download --central` once with the owner's role).
+--                  move its own sync marks; make a month's partition from
+--                  2000 to a year ahead through vintra.ensure_month. It can
+--                  neither update nor delete archive rows, delete marks,
+--                  devices or installations, take over or find out another
+--                  role's installation, lock a table against another line,
+--                  nor create anything.
+--   vintra_reader  read everything in the schema (tables and the views
+--                  vintra.reading, vintra.reading_hourly, vintra.latest);
+--                  change nothing; its statements and idle transactions end
+--                  after 60 s.
+--   the owner      everything; upgrades of the schema: run this script again
+--                  (a server of an earlier schema version is upgraded in
+--                  place, every row kept).
 --
 -- The program checks only the schema's version when it finds one.
 
