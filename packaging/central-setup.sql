@@ -551,11 +551,13 @@ REVOKE ALL ON FUNCTION vintra.measure_added() FROM PUBLIC;
 CREATE TRIGGER measure_added AFTER INSERT ON vintra.measure
     REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION vintra.measure_added();
 
--- The rows already on the server, counted once.
+-- The rows already on the server, counted once (as the trigger does it:
+-- without JIT, with memory to group in one pass).
 DO $$
 DECLARE
     statement text;
 BEGIN
+    PERFORM set_config('jit', 'off', true), set_config('work_mem', '256MB', true);
     FOREACH statement IN ARRAY vintra.aggregate_sql('vintra.measure') LOOP
         EXECUTE statement;
     END LOOP;
