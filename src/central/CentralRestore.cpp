@@ -186,6 +186,22 @@ bool TCentralRestore::CheckIdentity(const Installation& which) {
                        {});
 }
 
+bool TCentralRestore::CheckMayAdopt(const Installation& which) {
+    const pg::Result r = m_db.exec(
+        "SELECT has_table_privilege('vintra.sync_progress', 'INSERT') AND "
+        "has_table_privilege('vintra.installation', 'INSERT') AND (i.role = current_user OR "
+        "pg_has_role(current_user, n.nspowner, 'MEMBER')) FROM vintra.installation i, "
+        "pg_namespace n WHERE i.id = $1 AND n.nspname = 'vintra'",
+        {which.Id});
+    if (!r.ok())
+        return serverFailed();
+    if (r.rows() == 1 && r.text(0, 0) == "t")
+        return true;
+    return localFailed("ta rola serwera nie może przesyłać jako instalacja „" + which.Name +
+                           "” (np. rola tylko do odczytu); odtwórz archiwum bez --adopt",
+                       {});
+}
+
 bool TCentralRestore::RestoreMonths(const Installation& which, std::vector<Month>& months,
                                     const std::function<void(const Month&)>& progress) {
     months.clear();
@@ -207,31 +223,60 @@ bool TCentralRestore::RestoreMonths(const Installation& which, std::vector<Month
     return true;
 }
 
-bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
-    const std::string from = month.Name + "-01";
-    const std::string to = nextMonth(month.Name) + "-01";
-    const pg::Result rows = m_db.exec(
-        "SELECT device_id, channel_bits, to_char(meas_time, 'YYYY-MM-DD HH24:MI:SS'), "
-        "encode(bin_data, 'hex') FROM vintra.measure WHERE installation_id = $1 "
-        "AND meas_time >= $2 AND meas_time < $3 ORDER BY meas_time, device_id, channel_bits",
-        {which.Id, from, to});
-    if (!rows.ok())
+bool TCentralRestore::forEachPage(const Installation& which, const Month& month,
+                                  const std::function<bool(const pg::Result&)>& page) {
+    pg::Transaction tx(m_db);
+    if (!tx.active() ||
+        !m_db.exec("DECLARE month_rows NO SCROLL CURSOR FOR SELECT device_id, channel_bits, "
+                   "to_char(meas_time, 'YYYY-MM-DD HH24:MI:SS'), encode(bin_data, 'hex') "
+                   "FROM vintra.measure WHERE installation_id = $1 AND meas_time >= $2 "
+                   "AND meas_time < $3 ORDER BY meas_time, device_id, channel_bits",
+                   {which.Id, month.Name + "-01", nextMonth(month.Name) + "-01"})
+             .ok())
         return serverFailed();
-    month.ServerRows = rows.rows();
+    const std::string fetch = "FETCH " + std::to_string(kPageRows) + " FROM month_rows";
+    for (;;) {
+        const pg::Result rows = m_db.exec(fetch);
+        if (!rows.ok())
+            return serverFailed();
+        if (rows.rows() == 0)
+            break;
+        if (!page(rows))
+            return false;
+    }
+    return tx.commit() || serverFailed();
+}
+
+bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
+    const pg::Result count = m_db.exec(
+        "SELECT count(*) FROM vintra.measure WHERE installation_id = $1 AND meas_time >= $2 "
+        "AND meas_time < $3",
+        {which.Id, month.Name + "-01", nextMonth(month.Name) + "-01"});
+    if (!count.ok())
+        return serverFailed();
+    month.ServerRows = count.int64(0, 0);
     if (month.ServerRows == 0)
         return true;
     const std::string path = m_basesDir + month.Name + ".mdb";
     const std::string failed = "nie można zapisać archiwum " + month.Name + ".mdb";
+    bool serverBroke = false;
+    auto addPages = [&](sqlite::Database& db, std::int64_t& added) {
+        const bool read = forEachPage(
+            which, month, [&](const pg::Result& rows) { return addRows(db, rows, added); });
+        serverBroke = !read && !Detail.empty();
+        return read;
+    };
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         // Written whole under a temporary name; it appears under its own
         // name only complete, and never in place of a file that is there.
         std::int64_t added = 0;
         std::string error;
+        Detail.clear();
         const bool made = sqlite::createDatabaseAtomically(
             path, sqlite::kArchiveDatabaseId,
             [&](sqlite::Database& db) {
-                return archive::CreateSchema(db) && addRows(db, rows, added) &&
+                return archive::CreateSchema(db) && addPages(db, added) &&
                        rowsOfMonth(db, month.Name) == month.ServerRows;
             },
             &error);
@@ -240,6 +285,8 @@ bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
             month.NewFile = true;
             return true;
         }
+        if (serverBroke)
+            return false;
         if (!fs::exists(path, ec))
             return localFailed(failed, error);
         // Made meanwhile by someone else: merged like any existing file.
@@ -247,8 +294,9 @@ bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
     sqlite::Database db;
     if (!db.openExisting(path, false, sqlite::kArchiveDatabaseId))
         return localFailed(failed, db.error());
-    if (!addRows(db, rows, month.Added))
-        return localFailed(failed, db.error());
+    Detail.clear();
+    if (!addPages(db, month.Added))
+        return serverBroke ? false : localFailed(failed, db.error());
     if (rowsOfMonth(db, month.Name) < month.ServerRows)
         return localFailed("archiwum " + month.Name + ".mdb ma mniej wierszy niż serwer", {});
     return true;

@@ -19,9 +19,12 @@
 // A missing month file is written whole under a temporary name and appears
 // under its own only when complete; an existing one is never replaced: the
 // server's rows it lacks are added to it. Each month's rows in the file are
-// counted against the server's.
+// counted against the server's. The server's rows come a page at a time.
 class TCentralRestore {
 public:
+    // Rows of a month fetched from the server at a time.
+    static constexpr int kPageRows = 20000;
+
     struct Installation {
         std::string Id, Uid, Name, Host, LastSeen;
         std::string FirstMonth, LastMonth; // "yyyy-mm"; empty without rows
@@ -44,6 +47,9 @@ public:
     std::optional<Installation> Find(const std::string& nameOrUid);
     // Refuses when bases/central.db belongs to another installation.
     bool CheckIdentity(const Installation& which);
+    // Refuses, before anything is written, when this role may not send as
+    // the installation (a reader, or a line role that is not its own).
+    bool CheckMayAdopt(const Installation& which);
     // Month files of the installation; `progress` after each month.
     bool RestoreMonths(const Installation& which, std::vector<Month>& months,
                        const std::function<void(const Month&)>& progress = {});
@@ -61,6 +67,11 @@ private:
     bool serverFailed();
     bool localFailed(std::string reason, std::string detail);
     bool restoreMonth(const Installation& which, Month& month);
+    // The month's rows in time order, `page` after each page of them: a
+    // month is never held in memory whole. False when the server fails or
+    // `page` refuses.
+    bool forEachPage(const Installation& which, const Month& month,
+                     const std::function<bool(const pg::Result&)>& page);
 
     TCentralConfig m_config;
     std::string m_basesDir;

@@ -2,6 +2,7 @@
 
 #include "central/CentralSchemaSql.h"
 #include "central/Pg.h"
+#include "platform/Log.h"
 
 #include <array>
 #include <cstdio>
@@ -29,10 +30,22 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(5653434501)";
 //   (installation_id, meas_time);
 // - the view decodes without a function call per row and reads with the
 //   rights of whoever queries it.
-// The statements of both versions are those of the setup script for a
+// Version 3:
+// - an installation is known by its role and uid together, so that a line's
+//   role meets only its own installations (no other role's uid can be taken
+//   over or even found out); names are unique across the plant, and the
+//   views carry the uid beside the name;
+// - the unique key of a row is the row itself, with an MD5 digest of its
+//   bytes: two different rows never meet in it;
+// - month partitions are made apart and attached, with no lock that stops
+//   readers or other lines, and only for months from 2000 to a year ahead;
+// - per channel and hour aggregates and the newest reading of each channel,
+//   kept from the rows each statement adds, for dashboards.
+// The statements of every version are those of the setup script for a
 // database administrator (packaging/central-setup.sql), which adds the rights
 // of the roles on top; the build takes them from there.
-constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {sql::kVersion1, sql::kVersion2};
+constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {sql::kVersion1, sql::kVersion2,
+                                                                    sql::kVersion3};
 
 bool isMonth(std::string_view month) {
     if (month.size() != 7 || month[4] != '-')
@@ -41,6 +54,17 @@ bool isMonth(std::string_view month) {
         if (i != 4 && (month[i] < '0' || month[i] > '9'))
             return false;
     return month.substr(5) >= "01" && month.substr(5) <= "12";
+}
+
+// The months from this one to a year ahead, so that a line seldom has to
+// make one while others send. Another session making one at the same moment
+// may make this fail; the months are made when rows need them then.
+void makeMonthsAhead(pg::Connection& db) {
+    if (!db.exec("SELECT vintra.ensure_month((date_trunc('month', now()) + n * interval '1 month')"
+                 "::date) FROM generate_series(0, 12) n")
+             .ok())
+        vlog::Warning(vlog::TCategory::Central)
+            << "the months ahead were not made on the central server: " << db.error();
 }
 
 } // namespace
@@ -61,8 +85,10 @@ bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
             error = db.error();
             return false;
         }
-        if (made.int64(0, 0) == kSchemaVersion)
+        if (made.int64(0, 0) == kSchemaVersion) {
+            makeMonthsAhead(db);
             return true;
+        }
         if (made.int64(0, 0) > kSchemaVersion) {
             newer = true;
             error = "schema version " + made.text(0, 0) + " is newer than " +
@@ -107,6 +133,7 @@ bool EnsureSchema(pg::Connection& db, std::string& error, bool& newer) {
         error = db.error();
         return false;
     }
+    makeMonthsAhead(db);
     return true;
 }
 

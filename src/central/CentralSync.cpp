@@ -305,18 +305,32 @@ bool TCentralSync::Pass::run() {
     staged = secured.text(0, 0) == "t";
     if (!registerInstallation() || !syncDevices())
         return false;
-    bool allRead = true;
+    // A month that fails (a file that cannot be read, rows or a partition
+    // the server refuses) does not hold up the others; the pass reports the
+    // first failure and lists every failed month.
+    std::optional<TSyncOutcome> firstFailure;
     for (const std::string& month : monthFiles(owner.m_basesDir)) {
         if (stopped())
             return false;
-        if (!sendMonth(month)) {
-            if (out.Result != Kind::LocalError)
-                return false;
-            // A month file that cannot be read does not hold up the others.
-            allRead = false;
-        }
+        if (sendMonth(month))
+            continue;
+        if (stopped() || out.Result == Kind::NoConnection || db.broken())
+            return false;
+        vlog::Warning(vlog::TCategory::Central)
+            << "month " << month << " not sent to the central server: " << out.Reason
+            << (out.SqlState.empty() ? std::string() : "; SQLSTATE " + out.SqlState) << "; "
+            << out.Detail;
+        out.FailedMonths.emplace_back(month, out.Reason);
+        if (!firstFailure)
+            firstFailure = out;
     }
-    return allRead;
+    if (!firstFailure)
+        return true;
+    out.Result = firstFailure->Result;
+    out.Reason = firstFailure->Reason;
+    out.Detail = firstFailure->Detail;
+    out.SqlState = firstFailure->SqlState;
+    return false;
 }
 
 bool TCentralSync::Pass::storeStaged(std::int64_t staged) {
@@ -350,11 +364,20 @@ bool TCentralSync::Pass::storeStaged(std::int64_t staged) {
 bool TCentralSync::Pass::registerInstallation() {
     const std::string host = TCentralConfig::HostName();
     const std::string name = owner.m_config.Name.empty() ? host : owner.m_config.Name;
+    // An installation is its role's: another role's one with the same uid is
+    // neither met nor revealed (the key is the role and the uid).
     const pg::Result r =
         db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES ($1, $2, $3) "
-                "ON CONFLICT (uid) DO UPDATE SET name = excluded.name, host = excluded.host, "
-                "last_seen = now() RETURNING id",
+                "ON CONFLICT (role, uid) DO UPDATE SET name = excluded.name, "
+                "host = excluded.host, last_seen = now() RETURNING id",
                 {local.Uid(), name, host});
+    if (!r.ok() && db.sqlState() == pg::kUniqueViolation) {
+        serverFailed();
+        out.Reason = "nazwę „" + name +
+                     "” nosi już na serwerze inna instalacja; nadaj tej linii inną nazwę "
+                     "(name= w pliku central.conf)";
+        return false;
+    }
     if (!r.ok() || r.rows() != 1)
         return serverFailed();
     installationId = r.text(0, 0);
@@ -452,9 +475,15 @@ bool TCentralSync::Pass::sendMonth(const std::string& month) {
             if (yearMonth(distinct.textView(0)))
                 months.push_back(distinct.text(0));
     }
-    for (const std::string& m : months)
-        if (!central::EnsureMonthPartition(db, m))
-            return serverFailed();
+    for (const std::string& m : months) {
+        if (central::EnsureMonthPartition(db, m))
+            continue;
+        serverFailed();
+        if (out.SqlState == "22023")
+            out.Reason = "serwer nie przyjmuje danych z miesiąca " + m +
+                         " (przyjmuje od 2000 roku do roku naprzód; sprawdź zegar rejestratora)";
+        return false;
+    }
     MonthCopy copy{month, month + "-01", archive, maxRowId};
     while (!copy.done) {
         if (stopped() || !sendChunk(copy))

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pg {
 class Connection;
@@ -30,6 +32,9 @@ struct TSyncOutcome {
     std::int64_t RowsSent = 0; // rows committed on the server in this pass
     std::string NewestSent;    // newest reading time on the server; may be empty
     std::string SqlState;      // the server's code of the failure; may be empty
+    // The month files ("yyyy-mm") the pass could not send, each with its
+    // Polish reason; the other months were sent all the same.
+    std::vector<std::pair<std::string, std::string>> FailedMonths;
 };
 
 // One pass of the copy of this installation's archive to the central server:

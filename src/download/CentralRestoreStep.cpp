@@ -12,8 +12,10 @@
 #include "platform/DateTime.h"
 #include "platform/Log.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 
 namespace {
 
@@ -81,6 +83,60 @@ bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot,
     return true;
 }
 
+void printInstallations(const std::vector<TCentralRestore::Installation>& all, std::ostream& out) {
+    out << "Instalacje na serwerze centralnym: " << all.size() << "\n";
+    for (const auto& i : all)
+        out << "  „" << i.Name << "”  identyfikator " << i.Uid << ", komputer " << i.Host
+            << ", ostatnio " << i.LastSeen << ", dane "
+            << (i.FirstMonth.empty() ? std::string("brak") : i.FirstMonth + " … " + i.LastMonth)
+            << "\n";
+}
+
+// What a directory to restore into may hold besides nothing: the settings
+// and what a copy of an archive leaves (month files, the main database, the
+// marks, the journal, SQLite's side files, a restore's temporary files).
+bool leftOverOfABackup(const fs::path& entry, bool inBases) {
+    static const std::regex basesFile(
+        R"re((\d{4}-\d{2}\.mdb|main\.mdb|central\.db|journal\.db|\.vintra\.lock))re"
+        R"re((-journal|-wal|-shm|\.tmp-[0-9-]+(-journal|-wal|-shm)?)?)re");
+    const std::string name = entry.filename().string();
+    std::error_code ec;
+    if (inBases)
+        return fs::is_regular_file(entry, ec) && std::regex_match(name, basesFile);
+    if (name == "bases")
+        return fs::is_directory(entry, ec);
+    return (name == TCentralConfig::kFileName || name == "ports.conf") &&
+           fs::is_regular_file(entry, ec);
+}
+
+// Why `workDir` may not take a restored archive; empty when it may.
+std::string refusedTarget(const std::string& workDir) {
+    std::error_code ec;
+    const fs::path dir(workDir);
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+        return workDir + " nie jest katalogiem";
+    // The program's own data directory is in use when it holds an installation.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path dataDir = xdg && *xdg     ? fs::path(xdg) / "vintra-soft"
+                             : home && *home ? fs::path(home) / ".local/share/vintra-soft"
+                                             : fs::path();
+    if (!dataDir.empty() && fs::equivalent(dir, dataDir, ec) &&
+        fs::exists(dir / "bases" / "main.mdb", ec))
+        return workDir + " to katalog danych programu z działającą instalacją; "
+                         "podaj inny katalog";
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (!leftOverOfABackup(entry.path(), false))
+            return "katalog " + workDir + " zawiera " + entry.path().filename().string() +
+                   "; odtwarza się do pustego katalogu albo do kopii archiwum";
+    for (const auto& entry : fs::directory_iterator(dir / "bases", ec))
+        if (!leftOverOfABackup(entry.path(), true))
+            return "katalog " + (dir / "bases").string() + " zawiera " +
+                   entry.path().filename().string() +
+                   "; odtwarza się do pustego katalogu albo do kopii archiwum";
+    return {};
+}
+
 } // namespace
 
 int TCentralStep::RunRestore() {
@@ -94,6 +150,13 @@ int TCentralStep::RunRestore() {
         return DownloadExit::kUsage;
     }
     const std::string basesDir = workDir() + "/bases/";
+    if (m_options.RestoreCentral) {
+        const std::string refused = refusedTarget(workDir());
+        if (!refused.empty()) {
+            m_err << "Nie odtworzono: " << refused << ".\n";
+            return DownloadExit::kUsage;
+        }
+    }
     TCentralRestore restore(*config, basesDir);
     auto failed = [&](int code) {
         m_err << "Serwer centralny: " << restore.Reason << "\n";
@@ -107,13 +170,7 @@ int TCentralStep::RunRestore() {
         std::vector<TCentralRestore::Installation> all;
         if (!restore.List(all))
             return failed(DownloadExit::kNotSent);
-        m_out << "Instalacje na serwerze centralnym: " << all.size() << "\n";
-        for (const auto& i : all)
-            m_out << "  „" << i.Name << "”  identyfikator " << i.Uid << ", komputer " << i.Host
-                  << ", ostatnio " << i.LastSeen << ", dane "
-                  << (i.FirstMonth.empty() ? std::string("brak")
-                                           : i.FirstMonth + " … " + i.LastMonth)
-                  << "\n";
+        printInstallations(all, m_out);
         return DownloadExit::kOk;
     }
     std::string which = m_options.Installation;
@@ -134,6 +191,8 @@ int TCentralStep::RunRestore() {
                                                                         : DownloadExit::kNotSent);
     if (!restore.CheckIdentity(*installation))
         return failed(DownloadExit::kInstallation);
+    if (m_options.Adopt && !restore.CheckMayAdopt(*installation))
+        return failed(DownloadExit::kUsage);
     m_out << "Odtwarzanie archiwum instalacji „" << installation->Name << "” (" << installation->Uid
           << ") do " << basesDir << "\n";
     std::vector<TCentralRestore::Month> months;
@@ -162,7 +221,7 @@ int TCentralStep::RunRestore() {
     } else {
         m_out << "Plik bases/main.mdb istnieje; pozostawiono go bez zmian.\n";
     }
-    if (!restore.AdoptIdentity(*installation, months))
+    if (m_options.Adopt && !restore.AdoptIdentity(*installation, months))
         return failed(DownloadExit::kNotStored);
     std::int64_t serverRows = 0;
     std::int64_t added = 0;
@@ -171,7 +230,12 @@ int TCentralStep::RunRestore() {
         added += m.Added;
     }
     m_out << "Odtworzono: miesiące " << months.size() << ", wierszy na serwerze " << serverRows
-          << ", dopisano " << added << ". Instalacja przesyła dalej jako „" << installation->Name
-          << "”.\n";
+          << ", dopisano " << added << ".";
+    if (m_options.Adopt)
+        m_out << " Instalacja przesyła dalej jako „" << installation->Name << "”.\n";
+    else
+        m_out << " Tożsamości instalacji nie przejęto (bez --adopt): to archiwum nie będzie "
+                 "przesyłane jako „"
+              << installation->Name << "”.\n";
     return DownloadExit::kOk;
 }

@@ -89,6 +89,8 @@ int TCentralStep::RunCentralOnly() {
     }
     if (status.Now != TCentralStatus::State::Sent) {
         m_err << status.Text() << "\n";
+        for (const auto& [month, reason] : m_outcome.FailedMonths)
+            m_err << "  miesiąc " << month << ": nie przesłano (" << reason << ")\n";
         return DownloadExit::kNotSent;
     }
     if (!m_options.Quiet)

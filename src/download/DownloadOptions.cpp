@@ -34,6 +34,8 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
             options.CentralOnly = true;
         } else if (arg == "--restore-central") {
             options.RestoreCentral = true;
+        } else if (arg == "--adopt") {
+            options.Adopt = true;
         } else if (arg == "--list-installations") {
             options.ListInstallations = true;
         } else if (arg == "--dir" || arg == "--timeout" || arg == "--server" ||
@@ -82,8 +84,8 @@ std::string TDownloadOptions::HelpText() {
            "                      [--central] [--server POŁĄCZENIE]\n"
            "       vintra-download [--dir KATALOG] --history [N]\n"
            "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
-           "       vintra-download --restore-central [--installation NAZWA|ID] [--dir KATALOG]\n"
-           "                      [--server POŁĄCZENIE]\n"
+           "       vintra-download --restore-central [--installation NAZWA|ID] --dir KATALOG\n"
+           "                      [--adopt] [--server POŁĄCZENIE]\n"
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -100,9 +102,12 @@ std::string TDownloadOptions::HelpText() {
            "  --history [N]      pokazuje ostatnie N pobierań z dziennika pobrań\n"
            "                     (bases/journal.db; domyślnie 10), bez pobierania\n"
            "  --list-installations  wypisuje instalacje zapisane na serwerze centralnym\n"
-           "  --restore-central  odtwarza archiwum (bases/) tej instalacji z serwera\n"
-           "                     centralnego, np. po awarii dysku\n"
+           "  --restore-central  odtwarza archiwum (bases/) instalacji z serwera centralnego\n"
+           "                     (np. po awarii dysku) do katalogu KATALOG: pustego albo\n"
+           "                     z pozostałościami kopii archiwum\n"
            "  --installation NAZWA|ID  instalacja do odtworzenia (nazwa lub identyfikator)\n"
+           "  --adopt            odtworzone archiwum przejmuje tożsamość instalacji: ten\n"
+           "                     komputer zastępuje komputer linii i przesyła dalej jako ona\n"
            "  --help             ten opis\n"
            "  --version          wersja i licencja programu\n"
            "\n"

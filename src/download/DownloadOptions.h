@@ -17,6 +17,7 @@ struct TDownloadOptions {
     bool RestoreCentral = false;    // rebuild the archive from the central server
     bool ListInstallations = false; // list the installations the central server holds
     std::string Installation;       // the one to restore: name or uid
+    bool Adopt = false;             // the restored archive takes over the line's identity
     bool History = false;           // only print the last HistoryCount downloads of the journal
     int HistoryCount = 10;
 

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
         std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
         return DownloadExit::kOk;
     }
+    if (options->RestoreCentral && options->Dir.empty()) {
+        std::cerr << "Podaj katalog, do którego odtworzyć archiwum: --dir KATALOG.\n";
+        return DownloadExit::kUsage;
+    }
     if (options->Dir.empty()) {
         std::error_code ec;
         options->Dir = DefaultWorkDir(std::filesystem::current_path(ec).string(),

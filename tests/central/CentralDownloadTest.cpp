@@ -220,8 +220,38 @@ TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
     ChildProcess list({VINTRA_DOWNLOAD, "--list-installations", "--dir", line.dir.path()});
     EXPECT_EQ(list.finish(60s), 0) << list.err();
     EXPECT_NE(list.out().find("„Linia 1”"), std::string::npos) << list.out();
+    // Refused before anything is written: no directory named, a directory
+    // holding other files, the program's data directory with its installation.
+    TempDir data;
+    TestInstallation running({{3, 4, 1}});
+    std::filesystem::create_directories(data.file("vintra-soft"));
+    std::filesystem::rename(running.dir.file("bases"), data.file("vintra-soft/bases"));
+    writeFile(line.dir.file("notatki.txt"), "x");
+    struct Refused {
+        std::vector<std::string> argv;
+        std::string why;
+    };
+    const Refused refused[] = {
+        {{VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1"}, "--dir KATALOG"},
+        {{VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1", "--dir",
+          line.dir.path()},
+         "zawiera notatki.txt"},
+        {{"/usr/bin/env", "XDG_DATA_HOME=" + data.path(), VINTRA_DOWNLOAD, "--restore-central",
+          "--installation", "Linia 1", "--server", server.ConnInfo(), "--dir",
+          data.file("vintra-soft")},
+         "katalog danych programu z działającą instalacją"},
+    };
+    for (const Refused& r : refused) {
+        ChildProcess run(r.argv);
+        EXPECT_EQ(run.finish(60s), 2) << r.why << ": " << run.out() << run.err();
+        EXPECT_NE(run.err().find(r.why), std::string::npos) << run.err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(line.bases()));
+    std::filesystem::remove(line.dir.file("notatki.txt"));
+
+    // The PC that replaces the line's takes over its identity.
     ChildProcess restore({VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1",
-                          "--dir", line.dir.path()});
+                          "--dir", line.dir.path(), "--adopt"});
     EXPECT_EQ(restore.finish(120s), 0) << restore.out() << restore.err();
     EXPECT_NE(restore.out().find("Grup kanałów ani ustawień portu nie ma na serwerze"),
               std::string::npos)

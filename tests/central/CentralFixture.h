@@ -157,3 +157,28 @@ inline std::int64_t scalar(pg::Connection& db, const std::string& sql) {
     EXPECT_TRUE(r.ok()) << sql << ": " << db.error();
     return r.int64(0, 0);
 }
+
+// The aggregates kept at copy time differ nowhere from the same aggregates
+// computed afresh from vintra.reading: the number of rows where they differ
+// (per channel and hour, and the newest reading of each channel).
+inline std::int64_t aggregatesDifferingFromReadings(pg::Connection& db) {
+    return scalar(
+        db,
+        "WITH v AS (SELECT r.installation_id, r.device_id, r.channel_bit, "
+        "date_trunc('hour', r.time) AS hour, count(*) AS n, count(*) FILTER (WHERE r.status <> 0) "
+        "AS alarms, count(*) FILTER (WHERE c.min_value < c.max_value AND (r.value < c.min_value "
+        "OR r.value > c.max_value)) AS outside, min(r.value) AS lo, max(r.value) AS hi, "
+        "sum(r.value) AS total FROM vintra.reading r LEFT JOIN vintra.channel c "
+        "USING (installation_id, device_id, channel_bit) GROUP BY 1, 2, 3, 4), "
+        "newest AS (SELECT DISTINCT ON (installation_id, device_id, channel_bit) "
+        "installation_id, device_id, channel_bit, time FROM vintra.reading "
+        "ORDER BY installation_id, device_id, channel_bit, time DESC) "
+        "SELECT (SELECT count(*) FROM v FULL JOIN vintra.channel_hour h "
+        "ON (h.installation_id, h.device_id, h.channel_bit, h.hour) = "
+        "(v.installation_id, v.device_id, v.channel_bit, v.hour) "
+        "WHERE (v.n, v.alarms, v.outside, v.lo, v.hi, v.total) IS DISTINCT FROM "
+        "(h.readings, h.alarms, h.out_of_range, h.min_value, h.max_value, h.sum_value)) + "
+        "(SELECT count(*) FROM newest n FULL JOIN vintra.channel_latest l "
+        "USING (installation_id, device_id, channel_bit) WHERE n.time IS DISTINCT FROM "
+        "l.meas_time)");
+}

@@ -41,6 +41,8 @@ TEST_P(CentralKillTest, everyRowIsOnTheServerExactlyOnceAfterTheNextPass) {
     pg::Connection db;
     ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), GetParam().serverRowsAfterKill);
+    // The aggregates went with the chunk's rows, or not at all.
+    EXPECT_EQ(aggregatesDifferingFromReadings(db), 0);
     {
         TCentralLocal local;
         std::string error;
@@ -54,6 +56,7 @@ TEST_P(CentralKillTest, everyRowIsOnTheServerExactlyOnceAfterTheNextPass) {
     EXPECT_EQ(outcome.RowsSent, 12000 - GetParam().serverRowsAfterKill);
     EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.measure"), 12000);
+    EXPECT_EQ(aggregatesDifferingFromReadings(db), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CentralKillTest,

@@ -92,6 +92,8 @@ TEST_F(CentralRestoreTest, monthFilesComeBackRowForRowAndTheLineSendsOnWithoutDu
     ASSERT_EQ(next.Result, TSyncOutcome::Kind::Done) << next.Detail;
     EXPECT_EQ(serverRows(db, "Linia 1"), expected);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 1);
+    // The restored month sent again counted only the row the server lacked.
+    EXPECT_EQ(aggregatesDifferingFromReadings(db), 0);
     // January's file matched the server: its mark was set, so it is not sent again.
     EXPECT_LE(next.RowsSent, months[1].ServerRows + 1);
 }

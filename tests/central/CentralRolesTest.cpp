@@ -2,7 +2,7 @@
 // login role per line, members of vintra_line, and a read-only role. Each line
 // sends its own rows and can reach no other line's; the schema the script
 // makes is the one the program makes itself for a one-role plant.
-#include "CentralFixture.h"
+#include "CentralRolesFixture.h"
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
@@ -13,42 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class CentralRolesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        REQUIRE_POSTGRES();
-        ASSERT_TRUE(server.Create()) << server.error();
-        ASSERT_TRUE(admin.open(server.ConnInfo(), 30s)) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE ROLE vintra_owner LOGIN CREATEROLE").ok()) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE DATABASE vintra OWNER vintra_owner").ok()) << admin.error();
-        ASSERT_TRUE(admin.exec("CREATE DATABASE selfmade").ok()) << admin.error();
-        ChildProcess psql({std::string(PgServer::kBinDir) + "/psql", "-X", "-q", "-v",
-                           "ON_ERROR_STOP=1", "-f", CENTRAL_SETUP_SQL, info("vintra_owner")});
-        ASSERT_EQ(psql.finish(120s), 0) << psql.out() << psql.err();
-        ASSERT_TRUE(admin
-                        .exec("CREATE ROLE linia1 LOGIN IN ROLE vintra_line;"
-                              "CREATE ROLE linia2 LOGIN IN ROLE vintra_line;"
-                              "CREATE ROLE tablica LOGIN IN ROLE vintra_reader")
-                        .ok())
-            << admin.error();
-        ASSERT_TRUE(owner.open(info("vintra_owner"), 30s)) << owner.error();
-    }
-
-    std::string info(const std::string& user, const std::string& dbname = "vintra") const {
-        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " user=" + user +
-               " dbname=" + dbname;
-    }
-
-    TSyncOutcome sync(const TestInstallation& line, const std::string& user,
-                      const std::string& name) {
-        return TCentralSync({info(user), name}, line.bases()).Run();
-    }
-
-    PgServer server;
-    pg::Connection admin;
-    pg::Connection owner;
-};
 
 TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines) {
     TestInstallation line1({{3, 4, 1}});
@@ -85,9 +49,9 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
         {"rename via role", "UPDATE vintra.installation SET role = 'linia2'"},
         {"add to another line",
          "INSERT INTO vintra.measure VALUES (" + id1 + ", 3, 1, '2026-02-01', '\\x01000000')"},
-        {"take over by uid",
-         "INSERT INTO vintra.installation (uid, name, host) VALUES ('" + local1.Uid() +
-             "', 'x', 'x') ON CONFLICT (uid) DO UPDATE SET name = excluded.name"},
+        {"register for another role", "INSERT INTO vintra.installation (uid, name, host, role) "
+                                      "VALUES (gen_random_uuid(), 'x', 'x', 'linia1')"},
+        {"lock a table against others", "LOCK TABLE vintra.device IN SHARE MODE; SELECT 1"},
         {"create a table", "CREATE TABLE vintra.mine (a int)"},
         {"read a partition", "SELECT count(*) FROM vintra.measure_2026_01"},
         {"make a partition directly",
@@ -112,10 +76,25 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     EXPECT_EQ(scalar(as2, "SELECT count(DISTINCT installation) FROM vintra.reading"), 1);
     EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.measure"), 100);
 
-    // The program as line 2 with line 1's identity is refused, and changes nothing.
-    const TSyncOutcome takeover = sync(line1, "linia2", "Linia 1 przejęta");
+    // Line 1's uid registered by line 2 meets only line 2's own installations:
+    // it answers as any new uid does (nothing tells that the uid exists), and
+    // line 1's installation stays as it was.
+    for (const std::string& uid :
+         {local1.Uid(), std::string("0b1e3f5a-7c9d-4e2f-8a6b-1c3d5e7f9a0b")})
+        EXPECT_EQ(scalar(as2, "WITH r AS (INSERT INTO vintra.installation (uid, name, host) "
+                              "VALUES ('" +
+                                  uid + "', 'Próba " + uid.substr(0, 4) +
+                                  "', 'x') ON CONFLICT (role, uid) DO UPDATE SET "
+                                  "host = excluded.host RETURNING id) SELECT count(*) FROM r"),
+                  1)
+            << uid;
+    // The program as line 2 with line 1's identity and name is refused for
+    // the name, and changes nothing.
+    const TSyncOutcome takeover = sync(line1, "linia2", "Linia 1");
     EXPECT_EQ(takeover.Result, TSyncOutcome::Kind::ServerError);
-    EXPECT_EQ(takeover.SqlState, "42501") << takeover.Detail;
+    EXPECT_EQ(takeover.SqlState, "23505") << takeover.Detail;
+    EXPECT_NE(takeover.Reason.find("nosi już na serwerze inna instalacja"), std::string::npos)
+        << takeover.Reason;
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.installation WHERE name = 'Linia 1'"), 1);
     EXPECT_EQ(serverRows(owner, "Linia 1"), line1.Rows());
 

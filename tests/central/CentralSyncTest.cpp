@@ -52,8 +52,10 @@ TEST_F(CentralSyncTest, twoInstallationsReplicateIntoOneServerAndTheViewShowsBot
     EXPECT_EQ(serverRows(db, "Linia 1"), line1.Rows());
     EXPECT_EQ(serverRows(db, "Linia 2"), line2.Rows());
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 2);
+    // The partitions of both months, beside those made a year ahead.
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM pg_inherits WHERE inhparent = "
-                         "'vintra.measure'::regclass"),
+                         "'vintra.measure'::regclass AND inhrelid::regclass::text IN "
+                         "('vintra.measure_2026_01', 'vintra.measure_2026_02')"),
               2);
 
     // Every reading of the view is the one the program's own decoder gives.
@@ -283,8 +285,8 @@ TEST_F(CentralSyncTest, anUnreachableServerIsReportedInPolish) {
 
 // Two readings of one recorder with the same time and channels but other
 // values (an hour repeated when the clock goes back) are both kept, and a
-// month file sent again stores neither twice. A different row whose hash
-// equals a stored one's is reported, never dropped in silence.
+// month file sent again stores neither twice. A different row that a unique
+// key refuses is reported, never dropped in silence.
 TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
     TestInstallation line({{3, 2, 1}});
     line.AddRecords(20, at(2026, 10, 25, 2, 0), 9);
@@ -309,12 +311,14 @@ TEST_F(CentralSyncTest, rowsAreKeptOnceByTheirWholeContent) {
     const TSyncOutcome again = sync(line, "Linia");
     ASSERT_EQ(again.Result, TSyncOutcome::Kind::Done) << again.Detail;
     EXPECT_EQ(serverRows(db, "Linia"), line.Rows());
+    // The rows sent again added nothing to the aggregates.
+    EXPECT_EQ(aggregatesDifferingFromReadings(db), 0);
 
-    // A hash that no longer tells rows apart: the row it refuses is named.
-    ASSERT_TRUE(db.exec("CREATE OR REPLACE FUNCTION vintra.row_hash(installation_id int, "
-                        "device_id smallint, channel_bits smallint, meas_time timestamp, "
-                        "bin_data bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS "
-                        "'SELECT 0::bigint'")
+    // A unique key that no longer tells rows apart (here one that lets a
+    // single row of the new day in): the row it refuses is named, never
+    // dropped in silence.
+    ASSERT_TRUE(db.exec("CREATE UNIQUE INDEX one_row_a_day ON vintra.measure_2026_10 "
+                        "((meas_time >= '2026-10-26')) WHERE meas_time >= '2026-10-26'")
                     .ok())
         << db.error();
     line.AddRecords(2, at(2026, 10, 26), 10);

@@ -14,10 +14,15 @@
 //                text file of the same rows (made beforehand, not timed);
 //   psql binary: the same from a file in PostgreSQL's binary COPY format,
 //                the format the program sends;
+//   former:      the same into the former schema (version 2: a 64-bit hash
+//                of the row as its key, no aggregates), made by its setup
+//                script;
+//   SHA-256:     psql binary with a SHA-256 digest of the bytes in the
+//                row's key instead of MD5;
 //   program:     one TCentralSync pass from the month files (schema, devices,
 //                partitions, reading the files, COPY, commits), timed whole.
-// Prints the three times and the program's time over psql binary's per run,
-// and the medians.
+// Prints the times, psql binary's over the former schema's and the
+// program's over psql binary's per run, and the medians.
 #include "PgServer.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
@@ -59,6 +64,7 @@ struct Options {
     bool Query = false;
     int Lines = 50;
     int Days = 70;
+    int Interval = 1;
     int Runs = 3;
     int Months = 12;
     int Recorders = 10;
@@ -181,7 +187,7 @@ double median(std::vector<double> v) {
 constexpr const char* kUsage =
     "usage: central-bench [--dir PARENT] [--runs N] [--months N] [--recorders N]\n"
     "                     [--keep | --reuse DIR]\n"
-    "       central-bench --query [--lines N] [--days N] [--runs N]\n"
+    "       central-bench --query [--lines N] [--days N] [--interval MIN] [--runs N]\n"
     "  --dir PARENT     where to make the bench's own directory (default: the\n"
     "                   system's temporary directory); only that directory is\n"
     "                   removed at the end\n"
@@ -190,12 +196,13 @@ constexpr const char* kUsage =
     "  --recorders N    8-channel recorders, 1..100 (default 10)\n"
     "  --keep           keep the directory with the archive and print its path\n"
     "  --reuse DIR      use the archive a former run kept in DIR (never removed)\n"
-    "  --query          instead: the one-line, one-day query through vintra.reading\n"
-    "                   on a synthetic archive made on the server (in the server's\n"
-    "                   own temporary directory)\n"
+    "  --query          instead: the dashboard queries, through the aggregates and\n"
+    "                   through vintra.reading, on a synthetic archive made on the\n"
+    "                   server (in the server's own temporary directory)\n"
     "  --lines N        lines of the synthetic archive, 1..200 (default 50)\n"
-    "  --days N         days of the synthetic archive, 1..400 (default 70: 50 400 000\n"
+    "  --days N         days of the synthetic archive, 1..800 (default 70: 50 400 000\n"
     "                   rows with 50 lines)\n"
+    "  --interval MIN   minutes between a recorder's records there, 1..60 (default 1)\n"
     "  --help           this text\n";
 
 std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
@@ -215,14 +222,19 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
             (arg == "--dir" ? o.Parent : o.Reuse) = argv[++i];
             continue;
         }
-        if (i + 1 < argc && (arg == "--lines" || arg == "--days")) {
-            const auto n = bench::ParseCount(argv[++i], 1, arg == "--lines" ? 200 : 400);
+        if (i + 1 < argc && (arg == "--lines" || arg == "--days" || arg == "--interval")) {
+            const auto n = bench::ParseCount(argv[++i], 1,
+                                             arg == "--lines"  ? 200
+                                             : arg == "--days" ? 800
+                                                               : 60);
             if (!n) {
                 std::fprintf(stderr, "central-bench: bad %s %s\n%s", arg.c_str(), argv[i], kUsage);
                 exitCode = 2;
                 return std::nullopt;
             }
-            (arg == "--lines" ? o.Lines : o.Days) = static_cast<int>(*n);
+            (arg == "--lines"  ? o.Lines
+             : arg == "--days" ? o.Days
+                               : o.Interval) = static_cast<int>(*n);
             continue;
         }
         if (i + 1 < argc && (arg == "--runs" || arg == "--months" || arg == "--recorders")) {
@@ -299,27 +311,48 @@ struct Sides {
                " user=postgres dbname=" + name;
     }
 
-    // psql loads a file into the table as the program makes it.
-    double psqlCopy(const std::string& name, const std::string& file, const char* with) {
-        if (!freshDatabase(admin, name))
-            return -1;
-        {
-            pg::Connection db;
-            std::string error;
-            bool newer = false;
-            if (!db.open(infoOf(name), std::chrono::seconds(30)) ||
-                !central::EnsureSchema(db, error, newer) ||
-                !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
-                         "(gen_random_uuid(), 'bench', 'bench')")
-                     .ok())
-                return -1;
-            for (int month = 1; month <= o.Months; ++month) {
-                char m[16];
-                std::snprintf(m, sizeof m, "2023-%02d", month);
-                if (!central::EnsureMonthPartition(db, m))
-                    return -1;
-            }
+    // The schema a psql side loads into: the program's own; the former one
+    // (version 2, a 64-bit hash of the row as its key), made by its setup
+    // script; the program's with a SHA-256 digest instead of MD5 in the key.
+    enum class Schema { Now, Former, Sha256 };
+
+    bool makeSchema(const std::string& name, Schema schema) {
+        if (schema == Schema::Former) {
+            const std::string script = "psql -q -X -v ON_ERROR_STOP=1 \"" + infoOf(name) +
+                                       "\" -f " CENTRAL_SETUP_V2_SQL " > /dev/null";
+            if (std::system(script.c_str()) != 0)
+                return false;
         }
+        pg::Connection db;
+        std::string error;
+        bool newer = false;
+        if (!db.open(infoOf(name), std::chrono::seconds(30)) ||
+            (schema != Schema::Former && !central::EnsureSchema(db, error, newer)) ||
+            !db.exec("INSERT INTO vintra.installation (uid, name, host) VALUES "
+                     "(gen_random_uuid(), 'bench', 'bench')")
+                 .ok())
+            return false;
+        for (int month = 1; month <= o.Months; ++month) {
+            char m[16];
+            std::snprintf(m, sizeof m, "2023-%02d", month);
+            if (!db.exec("SELECT vintra.ensure_month($1::date)", {std::string(m) + "-01"}).ok())
+                return false;
+        }
+        return schema != Schema::Sha256 ||
+               db.exec("DO $$ DECLARE part text; BEGIN FOR part IN SELECT c.relname FROM "
+                       "pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid WHERE h.inhparent = "
+                       "'vintra.measure'::regclass LOOP EXECUTE format('DROP INDEX vintra.%I', "
+                       "part || '_row'); EXECUTE format('CREATE UNIQUE INDEX %I ON vintra.%I "
+                       "(installation_id, meas_time, device_id, channel_bits, sha256(bin_data))', "
+                       "part || '_row', part); END LOOP; END $$")
+                   .ok();
+    }
+
+    // psql loads a file into the table of `schema`.
+    double psqlCopy(const std::string& name, const std::string& file, const char* with,
+                    Schema schema = Schema::Now) {
+        if (!freshDatabase(admin, name) || !makeSchema(name, schema))
+            return -1;
         const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + infoOf(name) +
                                     "\" -c \"\\copy vintra.measure (installation_id, "
                                     "device_id, channel_bits, meas_time, bin_data) from '" +
@@ -354,39 +387,54 @@ struct Sides {
 // Runs every side o.Runs times and prints a table row per run and the
 // medians; the exit code.
 int runAndReport(Sides& sides, const std::string& copyFile, const std::string& binaryFile) {
+    using Schema = Sides::Schema;
     std::printf("rows: %lld\n", static_cast<long long>(sides.rows));
-    std::printf("| run | psql \\copy text, s | psql \\copy binary, s | program, s | program / "
-                "psql binary |\n|---|---|---|---|---|\n");
-    std::vector<double> textTimes, binaryTimes, ownTimes, ratios;
+    std::printf("| run | psql \\copy text, s | psql \\copy binary, s | the same into the former "
+                "schema, s | with a SHA-256 key, s | program, s | binary / former | program / "
+                "psql binary |\n|---|---|---|---|---|---|---|---|\n");
+    constexpr int kSides = 5;
+    std::vector<std::vector<double>> times(kSides);
+    std::vector<double> overFormer, ratios;
     for (int run = 1; run <= sides.o.Runs; ++run) {
         const std::string n = std::to_string(run);
         // The order turns with each run, so that a change of the machine's
         // load during a run does not always favour the same side.
-        double text = 0, binary = 0, own = 0;
-        for (int k = 0; k < 3; ++k) {
-            switch ((k + run) % 3) {
+        double t[kSides] = {};
+        for (int k = 0; k < kSides; ++k) {
+            switch ((k + run) % kSides) {
             case 0:
-                text = sides.psqlCopy("text" + n, copyFile, "");
+                t[0] = sides.psqlCopy("text" + n, copyFile, "");
                 break;
             case 1:
-                binary = sides.psqlCopy("binary" + n, binaryFile, " with (format binary)");
+                t[1] = sides.psqlCopy("binary" + n, binaryFile, " with (format binary)");
+                break;
+            case 2:
+                t[2] = sides.psqlCopy("former" + n, binaryFile, " with (format binary)",
+                                      Schema::Former);
+                break;
+            case 3:
+                t[3] =
+                    sides.psqlCopy("sha" + n, binaryFile, " with (format binary)", Schema::Sha256);
                 break;
             default:
-                own = sides.program("own" + n);
+                t[4] = sides.program("own" + n);
                 break;
             }
         }
-        if (text < 0 || binary < 0 || own < 0)
-            return 1;
-        textTimes.push_back(text);
-        binaryTimes.push_back(binary);
-        ownTimes.push_back(own);
-        ratios.push_back(own / binary);
-        std::printf("| %d | %.1f | %.1f | %.1f | %.2f |\n", run, text, binary, own, own / binary);
+        for (int k = 0; k < kSides; ++k) {
+            if (t[k] < 0)
+                return 1;
+            times[static_cast<std::size_t>(k)].push_back(t[k]);
+        }
+        overFormer.push_back(t[1] / t[2]);
+        ratios.push_back(t[4] / t[1]);
+        std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", run, t[0], t[1],
+                    t[2], t[3], t[4], t[1] / t[2], t[4] / t[1]);
         std::fflush(stdout);
     }
-    std::printf("| median | %.1f | %.1f | %.1f | %.2f |\n", median(textTimes), median(binaryTimes),
-                median(ownTimes), median(ratios));
+    std::printf("| median | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", median(times[0]),
+                median(times[1]), median(times[2]), median(times[3]), median(times[4]),
+                median(overFormer), median(ratios));
     return 0;
 }
 
@@ -403,7 +451,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.Query)
-        return RunQueryBench(o.Lines, o.Days, o.Runs);
+        return RunQueryBench(o.Lines, o.Days, o.Interval, o.Runs);
     std::optional<bench::ScratchDir> scratch;
     const std::optional<std::string> workDir = prepareArchive(o, scratch);
     if (!workDir)

@@ -1,6 +1,6 @@
-// central-bench --query: the one-line, one-day query of docs/central.md
-// through vintra.reading by installation name, on a synthetic plant archive
-// made directly on the server, against the bare index scan of the same rows.
+// central-bench --query: the dashboard queries of docs/central.md on a
+// synthetic plant archive made directly on the server, each through the
+// aggregates kept at copy time and the same answer through vintra.reading.
 #include "CentralQueryBench.h"
 
 #include "PgServer.h"
@@ -51,9 +51,10 @@ double executionMs(pg::Connection& db, const std::string& query, std::string* pl
     return ms;
 }
 
-// Lines × 10 recorders × one 8-channel record a minute over `days` days from
-// 2024-01-01, inserted day by day and line by line, as lines send daily.
-bool fill(pg::Connection& db, int lines, int days) {
+// Lines × 10 recorders × one 8-channel record every `interval` minutes over
+// `days` days from 2024-01-01, inserted day by day, as lines send daily; the
+// aggregates follow each statement.
+bool fill(pg::Connection& db, int lines, int days, int interval) {
     std::string error;
     bool newer = false;
     if (!central::EnsureSchema(db, error, newer)) {
@@ -73,14 +74,17 @@ bool fill(pg::Connection& db, int lines, int days) {
                      std::to_string(days) + ", interval '1 month') m"))
         return false;
     const auto start = Clock::now();
+    const std::string perDay = std::to_string(24 * 60 / interval - 1);
+    const std::string step = "interval '" + std::to_string(interval) + " minutes'";
     for (int day = 0; day < days; ++day) {
         const std::string from =
             "'2024-01-01'::timestamp + interval '" + std::to_string(day) + " days'";
         if (!run(db, "INSERT INTO vintra.measure SELECT i.id, d::smallint, 511::smallint, " + from +
-                         " + m * interval '1 minute', decode(lpad(to_hex((m * 7 + d + i.id) "
+                         " + m * " + step +
+                         ", decode(lpad(to_hex((m * 7 + d + i.id) "
                          "& 65535), 4, '0') || '0a000b000c000d000e000f0010001100005555', 'hex') "
-                         "FROM vintra.installation i, generate_series(0, 1439) m, "
-                         "generate_series(1, 10) d ORDER BY i.id, m, d"))
+                         "FROM vintra.installation i, generate_series(0, " +
+                         perDay + ") m, generate_series(1, 10) d ORDER BY i.id, m, d"))
             return false;
         std::printf("\rday %d of %d (%.0f s)", day + 1, days, SecondsSince(start));
         std::fflush(stdout);
@@ -90,9 +94,96 @@ bool fill(pg::Connection& db, int lines, int days) {
     return run(db, "VACUUM ANALYZE");
 }
 
+bool printSizes(pg::Connection& db) {
+    const pg::Result size =
+        db.exec("SELECT count(*), sum(pg_relation_size(c.oid)), "
+                "(SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_inherits h "
+                " ON h.inhrelid = i.indrelid WHERE h.inhparent = 'vintra.measure'::regclass "
+                " AND i.indisunique), "
+                "pg_total_relation_size('vintra.channel_hour'), "
+                "pg_total_relation_size('vintra.channel_latest') "
+                "FROM pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid "
+                "WHERE h.inhparent = 'vintra.measure'::regclass");
+    const pg::Result rows = db.exec("SELECT count(*), (SELECT count(*) FROM vintra.channel_hour) "
+                                    "FROM vintra.measure");
+    if (!size.ok() || !rows.ok())
+        return false;
+    const double table = static_cast<double>(size.int64(0, 1));
+    std::printf(
+        "rows %lld, table %.0f MB, unique row key %.0f MB (%.2f of the table), "
+        "hourly aggregates %lld rows %.0f MB, newest values %.1f MB\n",
+        static_cast<long long>(rows.int64(0, 0)), table / 1e6,
+        static_cast<double>(size.int64(0, 2)) / 1e6, static_cast<double>(size.int64(0, 2)) / table,
+        static_cast<long long>(rows.int64(0, 1)), static_cast<double>(size.int64(0, 3)) / 1e6,
+        static_cast<double>(size.int64(0, 4)) / 1e6);
+    return true;
+}
+
+struct Query {
+    const char* name;
+    std::string kept;  // through the aggregates (or the row key)
+    std::string today; // the same answer through vintra.reading / vintra.measure
+};
+
+std::vector<Query> queries(int lines, int days) {
+    const std::string line = "'Linia " + std::to_string((lines + 1) / 2) + "'";
+    const std::string day = "'2024-01-" + std::string(std::min(days, 28) / 2 + 1 < 10 ? "0" : "") +
+                            std::to_string(std::min(days, 28) / 2 + 1) + "'::timestamp";
+    const std::string channel = "installation = " + line +
+                                " AND device_address = 5 AND "
+                                "channel_bit = 4";
+    return {
+        {"one channel, a day",
+         "SELECT time, value, status_text FROM vintra.reading WHERE " + channel +
+             " AND time >= " + day + " AND time < " + day + " + interval '1 day' ORDER BY time",
+         {}},
+        {"a year of hourly averages, one channel",
+         "SELECT hour, mean_value, min_value, max_value FROM vintra.reading_hourly WHERE " +
+             channel + " AND hour >= '2024-01-01' AND hour < '2025-01-01' ORDER BY hour",
+         "SELECT date_trunc('hour', time) AS hour, avg(value), min(value), max(value) FROM "
+         "vintra.reading WHERE " +
+             channel + " AND time >= '2024-01-01' AND time < '2025-01-01' GROUP BY 1 ORDER BY 1"},
+        {"newest value of every channel",
+         "SELECT installation, installation_uid, device_address, channel, time, value, unit "
+         "FROM vintra.latest ORDER BY installation, device_address, channel_bit",
+         "SELECT DISTINCT ON (installation_id, device_id, channel_bit) installation, "
+         "device_address, channel, time, value, unit FROM vintra.reading "
+         "ORDER BY installation_id, device_id, channel_bit, time DESC"},
+        {"newest value of every channel, LATERAL over the rows",
+         "SELECT i.name, d.address, c.name AS channel, r.time, r.value FROM vintra.installation i "
+         "JOIN vintra.device d ON d.installation_id = i.id JOIN vintra.channel c ON "
+         "c.installation_id = i.id AND c.device_id = d.device_id CROSS JOIN LATERAL (SELECT time, "
+         "value FROM vintra.reading r WHERE r.installation_id = i.id AND r.device_id = "
+         "d.device_id AND r.channel_bit = c.channel_bit ORDER BY r.time DESC LIMIT 1) r "
+         "ORDER BY 1, 2, 3",
+         {}},
+        {"how current is each line",
+         "SELECT i.name, i.uid, i.last_seen, (SELECT max(l.meas_time) FROM vintra.channel_latest l "
+         "WHERE l.installation_id = i.id) AS newest_reading FROM vintra.installation i "
+         "ORDER BY i.name",
+         "SELECT i.name, i.host, i.last_seen, max(m.meas_time) AS newest_reading FROM "
+         "vintra.installation i LEFT JOIN vintra.measure m ON m.installation_id = i.id "
+         "GROUP BY i.id ORDER BY i.name"},
+        {"one line's day (the guide's first query)",
+         "SELECT time, device_address, channel, value, unit, status_text FROM vintra.reading "
+         "WHERE installation = " +
+             line + " AND time >= " + day + " AND time < " + day +
+             " + interval '1 day' ORDER BY time, device_address, channel_bit",
+         {}},
+    };
+}
+
+std::string milliseconds(const Query& q, double ms) {
+    if (q.today.empty())
+        return "—";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ms);
+    return text;
+}
+
 } // namespace
 
-int RunQueryBench(int lines, int days, int runs) {
+int RunQueryBench(int lines, int days, int interval, int runs) {
     PgServer server;
     if (!server.Create()) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
@@ -103,63 +194,34 @@ int RunQueryBench(int lines, int days, int runs) {
         std::fprintf(stderr, "%s\n", db.error().c_str());
         return 1;
     }
-    std::printf("synthetic archive: %d lines x 10 recorders x 1440 records a day x %d days\n",
-                lines, days);
-    if (!fill(db, lines, days))
+    std::printf("synthetic archive: %d lines x 10 recorders x a record every %d min x %d days\n",
+                lines, interval, days);
+    const auto filling = Clock::now();
+    if (!fill(db, lines, days, interval))
         return 1;
-    const pg::Result size =
-        db.exec("SELECT count(*), sum(pg_relation_size(c.oid)), "
-                "(SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_inherits h "
-                " ON h.inhrelid = i.indrelid WHERE h.inhparent = 'vintra.measure'::regclass "
-                " AND i.indisunique), "
-                "(SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_inherits h "
-                " ON h.inhrelid = i.indrelid WHERE h.inhparent = 'vintra.measure'::regclass "
-                " AND NOT i.indisunique) "
-                "FROM pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid "
-                "WHERE h.inhparent = 'vintra.measure'::regclass");
-    const pg::Result rows = db.exec("SELECT count(*) FROM vintra.measure");
-    if (!size.ok() || !rows.ok())
+    std::printf("filled in %.0f s\n", SecondsSince(filling));
+    if (!printSizes(db))
         return 1;
-    const double table = static_cast<double>(size.int64(0, 1));
-    std::printf(
-        "rows %lld, table %.0f MB, unique index %.0f MB (%.2f of the table), "
-        "line/time index %.0f MB (%.2f)\n",
-        static_cast<long long>(rows.int64(0, 0)), table / 1e6,
-        static_cast<double>(size.int64(0, 2)) / 1e6, static_cast<double>(size.int64(0, 2)) / table,
-        static_cast<double>(size.int64(0, 3)) / 1e6, static_cast<double>(size.int64(0, 3)) / table);
-    const int line = (lines + 1) / 2;
-    const std::string dayStart = "'2024-01-" +
-                                 std::string(std::min(days, 28) / 2 + 1 < 10 ? "0" : "") +
-                                 std::to_string(std::min(days, 28) / 2 + 1) + "'::timestamp";
-    const std::string view =
-        "SELECT time, device_address, channel, value, unit, status_text FROM vintra.reading "
-        "WHERE installation = 'Linia " +
-        std::to_string(line) + "' AND time >= " + dayStart + " AND time < " + dayStart +
-        " + interval '1 day' ORDER BY time, device_address, channel_bit";
-    const std::string bare =
-        "SELECT count(*) FROM vintra.measure WHERE installation_id = " + std::to_string(line) +
-        " AND meas_time >= " + dayStart + " AND meas_time < " + dayStart + " + interval '1 day'";
-    std::vector<double> viewMs, bareMs, bigSortMs;
-    std::string plan;
-    std::string bigSortPlan;
-    std::printf("| run | index scan of the rows, ms | view by name, ms | the same with work_mem "
-                "32 MB, ms |\n|---|---|---|---|\n");
-    for (int r = 1; r <= runs; ++r) {
-        const double b = executionMs(db, bare, nullptr);
-        const double v = executionMs(db, view, &plan);
-        if (b < 0 || v < 0 || !run(db, "SET work_mem = '32MB'"))
-            return 1;
-        const double w = executionMs(db, view, &bigSortPlan);
-        if (w < 0 || !run(db, "RESET work_mem"))
-            return 1;
-        bareMs.push_back(b);
-        viewMs.push_back(v);
-        bigSortMs.push_back(w);
-        std::printf("| %d | %.1f | %.1f | %.1f |\n", r, b, v, w);
+    std::printf("| query | run | kept, ms | through vintra.reading, ms |\n|---|---|---|---|\n");
+    std::string plans;
+    for (const Query& q : queries(lines, days)) {
+        std::vector<double> kept, today;
+        for (int r = 1; r <= runs; ++r) {
+            std::string plan;
+            const double k = executionMs(db, q.kept, &plan);
+            const double t = q.today.empty() ? 0 : executionMs(db, q.today, nullptr);
+            if (k < 0 || t < 0)
+                return 1;
+            kept.push_back(k);
+            today.push_back(t);
+            if (r == runs)
+                plans += std::string("-- ") + q.name + "\n" + plan + "\n";
+            std::printf("| %s | %d | %.2f | %s |\n", q.name, r, k, milliseconds(q, t).c_str());
+            std::fflush(stdout);
+        }
+        std::printf("| %s | median | **%.2f** | %s |\n", q.name, median(kept),
+                    milliseconds(q, median(today)).c_str());
     }
-    std::printf("| median | %.1f | %.1f | %.1f |\n\nplan of the last run:\n%s\nwith work_mem 32 "
-                "MB:\n%s",
-                median(bareMs), median(viewMs), median(bigSortMs), plan.c_str(),
-                bigSortPlan.c_str());
+    std::printf("\nplans of the last run:\n%s", plans.c_str());
     return 0;
 }
