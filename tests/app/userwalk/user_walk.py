@@ -203,7 +203,9 @@ class Walk:
         d.shot("wizard-start")
         self.second_instance()
         self.next_page("Wybór portu")
-        d.click(d.find("combo box", "Proszę wybrać port"))
+        # The walk's only port is chosen already; a combo box is named by its
+        # choice on this desktop.
+        d.click(d.find("combo box", "COM1"))
         d.click(d.find("list item", "COM1"))
         d.shot("wizard-port")
         self.next_page("Skanowanie sieci")
