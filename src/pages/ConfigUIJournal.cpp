@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -53,6 +54,8 @@ void TConfigUI::setUpStatusPanels() {
     m_deviceCountPanel = new QLabel(m_form->StatusBar);
     m_deviceCountPanel->setObjectName(QStringLiteral("DeviceCountPanel"));
     m_deviceCountPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_deviceCountPanel->setAccessibleDescription(
+        QStringLiteral("Które urządzenie z ilu jest teraz odczytywane"));
     m_deviceCountPanel->hide();
     m_form->StatusBar->insertWidget(1, m_deviceCountPanel);
     if (m_form->TreeView == nullptr)
@@ -60,10 +63,18 @@ void TConfigUI::setUpStatusPanels() {
     QTreeWidget* tree = m_form->TreeView;
     tree->setColumnCount(3);
     tree->headerItem()->setText(kNewestColumn, QStringLiteral("Najnowszy pomiar"));
-    // The outcome takes the free width and wraps; the time is as wide as it is.
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(kOutcomeColumn, QHeaderView::Stretch);
-    tree->header()->setSectionResizeMode(kNewestColumn, QHeaderView::ResizeToContents);
+    // The outcome takes the free width and wraps; the time keeps one line.
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kOutcomeColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(kNewestColumn, QHeaderView::Fixed);
+    const QFontMetrics metrics(tree->font());
+    const int margin = 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree);
+    header->resizeSection(
+        kNewestColumn,
+        std::max(metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")),
+                 header->fontMetrics().horizontalAdvance(QStringLiteral("Najnowszy pomiar"))) +
+            margin + 16);
 }
 
 void TConfigUI::refreshNewestRecords() {
