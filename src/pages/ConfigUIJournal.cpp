@@ -1,6 +1,7 @@
 // The device page's view of the download journal: each device's last outcome
 // in the tree beside its newest archived record, the last download's account
 // and the whole history on request; and the download's place in the status bar.
+#include "comm/MBOpThr.h"
 #include "config/MainDBParams.h"
 #include "model/UnitV4.h"
 #include "pages/ConfigUI.h"
@@ -78,6 +79,9 @@ void TConfigUI::setUpStatusPanels() {
 }
 
 void TConfigUI::refreshNewestRecords() {
+    // Read once a download has ended, not at every change of its status.
+    if (m_busThread != nullptr && m_busThread->History.Active)
+        return;
     QTreeWidget* tree = m_form->TreeView;
     std::vector<std::int64_t> ids;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
