@@ -20,8 +20,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
