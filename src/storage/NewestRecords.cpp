@@ -1,12 +1,11 @@
 #include "storage/NewestRecords.h"
 
 #include "platform/Log.h"
+#include "storage/ArchiveDates.h"
+#include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <regex>
 
 namespace archive {
 
@@ -16,16 +15,12 @@ namespace {
 // answer is for a display on the user-interface thread.
 constexpr std::chrono::milliseconds kBusyWait{200};
 
-// The month files' names, newest first ("yyyy-mm.mdb" sorts by time).
-std::vector<std::filesystem::path> monthFilesNewestFirst(const std::string& basesDir) {
-    static const std::regex monthName(R"(\d{4}-\d{2}\.mdb)");
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(basesDir, ec))
-        if (std::regex_match(entry.path().filename().string(), monthName))
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename() > b.filename(); });
+// The month files, newest first.
+std::vector<std::string> monthFilesNewestFirst(const std::string& basesDir) {
+    std::vector<std::string> files;
+    const std::vector<TDateTime> months = ArchiveMonths(basesDir);
+    for (auto month = months.rbegin(); month != months.rend(); ++month)
+        files.push_back(FileName(basesDir, *month));
     return files;
 }
 
@@ -40,9 +35,9 @@ std::map<std::int64_t, std::string> NewestRecordTimes(const std::string& basesDi
             break;
         sqlite::Database db;
         db.setBusyTimeout(kBusyWait);
-        if (!db.openExisting(file.string(), true, sqlite::kArchiveDatabaseId)) {
+        if (!db.openExisting(file, true, sqlite::kArchiveDatabaseId)) {
             vlog::Warning(vlog::TCategory::Archive)
-                << "newest records: " << file.string() << ": " << db.error();
+                << "newest records: " << file << ": " << db.error();
             continue;
         }
         sqlite::Statement st = db.prepare("select max(MeasDate) from Measure where IDDev = ?;");
