@@ -67,6 +67,22 @@ std::shared_ptr<IDownloadObserver> TInSeriesAsk::observer() const {
     return m_observer;
 }
 
+bool TInSeriesAsk::takeStartRequest() {
+    // Under the wake lock, so that a stop (TMBOpThr::StopHistory) falls either
+    // before the request is taken, cancelling it, or after the download is
+    // active, stopping it.
+    std::lock_guard lock(m_thread.m_impl->wakeMutex);
+    if (!m_startRequested)
+        return false;
+    // An abort stops the download that runs when it comes, not later ones.
+    m_thread.AbortRequested = false;
+    // Active before the request is cleared: from the request to its end a
+    // download is always pending or active, so the page never offers a second.
+    Active = true;
+    m_startRequested = false;
+    return true;
+}
+
 void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     m_driver = &m_thread.Drivers.For(*device);
     Device = device;
@@ -99,12 +115,10 @@ int TInSeriesAsk::Step() {
     int result = -1;
     // A download asked for while the port is to be closed waits for the port
     // to be opened again.
-    if (!Active && !ending && !m_thread.CloseRequested && m_startRequested.exchange(false)) {
+    if (!Active && !ending && !m_thread.CloseRequested && takeStartRequest()) {
         int cursor = -1;
         TUnitV4* first = devices ? devices->FirstDevice(cursor, false) : nullptr;
         if (first) {
-            // An abort stops the download that runs when it comes, not later ones.
-            m_thread.AbortRequested = false;
             m_failed = false;
             m_storageStop = false;
             // A month file another program held in an earlier download is
@@ -118,9 +132,10 @@ int TInSeriesAsk::Step() {
             if (const auto o = observer())
                 o->DownloadBegun();
             beginDevice(first, cursor);
-            Active = true;
         } else {
+            Active = false;
             Percent = -1;
+            m_changed = true; // the page learns that the download asked for is over
         }
     }
     if (Active) {
@@ -379,6 +394,7 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
 
 void TInSeriesAsk::endDownload() {
     Active = false;
+    m_changed = true;
     bool notStored = false;
     bool skipped = false;
     {

@@ -37,6 +37,9 @@ public:
     void RequestStart();
     // A download was asked for and has not begun yet (any thread).
     bool StartPending() const { return m_startRequested; }
+    // A download was asked for and has not ended yet (any thread): pending or
+    // active, never neither in between.
+    bool Running() const { return m_startRequested || Active; }
     // How the last finished download (or the running one, so far) ended for
     // each device it reached, in list order (any thread).
     std::vector<TDeviceOutcome> Outcomes() const;
@@ -51,6 +54,8 @@ public:
 private:
     friend class TMBOpThr;
 
+    // Takes a pending download request (operation thread); false when none.
+    bool takeStartRequest();
     void beginDevice(TUnitV4* device, int index);
     // One bus step on the current device; true when a record was decoded.
     bool DeviceStep();

@@ -164,6 +164,16 @@ void TMBOpThr::AbortHistory() {
     m_impl->wakeCv.notify_all();
 }
 
+void TMBOpThr::StopHistory() {
+    {
+        // The history step takes a request under this lock too.
+        std::lock_guard lock(m_impl->wakeMutex);
+        History.m_startRequested = false;
+        AbortRequested = true;
+    }
+    m_impl->wakeCv.notify_all();
+}
+
 void TMBOpThr::Terminate() {
     {
         std::lock_guard lock(m_impl->wakeMutex);

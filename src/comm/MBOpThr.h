@@ -38,6 +38,9 @@ public:
     void StartHistory();
     int RequestClosePort(); // -2 no master, 0 nothing to do, -1 closes after the cycle
     void AbortHistory();
+    // "Przerwij pobieranie": a download asked for and not begun is not begun;
+    // a running one stops as on an abort (what is stored is acknowledged).
+    void StopHistory();
     // Tells the thread to end after its current cycle (closing the port,
     // stopping the archive writer) and wakes it. Does not wait.
     void Terminate();

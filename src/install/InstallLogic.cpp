@@ -275,7 +275,7 @@ void TInstallLogic::HandleFinish() {
 TInstallLogic::Pass TInstallLogic::ScanNextAddress() {
     std::uint8_t address = ScanAddress;
     if (address >= kScanEnd)
-        return Pass::Poll; // the scan is over; the page keeps its look until a request
+        return endScan();
     TUnitListV4* units = m_config ? m_config->Units.get() : nullptr;
     if (!units)
         return Pass::Poll;
@@ -287,7 +287,7 @@ TInstallLogic::Pass TInstallLogic::ScanNextAddress() {
         ++address;
         if (address >= kScanEnd) {
             ScanAddress = address;
-            return Pass::Poll;
+            return endScan();
         }
     }
     ScanAddress = address;
@@ -309,6 +309,14 @@ TInstallLogic::Pass TInstallLogic::ScanNextAddress() {
         }
     }
     ScanAddress = static_cast<std::uint8_t>(address + 1);
+    return Pass::Busy;
+}
+
+TInstallLogic::Pass TInstallLogic::endScan() {
+    // Every address is probed: the page shows a scan at rest again (the scan
+    // button starts a new one), not a scan that seems to go on.
+    State = kStateScanIdle;
+    Notify();
     return Pass::Busy;
 }
 

@@ -130,6 +130,8 @@ private:
     void HandleFinish();
     void HandleScan();
     Pass ScanNextAddress();
+    // The scan has probed its last address: back to the idle scan page.
+    Pass endScan();
     // Probes one address: the probe's result (4 = a device answered), or -1
     // when no answer came within the bound or the engine is ending.
     std::int32_t Probe(std::uint8_t address, std::uint16_t& typeCode);

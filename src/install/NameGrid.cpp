@@ -2,10 +2,14 @@
 
 #include "ui/EmiStringGridModel.h"
 
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,8 +82,53 @@ private:
 
 } // namespace
 
+// The grid's model as the row titles see it: each title is led by the row's
+// label. Only the vertical header reads through it.
+class TNameGrid::RowLabels final : public QIdentityProxyModel {
+public:
+    RowLabels(ui::TEmiStringGridModel& grid, QObject* parent)
+        : QIdentityProxyModel(parent), m_grid(grid) {
+        setSourceModel(&grid);
+    }
+
+    void SetLabels(const QStringList& labels) {
+        m_labels = labels;
+        if (rowCount() > 0)
+            emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        const QVariant title = QIdentityProxyModel::headerData(section, orientation, role);
+        if (orientation != Qt::Vertical ||
+            (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole))
+            return title;
+        const int row = section + m_grid.HeaderRows();
+        if (row < 0 || row >= m_labels.size() || m_labels[row].isEmpty())
+            return title;
+        const QString text = title.toString();
+        return text.isEmpty() ? m_labels[row] : m_labels[row] + QStringLiteral(" — ") + text;
+    }
+
+private:
+    ui::TEmiStringGridModel& m_grid;
+    QStringList m_labels;
+};
+
 TNameGrid::TNameGrid(QWidget* parent) : ui::TEmiStringGrid(parent) {
     setItemDelegate(new NameGridDelegate(*this, itemDelegate()));
+    m_rowLabels = new RowLabels(GridModel(), this);
+    verticalHeader()->setModel(m_rowLabels);
+}
+
+void TNameGrid::SetRowLabels(const QStringList& labels) {
+    m_rowLabels->SetLabels(labels);
+    // The fixed column grows with its titles.
+    verticalHeader()->setFixedWidth(std::max(ColWidths(0), verticalHeader()->sizeHint().width()));
+}
+
+QString TNameGrid::RowTitleShown(int row) const {
+    return m_rowLabels->headerData(row - GridModel().HeaderRows(), Qt::Vertical, Qt::DisplayRole)
+        .toString();
 }
 
 int TNameGrid::GridCol(const QModelIndex& index) const {

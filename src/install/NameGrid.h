@@ -2,6 +2,8 @@
 
 #include "ui/EmiStringGrid.h"
 
+#include <QStringList>
+
 #include <functional>
 
 // The wizard's naming grid: a titled string grid whose editors write every
@@ -23,4 +25,15 @@ public:
     int GridRow(const QModelIndex& index) const;
     // Moves the cursor to a grid cell.
     void SetCurrentCell(int col, int row);
+
+    // What each row's title names before the fixed column's text, e.g.
+    // "adr 3 · k1" (index = grid row; row 0, the titles, takes none). Only
+    // the row titles show it; the cells stay as they are.
+    void SetRowLabels(const QStringList& labels);
+    // The row title as shown, e.g. "adr 3 · k1 — 03.01.2027 12:00:00".
+    QString RowTitleShown(int row) const;
+
+private:
+    class RowLabels;
+    RowLabels* m_rowLabels = nullptr;
 };

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -223,6 +224,7 @@ void TUnitsInstallForm::FillNameGrid(const TUnitListV4& units) {
     if (m_nameRows.empty())
         for (int c = 0; c < NameGrid->ColCount(); ++c)
             NameGrid->SetCells(c, 1, QString());
+    NameGrid->SetRowLabels(nameRowLabels());
     NameGrid->setEnabled(!m_nameRows.empty());
     NameGrid->SetFixedRows(1);
     NameGrid->SetFixedCols(1);
@@ -230,6 +232,28 @@ void TUnitsInstallForm::FillNameGrid(const TUnitListV4& units) {
     // The page may have arrived before its rows: the focus goes to them now.
     if (ActivePage() == DefineNamesTabSheet)
         focusPage(DefineNamesTabSheet);
+}
+
+QStringList TUnitsInstallForm::nameRowLabels() const {
+    // Row 0 holds the titles. A channel is named by its recorder channel
+    // (k1 to k8, from its register's bit), an output by its place (wy1, ...).
+    QStringList labels{QString()};
+    int outputs = 0;
+    const TUnitV4* device = nullptr;
+    for (const TNameRow& r : m_nameRows) {
+        if (r.Device != device) {
+            device = r.Device;
+            outputs = 0;
+        }
+        const QString address = QStringLiteral("adr %1 · ").arg(r.Device->Address);
+        if (r.Kind == nameedit::RowKind::In) {
+            const std::uint32_t bit = r.In->RegID & 0xFFFFu;
+            labels << address + QStringLiteral("k%1").arg(bit ? std::countr_zero(bit) + 1 : 0);
+        } else {
+            labels << address + QStringLiteral("wy%1").arg(++outputs);
+        }
+    }
+    return labels;
 }
 
 const TNameRow* TUnitsInstallForm::NameRowAt(int row) const {

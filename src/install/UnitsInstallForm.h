@@ -117,6 +117,8 @@ private:
     // The editing rules of the naming grid, run on every change of a cell.
     void nameCellChanged(int col, int row);
     void nameEditRefused(int col, int row);
+    // Each naming row's recorder and channel, e.g. "adr 3 · k1", by grid row.
+    QStringList nameRowLabels() const;
     // A message box with an empty title and an OK button, shown from the
     // event loop (never from inside an editor's own signal).
     void showLater(const QString& text);

@@ -110,6 +110,9 @@ void TUnitsInstallForm::buildPortPage() {
                                                "nacisnąć 'Dalej'."),
                                 kTextSize));
     ComPortComboBox->Fill();
+    // A computer with one port leaves nothing to choose: it is chosen.
+    if (ComPortComboBox->count() == 1)
+        ComPortComboBox->setCurrentIndex(0);
     baudRateCB->Fill();
 }
 

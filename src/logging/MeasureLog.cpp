@@ -219,6 +219,9 @@ void TMeasureLog::StartInstallation() {
 }
 
 void TMeasureLog::ShowStatus() {
+    // "Pobierz dane" follows the download on every page.
+    if (m_devicePage)
+        m_devicePage->RefreshDownloadControls(ActivePage == ui::kPageConfiguration);
     switch (ActivePage) {
     case ui::kPageNone:
         if (m_form) {

@@ -24,9 +24,11 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -98,10 +100,12 @@ TConfigUI::TConfigUI(TMainDBParamsV4* config, TMBOpThr* busThread, ui::TMainForm
                                                    [this] { ChangePassword(); });
     }
     setUpJournalActions();
+    setUpStatusPanels();
 }
 
 TConfigUI::~TConfigUI() {
     QObject::disconnect(m_changePasswordClicked);
+    release(m_deviceCountPanel);
     release(m_detailsAction);
     release(m_journalAction);
     release(m_journalDlg);
@@ -296,10 +300,54 @@ void TConfigUI::SpeedChanged() {
 void TConfigUI::DownloadHistory() {
     if (!m_busThread)
         return;
-    m_busThread->StartHistory();
+    if (m_busThread->History.Running()) {
+        // "Przerwij pobieranie": stops as closing the program does; what is
+        // stored is acknowledged, the rest stays on the recorder.
+        if (!m_stopAsked) {
+            m_stopAsked = true;
+            m_busThread->StopHistory();
+        }
+    } else {
+        m_stopAsked = false;
+        m_busThread->StartHistory();
+    }
+    RefreshDownloadControls(true);
     // While the port is being opened the request waits; the page says so.
     if (!m_busThread->PortOpen)
         ShowDownloadStatus();
+}
+
+void TConfigUI::RefreshDownloadControls(bool countShown) {
+    if (m_form == nullptr || m_busThread == nullptr)
+        return;
+    const bool running = m_busThread->History.Running();
+    if (!running)
+        m_stopAsked = false;
+    QPushButton* button = m_form->Button1;
+    button->setText(running ? QStringLiteral("&Przerwij pobieranie")
+                            : QStringLiteral("&Pobierz dane"));
+    button->setEnabled(!m_stopAsked);
+    if (m_deviceCountPanel) {
+        const QString count = countShown ? DescribeDownload(takeSnapshot()).DeviceCount : QString();
+        m_deviceCountPanel->setText(count);
+        m_deviceCountPanel->setAccessibleName(count);
+        m_deviceCountPanel->setVisible(!count.isEmpty());
+    }
+}
+
+std::pair<int, int> TConfigUI::deviceOfCount(const TUnitV4* device) const {
+    if (device == nullptr || m_config == nullptr || !m_config->Units)
+        return {0, 0};
+    int number = 0;
+    int count = 0;
+    int cursor = 0;
+    for (TUnitV4* d = m_config->Units->FirstDevice(cursor, false); d != nullptr;
+         d = m_config->Units->NextDevice(cursor, false)) {
+        ++count;
+        if (d == device)
+            number = count;
+    }
+    return number > 0 ? std::pair{number, count} : std::pair{0, 0};
 }
 
 // --- reloads ----------------------------------------------------------------------
@@ -362,9 +410,7 @@ void TConfigUI::RefreshInputChoices() {
 
 // --- download status --------------------------------------------------------------
 
-void TConfigUI::ShowDownloadStatus() {
-    if (m_busThread == nullptr || m_form == nullptr)
-        return;
+TDownloadSnapshot TConfigUI::takeSnapshot() const {
     const TInSeriesAsk& history = m_busThread->History;
     TDownloadSnapshot snapshot;
     snapshot.StatusCode = history.StatusCode;
@@ -375,11 +421,19 @@ void TConfigUI::ShowDownloadStatus() {
         snapshot.TypeName = device->GetTypeName();
         snapshot.Address = device->StoredAddress;
         snapshot.RecordTime = history.ShownRecordTime(device);
+        std::tie(snapshot.DeviceNumber, snapshot.DeviceCount) = deviceOfCount(device);
     }
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
     snapshot.PortProblem = m_portProblem;
     for (const TDeviceOutcome& outcome : history.Outcomes())
         snapshot.Outcomes.push_back({outcome.TypeName, outcome});
+    return snapshot;
+}
+
+void TConfigUI::ShowDownloadStatus() {
+    if (m_busThread == nullptr || m_form == nullptr)
+        return;
+    const TDownloadSnapshot snapshot = takeSnapshot();
     if (snapshot.StatusCode != m_outcomesCode) {
         // A device or the download has ended: the journal holds its line.
         m_outcomesCode = snapshot.StatusCode;
@@ -394,6 +448,7 @@ void TConfigUI::ShowDownloadStatus() {
         m_form->SetStatusText(0, *display.Panel0);
     if (display.Panel1)
         m_form->SetStatusText(1, *display.Panel1);
+    RefreshDownloadControls(true);
     // Before the first download the page tells what happened to an unreadable
     // download journal (it was set aside and a new one begun).
     if (snapshot.StatusCode == HistoryStatus::kNone && !snapshot.WaitingForPort &&

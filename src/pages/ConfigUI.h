@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+struct TDownloadSnapshot;
 class QAction;
+class QLabel;
 class QPushButton;
 class QTreeWidgetItem;
 class TAdvancedPassword;
@@ -55,6 +58,11 @@ public:
     void RefreshButtons();
     // Fills the status bar while the "Konfiguracja" page is active.
     void ShowDownloadStatus();
+    // "Pobierz dane" or, while a download is asked for or runs, "Przerwij
+    // pobieranie" (disabled once pressed, until the download has stopped);
+    // and, with `countShown` (this page is active), the status bar's
+    // "urządzenie N z M". Called whatever page is active.
+    void RefreshDownloadControls(bool countShown);
     // "Zmień hasło" (advanced mode only): sets a new advanced-mode password.
     void ChangePassword();
 
@@ -105,6 +113,14 @@ private:
     void sendReloads();
     void setUpJournalActions();
     void showJournal(int count, bool expandAll);
+    void setUpStatusPanels();
+    // The bus thread's download state, read without waiting for it.
+    TDownloadSnapshot takeSnapshot() const;
+    // Gives every device node the time of its newest archived record.
+    void refreshNewestRecords();
+    // The device being read: its place among the devices a download reads
+    // (from 1) and their number; {0, 0} when not known.
+    std::pair<int, int> deviceOfCount(const TUnitV4* device) const;
 
     TMainDBParamsV4* m_config;
     TMBOpThr* m_busThread;
@@ -125,6 +141,10 @@ private:
     QPointer<TDownloadJournalDlg> m_journalDlg;
     QPointer<QAction> m_detailsAction;
     QPointer<QAction> m_journalAction;
+    // "urządzenie N z M", in the status bar beside the activity.
+    QPointer<QLabel> m_deviceCountPanel;
+    // "Przerwij pobieranie" was pressed; cleared when the download has ended.
+    bool m_stopAsked = false;
     std::string m_journalNotice;
     // The status code the outcomes were last read for.
     std::int32_t m_outcomesCode = -1;

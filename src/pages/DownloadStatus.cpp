@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString deviceText(const std::string& typeName, int address) {
@@ -46,6 +48,12 @@ QString finishedText(const QString& head, const TDownloadSnapshot& s) {
             parts << line;
     }
     return parts.join(QStringLiteral(". "));
+}
+
+bool stoppedByUser(const TDownloadSnapshot& s) {
+    return std::any_of(s.Outcomes.begin(), s.Outcomes.end(), [](const auto& entry) {
+        return entry.Outcome.What == TDeviceOutcome::Kind::Stopped;
+    });
 }
 
 } // namespace
@@ -99,6 +107,11 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
     }
     if (s.ShowGauge)
         d.GaugeVisible = s.Percent != -1;
+    const bool reading = s.StatusCode == HistoryStatus::kReading ||
+                         s.StatusCode == HistoryStatus::kNoAnswer ||
+                         s.StatusCode == HistoryStatus::kTransmissionError;
+    if (reading && s.DeviceNumber > 0 && s.DeviceCount > 0)
+        d.DeviceCount = QStringLiteral("urządzenie %1 z %2").arg(s.DeviceNumber).arg(s.DeviceCount);
     switch (s.StatusCode) {
     case HistoryStatus::kNone:
         d.Panel0 = QStringLiteral("Konfiguracja");
@@ -128,7 +141,10 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
         break;
     case HistoryStatus::kFinished:
         d.Panel0 = QStringLiteral("Konfiguracja");
-        d.Panel1 = QStringLiteral("Pobieranie danych zakończone prawidłowo");
+        // A download the user stopped did not end "prawidłowo": it says so,
+        // with what was stored and what the recorder still holds.
+        d.Panel1 = stoppedByUser(s) ? finishedText(QStringLiteral("Pobieranie danych przerwane"), s)
+                                    : QStringLiteral("Pobieranie danych zakończone prawidłowo");
         break;
     case HistoryStatus::kFinishedFailed:
         d.Panel0 = QStringLiteral("Konfiguracja");

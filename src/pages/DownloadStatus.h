@@ -32,6 +32,10 @@ struct TDownloadSnapshot {
         TDeviceOutcome Outcome;
     };
     std::vector<Entry> Outcomes;
+    // While a download runs: the place of the device being read among the
+    // devices it reads (from 1), and their number; 0 when not known.
+    int DeviceNumber = 0;
+    int DeviceCount = 0;
 };
 
 // What the status bar shows for a snapshot. Unset members leave the control
@@ -41,6 +45,9 @@ struct TDownloadDisplay {
     std::optional<QString> Panel1;
     std::optional<bool> GaugeVisible;
     std::optional<int> GaugeValue;
+    // Which device of how many is being read, e.g. "urządzenie 2 z 4"; empty
+    // when no device is being read (the panel is then hidden).
+    QString DeviceCount;
 };
 
 // The status-bar texts and gauge of the device page for each download state.

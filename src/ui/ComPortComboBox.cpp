@@ -27,8 +27,16 @@ TComPortComboBox::TComPortComboBox(QWidget* parent, PortSource source)
 void TComPortComboBox::Fill() {
     const QSignalBlocker block(this);
     clear();
-    for (int port : m_source())
-        addItem(QStringLiteral("COM%1").arg(port));
+    // Each entry names the device behind it when hovered, e.g. "COM1 — /dev/ttyUSB0".
+    const TPortTable table = TPortTable::Load();
+    for (int port : m_source()) {
+        const QString name = QStringLiteral("COM%1").arg(port);
+        addItem(name);
+        const std::string path = table.DevicePath(port);
+        if (!path.empty())
+            setItemData(count() - 1, name + QStringLiteral(" — ") + QString::fromStdString(path),
+                        Qt::ToolTipRole);
+    }
     if (count() == 0) {
         addItem(QStringLiteral("Brak"));
         setCurrentIndex(0);

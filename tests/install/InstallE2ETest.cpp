@@ -20,6 +20,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -111,8 +112,13 @@ TEST_F(InstallE2ETest, addingDevices_scanNameFinish_storedInMainDatabase) {
     // Scan: both recorders listed in address order.
     QTest::mouseClick(form.ScanNet, Qt::LeftButton);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->ScanAddress >= TInstallLogic::kScanEnd; },
-                                kScanWaitMs));
+    // The scan ends by itself after address 253 and the page is at rest again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return engine->ScanAddress >= TInstallLogic::kScanEnd &&
+                   engine->State == TInstallLogic::kStateScanIdle;
+        },
+        kScanWaitMs));
     const double scanSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RecordProperty("scan_seconds", std::to_string(scanSeconds));
@@ -122,7 +128,9 @@ TEST_F(InstallE2ETest, addingDevices_scanNameFinish_storedInMainDatabase) {
     EXPECT_EQ(form.DevListView->topLevelItem(1)->text(0), QStringLiteral("17"));
     EXPECT_FALSE(form.DevListView->topLevelItem(0)->text(1).isEmpty());
     EXPECT_EQ(form.NoUnitsLabel->text(), QStringLiteral("2"));
-    EXPECT_EQ(ShownText(*form.ScanNet), QStringLiteral("Przerwij skanowanie"));
+    EXPECT_EQ(ShownText(*form.ScanNet), QStringLiteral("Skanuj siec"));
+    EXPECT_EQ(form.StatusLabel->text(), QStringLiteral("..."));
+    EXPECT_FALSE(form.ScanProgress->isVisibleTo(&form));
     ASSERT_TRUE(form.NextButton->isEnabled());
 
     // Naming page: 8 + 4 channels.

@@ -231,19 +231,19 @@ protected:
             const std::size_t before = wizard.calls().size();
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
             const int s = engine->State;
-            const bool resting = s == 0 || s == 3 || s == 5 || s == 7 || s == 9 || s == 10 ||
-                                 (s == 4 && engine->ScanAddress >= TInstallLogic::kScanEnd);
+            const bool resting = s == 0 || s == 3 || s == 5 || s == 7 || s == 9 || s == 10;
             if (resting && wizard.calls().size() == before)
                 return true;
         }
         return false;
     }
 
-    // Waits until the scan is over (every address probed or skipped).
+    // Waits until the scan is over (every address probed or skipped) and the
+    // engine has gone back to the idle scan page.
     bool waitScanOver() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
-            if (engine->State == TInstallLogic::kStateScanning &&
+            if (engine->State == TInstallLogic::kStateScanIdle &&
                 engine->ScanAddress >= TInstallLogic::kScanEnd)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -46,9 +46,15 @@ TEST_F(EngineScanTest, addingDevices_scanRecordsBothRecordersInAddressOrder) {
     EXPECT_EQ(probed.front(), 1);
     EXPECT_EQ(probed.back(), 253);
     EXPECT_TRUE(std::is_sorted(probed.begin(), probed.end()));
-    // The scan stays in state 4 once over, until the user acts.
+    // Once over, the scan page is at rest again: the last thing the wizard
+    // was told is the idle state, after the probe of 253.
+    const auto calls = wizard.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().what, "Notify");
+    EXPECT_EQ(calls.back().state, L::kStateScanIdle);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(engine->State, L::kStateScanning);
+    EXPECT_EQ(engine->State, L::kStateScanIdle);
+    EXPECT_EQ(wizard.calls().size(), calls.size()) << "the engine went on after the scan";
 }
 
 TEST_F(EngineScanTest, installedAddressSkipped_deletedAddressProbedAgain) {
@@ -155,8 +161,8 @@ struct RequestCase {
 
 TEST_F(EngineRequestTest, addingDevices_stateTable) {
     const RequestCase cases[] = {
-        {"scan starts a scan", {'s'}, L::kStateScanning},
-        {"scan twice interrupts", {'s', 's'}, L::kStateScanIdle},
+        {"a scan runs to its end and rests", {'s'}, L::kStateScanIdle},
+        {"a scan after a finished scan ends at rest too", {'s', 's'}, L::kStateScanIdle},
         {"next builds the naming grid", {'n'}, L::kStateNaming},
         {"previous on the naming page returns", {'n', 'p'}, L::kStateScanIdle},
         {"next twice reaches the end page", {'n', 'n'}, L::kStateComplete},

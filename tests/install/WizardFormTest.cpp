@@ -20,7 +20,13 @@
 #include <QTest>
 
 #include "support/TypeText.h"
+#include "support/WorkDir.h"
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTreeWidget>
+
+#include <fstream>
 
 namespace {
 
@@ -261,6 +267,75 @@ TEST_F(WizardFormTest, namingGridRebuilt_keepsWhatWasTyped) {
     EXPECT_EQ(device->InUnits[0]->MaxValue, 2.25);
     EXPECT_EQ(form.NameGrid->Cells(nameedit::kColMax, 1), QStringLiteral("2,25"));
     EXPECT_EQ(form.NameGrid->Cells(nameedit::kColName, 1), QStringLiteral("Abc"));
+}
+
+TEST_F(WizardFormTest, namingGridRowTitlesNameTheRecorderAndChannel) {
+    TUnitV4* first = install(3, 4);
+    first->InUnits[1]->Active = false; // channel 2 is not offered
+    install(17, 2);
+    newDeviceWithOutput(); // address 7: channel 1 and an output
+    form.show();
+    form.ShowPage(form.DefineNamesTabSheet);
+    form.FillNameGrid(*config->Units);
+    const QStringList labels{"adr 3 · k1",  "adr 3 · k3", "adr 3 · k4", "adr 17 · k1",
+                             "adr 17 · k2", "adr 7 · k1", "adr 7 · wy1"};
+    ASSERT_EQ(form.NameGrid->RowCount(), 1 + labels.size());
+    QHeaderView* rows = form.NameGrid->verticalHeader();
+    for (int row = 1; row < form.NameGrid->RowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QString date = nameedit::FormatDateTime(form.NameRowAt(row)->Device->DateAdd);
+        // The specified columns stay: the fixed column still holds the date.
+        EXPECT_EQ(form.NameGrid->Cells(nameedit::kColDate, row), date);
+        const QString shown = labels[row - 1] + QStringLiteral(" — ") + date;
+        EXPECT_EQ(form.NameGrid->RowTitleShown(row), shown);
+        EXPECT_EQ(rows->model()->headerData(row - 1, Qt::Vertical).toString(), shown);
+        EXPECT_GE(rows->width(), rows->fontMetrics().horizontalAdvance(shown));
+    }
+    // Clicking the title of "adr 17 · k2" puts the cursor on that recorder's channel.
+    const int row = 5;
+    const int y = rows->sectionViewportPosition(row - 1) + rows->sectionSize(row - 1) / 2;
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(rows->width() / 2, y));
+    const TNameRow* picked = form.NameRowAt(form.NameGrid->GridRow(form.NameGrid->currentIndex()));
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->Device->Address, 17);
+    EXPECT_EQ(picked->In, picked->Device->InUnits[1].get());
+}
+
+TEST_F(WizardFormTest, portPage_lonePortChosenAndEveryEntryNamesItsDevice) {
+    ScopedWorkDir work;
+    auto writePorts = [](const char* text) { std::ofstream("ports.conf") << text; };
+    writePorts("COM1=/dev/null\n");
+    {
+        TUnitsInstallForm lone;
+        EXPECT_EQ(lone.ComPortComboBox->currentText(), QStringLiteral("COM1"));
+        EXPECT_EQ(lone.SelectedPort(), 1);
+    }
+    writePorts("COM1=/dev/null\nCOM3=/dev/zero\n");
+    TUnitsInstallForm wizard;
+    restingEngine();
+    wizard.Start(engine.get(), true);
+    wizard.ShowPage(wizard.SetPortTabSheet);
+    TComPortComboBox* picker = wizard.ComPortComboBox;
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(wizard.SelectedPort(), -1) << "two ports: the user chooses";
+
+    // Open the list as the user does and hover the second entry.
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QAbstractItemView* list = picker->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    const QRect entry = list->visualRect(list->model()->index(1, 0));
+    QHelpEvent hover(QEvent::ToolTip, entry.center(),
+                     list->viewport()->mapToGlobal(entry.center()));
+    QApplication::sendEvent(list->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("COM3 — /dev/zero"));
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("COM1 — /dev/null"));
+    // The popup ignores a click that follows its opening too closely: the
+    // keyboard chooses instead.
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(wizard.SelectedPort(), 3);
+    QToolTip::hideText();
 }
 
 TEST_F(WizardFormTest, resetScanPage_byKindOfInstallation) {

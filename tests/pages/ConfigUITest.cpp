@@ -383,4 +383,29 @@ TEST_F(ConfigUITest, downloadAskedForBeforeThePortIsOpenWaitsAndSaysSo) {
     EXPECT_TRUE(bus.WaitFor(std::chrono::seconds(30)));
 }
 
+// While a download waits for the port the button offers to stop it; the
+// second click takes the request back instead of queueing another download.
+TEST_F(ConfigUITest, secondClickTakesBackADownloadWaitingForThePort) {
+    TMBOpThr bus(config->Units.get(), config->BasesDir);
+    TConfigUI busPage(config.get(), &bus, form.get(), &logger);
+    form->SetDevicePage(&busPage);
+    EXPECT_EQ(ShownText(*form->Button1), QStringLiteral("Pobierz dane"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        EXPECT_TRUE(bus.History.Running());
+        EXPECT_EQ(ShownText(*form->Button1), QStringLiteral("Przerwij pobieranie"));
+        EXPECT_TRUE(form->Button1->isEnabled());
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        EXPECT_FALSE(bus.History.StartPending());
+        EXPECT_FALSE(bus.History.Running());
+        EXPECT_EQ(ShownText(*form->Button1), QStringLiteral("Pobierz dane"));
+        EXPECT_TRUE(form->Button1->isEnabled());
+        EXPECT_EQ(form->StatusText(1), QString()) << "no download waits any more";
+    }
+    form->SetDevicePage(page.get());
+    bus.Terminate();
+    EXPECT_TRUE(bus.WaitFor(std::chrono::seconds(30)));
+}
+
 } // namespace

@@ -179,6 +179,39 @@ TEST_F(DialogsTest, logicalDeviceDialogShowsEveryDigitAndReturnStoresTheRangeUnc
     EXPECT_TRUE(Messages(dialogs).empty());
 }
 
+TEST_F(DialogsTest, logicalDeviceDialogShowsTheGeneralFormNotAnExponentForPlainNumbers) {
+    PolishLocale polish;
+    struct Case {
+        double value;
+        const char* shown;
+    };
+    // The plain form from 1e-4 up to the sixth digit before the comma, and
+    // beyond while the digits the value needs reach so far; an exponent
+    // otherwise, as "%g" writes it.
+    const Case cases[] = {
+        {100000, "100000"},   {0.0005, "0,0005"},         {0.0001, "0,0001"},
+        {-100000, "-100000"}, {250000, "250000"},         {999999, "999999"},
+        {1234567, "1234567"}, {0.00012345, "0,00012345"}, {0, "0"},
+        {1e6, "1E+06"},       {0.00001, "1E-05"},         {-2.5e-5, "-2,5E-05"},
+        {1.5e20, "1,5E+20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        channel->MinValue = c.value;
+        channel->MaxValue = c.value;
+        OnNextModal([&](QDialog&) {
+            EXPECT_EQ(unitsForm.min->text(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(unitsForm.max->text(), QString::fromUtf8(c.shown));
+            QTest::keyClick(unitsForm.max, Qt::Key_Return);
+        });
+        unitsForm.EditChannel(channel);
+        // What was shown reads back as the very same number.
+        EXPECT_EQ(channel->MinValue, c.value);
+        EXPECT_EQ(stored(*channel).MaxValue, c.value);
+    }
+    EXPECT_TRUE(Messages(dialogs).empty());
+}
+
 TEST_F(DialogsTest, logicalDeviceDialogUnderAFullStopLocaleTakesFullStops) {
     QLocale previous;
     QLocale::setDefault(QLocale::c());

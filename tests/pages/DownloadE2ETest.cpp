@@ -11,9 +11,11 @@
 #include "pages/ConfigUI.h"
 #include "pages/DownloadJournalDlg.h"
 #include "storage/ArchiveTestSupport.h"
+#include "support/Mnemonic.h"
 #include "support/SimArchiveRows.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -170,6 +172,112 @@ TEST_F(DownloadE2ETest, pobierzDaneShowsProgressAndStoresEveryRecordOnce) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         ASSERT_EQ(rows[i], wanted[i]) << "row " << i;
     bus.reset();
+}
+
+// "Przerwij pobieranie" in the middle of the first recorder: what the archive
+// holds is exactly what the recorder was told it may forget, the second
+// recorder is not read, the button is "Pobierz dane" again, and the next
+// download brings the rest, so no record is lost or stored twice.
+TEST_F(DownloadE2ETest, przerwijPobieranieStoresWhatIsAcknowledgedAndLosesNothing) {
+    sim.SetBaud(19200); // slow enough that the stop lands mid-recorder
+    ASSERT_TRUE(sim.Start());
+    TUnitV4* first = install(1, 8);
+    TUnitV4* second = install(2, 4);
+    ASSERT_TRUE(first && second);
+
+    ui::TMainForm form(nullptr, QSize(1024, 768));
+    TMBOpThrOptions options;
+    options.Timing = TMBTiming{2000, 2};
+    options.EnqueueRetryDelay = std::chrono::milliseconds(5);
+    options.FlushTimeout = std::chrono::milliseconds(20000);
+    auto bus = std::make_unique<TMBOpThr>(config->Units.get(), config->BasesDir, options);
+    NoLogger logger;
+    auto page = std::make_unique<TConfigUI>(config.get(), bus.get(), &form, &logger);
+    StatusClient client(*page, form);
+    form.SetDevicePage(page.get());
+    form.SetClient(&client);
+    bus->SetMessageSink(
+        [&form](unsigned msg, std::uintptr_t w, std::intptr_t l) { form.SendMessage(msg, w, l); });
+    ASSERT_EQ(bus->OpenPort(sim.SlavePath()), 0) << bus->OpenErrorText();
+    page->RefreshButtons();
+    form.SendMessage(ui::kMsgDevicesChanged);
+    form.show();
+    form.MainPageControl->setCurrentWidget(form.Konfiguracja);
+    QTreeWidget* tree = form.TreeView;
+    EXPECT_EQ(tree->topLevelItem(0)->text(2), QStringLiteral("brak pomiarów"));
+    auto* count = form.StatusBar->findChild<QLabel*>(QStringLiteral("DeviceCountPanel"));
+    ASSERT_NE(count, nullptr);
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 120'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(ShownText(*form.Button1), QStringLiteral("Przerwij pobieranie"));
+    // Some records of the first recorder are read, far from all of them.
+    ASSERT_TRUE(waitFor([&] { return bus->History.ShownRecordTime(first) != 0.0; }));
+    EXPECT_EQ(count->text(), QStringLiteral("urządzenie 1 z 2"));
+    EXPECT_TRUE(count->isVisible());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_FALSE(form.Button1->isEnabled()) << "a stop is pressed once";
+    ASSERT_TRUE(waitFor([&] { return !bus->History.Running() && form.Button1->isEnabled(); }));
+    EXPECT_EQ(ShownText(*form.Button1), QStringLiteral("Pobierz dane"));
+    EXPECT_FALSE(count->isVisible());
+    EXPECT_TRUE(form.StatusText(1).startsWith(QStringLiteral("Pobieranie danych przerwane")))
+        << form.StatusText(1).toStdString();
+
+    const auto& recorder = sim.Recorder(1);
+    const std::uint32_t acked = recorder.AckTime();
+    std::vector<StoredRow> wanted;
+    std::uint32_t newestAcked = 0;
+    for (const SimRecord& r : recorder.Records())
+        if (r.time <= acked) {
+            wanted.push_back(expectedRow(r, recorder.CurrentConfig(),
+                                         static_cast<std::int16_t>(first->IDPhDev)));
+            newestAcked = r.time;
+        }
+    std::sort(wanted.begin(), wanted.end(), rowLess);
+    ASSERT_FALSE(wanted.empty()) << "nothing was acknowledged before the stop";
+    ASSERT_LT(wanted.size(), recorder.Records().size()) << "the stop came after the end";
+    EXPECT_EQ(sim.Recorder(2).AckTime(), 0u) << "the second recorder was read";
+    // Stored = acknowledged, row for row (the archive writer has settled what
+    // it was handed before the acknowledge went out).
+    EXPECT_EQ(archiveRows(), wanted);
+    EXPECT_EQ(tree->topLevelItem(0)->text(2),
+              QString::fromStdString(FormatDateTime(recorderTime(newestAcked))));
+    EXPECT_EQ(tree->topLevelItem(1)->text(2), QStringLiteral("brak pomiarów"));
+
+    // The next download brings the rest of both recorders.
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    bool sawSecondOfTwo = false;
+    ASSERT_TRUE(waitFor([&] {
+        sawSecondOfTwo |= count->text() == QStringLiteral("urządzenie 2 z 2");
+        return !bus->History.Running() &&
+               form.StatusText(1) == QStringLiteral("Pobieranie danych zakończone prawidłowo");
+    }));
+    EXPECT_TRUE(sawSecondOfTwo);
+    EXPECT_EQ(ShownText(*form.Button1), QStringLiteral("Pobierz dane"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(2),
+              QString::fromStdString(FormatDateTime(recorderTime(recorder.Records().back().time))));
+
+    form.SetDevicePage(nullptr);
+    form.SetClient(nullptr);
+    bus->Terminate();
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    while (!(ended = bus->WaitFor(std::chrono::milliseconds(20))) && clock.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
+    wanted = expectedRows(*first);
+    const auto more = expectedRows(*second);
+    wanted.insert(wanted.end(), more.begin(), more.end());
+    std::sort(wanted.begin(), wanted.end(), rowLess);
+    EXPECT_EQ(archiveRows(), wanted);
+    page.reset();
 }
 
 } // namespace

@@ -205,3 +205,64 @@ TEST(DownloadStatus, aTypeNameWithPlaceholdersIsShownAsItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// "urządzenie N z M" while a device is being read (answering or not), and
+// nothing once the download has ended or before it knows its device.
+TEST(DownloadStatus, deviceCountWhileADeviceIsRead) {
+    struct Case {
+        std::int32_t code;
+        int number, count;
+        QString shown;
+    };
+    const Case cases[] = {
+        {HistoryStatus::kReading, 2, 4, "urządzenie 2 z 4"},
+        {HistoryStatus::kNoAnswer, 1, 1, "urządzenie 1 z 1"},
+        {HistoryStatus::kTransmissionError, 4, 4, "urządzenie 4 z 4"},
+        {HistoryStatus::kReading, 0, 0, ""},
+        {HistoryStatus::kFinished, 4, 4, ""},
+        {HistoryStatus::kFinishedFailed, 2, 4, ""},
+        {HistoryStatus::kNone, 1, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        TDownloadSnapshot s;
+        s.StatusCode = c.code;
+        s.HasDevice = true;
+        s.TypeName = "KLT47-8";
+        s.Address = 3;
+        s.DeviceNumber = c.number;
+        s.DeviceCount = c.count;
+        const TDownloadDisplay d = DescribeDownload(s);
+        EXPECT_EQ(d.DeviceCount, c.shown);
+        // The specified panels stay as they are.
+        if (c.code == HistoryStatus::kReading && c.number > 0) {
+            EXPECT_EQ(d.Panel0, QStringLiteral("KLT47-8 (adr:3)"));
+        }
+    }
+}
+
+// A download the user stopped is not said to have ended "prawidłowo".
+TEST(DownloadStatus, aStoppedDownloadSaysSoWithWhatWasStored) {
+    TDownloadSnapshot s;
+    s.StatusCode = HistoryStatus::kFinished;
+    TDeviceOutcome complete;
+    complete.What = TDeviceOutcome::Kind::Complete;
+    complete.Address = 1;
+    complete.StoredRecords = 300;
+    TDeviceOutcome stopped;
+    stopped.What = TDeviceOutcome::Kind::Stopped;
+    stopped.Address = 2;
+    stopped.StoredRecords = 40;
+    stopped.Unread = 80;
+    s.Outcomes = {{"KLT47-8", complete}, {"KLT47-4", stopped}};
+    EXPECT_EQ(DescribeDownload(s).Panel1,
+              QStringLiteral("Pobieranie danych przerwane. KLT47-4 (adr:2): zapisane rekordy: 40, "
+                             "pobieranie przerwano, nieodczytane rekordy w rejestratorze: 80"));
+    s.Outcomes.pop_back();
+    EXPECT_EQ(DescribeDownload(s).Panel1,
+              QStringLiteral("Pobieranie danych zakończone prawidłowo"));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "ArchiveTestSupport.h"
 #include "storage/ArchiveFile.h"
 #include "storage/DBwriteMan.h"
+#include "storage/NewestRecords.h"
 #include "storage/Sqlite.h"
 #include "support/TempDir.h"
 
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +243,27 @@ TEST_F(ReaderTest, readsWhileTheWriterStillHasTheMonthOpen) {
     enqueueWaiting(writer, makeRecord(1, 1, at(2003, 10, 2), {2}));
     ASSERT_EQ(writer.Flush(30s), FlushResult::Stored);
     EXPECT_EQ(readAll({channelId(1, 0)}, at(2003, 10, 1), at(2003, 10, 31)).size(), 2u);
+}
+
+// The newest record of each device comes from the newest month that holds
+// one of its rows, whatever order the rows were appended in; a device without
+// rows is not reported, and a file that is not an archive is passed over.
+TEST_F(ReaderTest, newestRecordTimesComeFromTheNewestMonthWithARowOfTheDevice) {
+    store({makeRecord(1, 1, at(2026, 1, 31, 23, 45), {1}), makeRecord(2, 1, at(2026, 1, 20), {2}),
+           makeRecord(3, 1, at(2026, 1, 5), {3}),
+           // February: device 1 only, its rows not in time order.
+           makeRecord(1, 1, at(2026, 2, 3, 8, 15), {4}), makeRecord(1, 1, at(2026, 2, 1), {5}),
+           makeRecord(2, 1, at(2026, 2, 2), {6})});
+    // March: a month file that is not one of ours.
+    { std::ofstream(month(2026, 3)) << "not an archive"; }
+    const auto newest = archive::NewestRecordTimes(dir.path(), {1, 2, 3, 4});
+    EXPECT_EQ(newest, (std::map<std::int64_t, std::string>{
+                          {1, "2026-02-03 08:15:00"},
+                          {2, "2026-02-02 00:00:00"},
+                          {3, "2026-01-05 00:00:00"},
+                      }));
+    EXPECT_TRUE(archive::NewestRecordTimes(dir.path(), {}).empty());
+    EXPECT_TRUE(archive::NewestRecordTimes(dir.file("missing"), {1}).empty());
 }
 
 } // namespace

@@ -37,8 +37,8 @@ std::uint16_t imageRegister(std::uint16_t word) {
 } // namespace
 
 TKlt47SimRecorder::TKlt47SimRecorder(const RecorderSpec& spec)
-    : m_spec(spec),
-      m_history(GenerateHistory(spec.seed, spec.channels, spec.records, spec.startTime)),
+    : m_spec(spec), m_history(GenerateHistoryOfShape(spec.shape, spec.seed, spec.channels,
+                                                     spec.records, spec.startTime)),
       m_current(m_history.configs.back()), m_block(kBlockWords, 0) {}
 
 void TKlt47SimRecorder::SetBadRecord(std::uint32_t time) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Klt47SimHistory.h"
+#include "Klt47SimPlant.h"
 
 #include <cstdint>
 #include <mutex>
@@ -15,6 +16,7 @@ struct RecorderSpec {
     std::uint32_t seed = 1;
     int records = 300;
     std::uint32_t startTime = DefaultStartTime();
+    HistoryShape shape = HistoryShape::Test;
 };
 
 // The register map of one recorder, as seen from the bus. It answers Modbus

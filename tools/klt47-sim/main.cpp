@@ -40,6 +40,11 @@ constexpr const char* kHelpText =
     "  --history-days D         historia z D dni (1..3660), kończąca się teraz\n"
     "  --history-end RRRR-MM-DD z --history-days: koniec historii na początku tego\n"
     "                           dnia (każde uruchomienie podaje tę samą historię)\n"
+    "  --history-shape KSZTAŁT  test (domyślnie): wszystkie rodzaje zawartości, losowo;\n"
+    "                           plant: przebiegi jak w zakładzie, co 15 minut (temperatury\n"
+    "                           kotła z cyklem dobowym i spadkiem w weekend, ciśnienie\n"
+    "                           z wolnym dryfem, przepływ zmieniający się ze zmianami,\n"
+    "                           kilka przekroczeń zakresu, jedna dwudniowa przerwa)\n"
     "\n"
     "Łącze i usterki:\n"
     "  --baud B                 odpowiedzi w czasie, jaki zajęłyby przy B bit/s\n"
@@ -123,6 +128,7 @@ struct Options {
     int com = 1;
     std::string dumpPath;
     int historyDays = 0;
+    klt47sim::HistoryShape shape = klt47sim::HistoryShape::Test;
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
 };
@@ -152,6 +158,10 @@ std::optional<int> applyOption(const std::string& arg, const std::string& value,
         if (value.size() != 10 || !end)
             return usageError("niepoprawna data końca historii: " + value + " (RRRR-MM-DD).");
         o.historyEnd = *end;
+    } else if (arg == "--history-shape") {
+        if (value != "test" && value != "plant")
+            return usageError("niepoprawny kształt historii: " + value + " (test albo plant).");
+        o.shape = value == "plant" ? klt47sim::HistoryShape::Plant : klt47sim::HistoryShape::Test;
     } else if (arg == "--silent-after") {
         o.faults.silenceAfterRequests = std::stol(value);
     } else if (arg == "--seed") {
@@ -230,18 +240,21 @@ void planHistories(Options& o) {
         endTime = recorderSeconds(o.historyEnd);
         startTime = static_cast<std::uint32_t>(endTime - span);
         // Room for the gaps drawn short; the records after the end are cut below.
-        o.records = static_cast<int>(span / kMeanRecordGap * 6 / 5);
+        o.records = o.shape == klt47sim::HistoryShape::Plant
+                        ? klt47sim::PlantRecordsFor(span)
+                        : static_cast<int>(span / kMeanRecordGap * 6 / 5);
     }
     for (std::size_t i = 0; i < o.specs.size(); ++i) {
         klt47sim::RecorderSpec& spec = o.specs[i];
         spec.records = o.records;
         spec.seed = o.seed + static_cast<unsigned>(i);
         spec.startTime = startTime;
+        spec.shape = o.shape;
         if (endTime >= 0) {
             // The generator draws record by record, so fewer records are the
             // same history cut earlier: keep those up to the end.
-            const auto history =
-                klt47sim::GenerateHistory(spec.seed, spec.channels, o.records, startTime);
+            const auto history = klt47sim::GenerateHistoryOfShape(o.shape, spec.seed, spec.channels,
+                                                                  o.records, startTime);
             spec.records = static_cast<int>(std::count_if(
                 history.records.begin(), history.records.end(),
                 [endTime](const klt47sim::SimRecord& r) { return r.time <= endTime; }));

@@ -5,7 +5,8 @@ On an empty working directory and a simulated RS-485 line with two recorders
 (addresses 1 and 2, with 2 and 4 channels and five weeks of history), the walk
 goes through the first start (and a second start on the same installation,
 which must be refused), the installation wizard, the scan, naming two
-channels, "Pobierz dane", a new group with two channels, a table report, "Do
+channels, "Pobierz dane" stopped halfway with "Przerwij pobieranie" and
+started again, a new group with two channels, a table report, "Do
 pliku" (into the documents folder the user-dirs file names) and a chart
 report, then closes the window as a window manager would.
 Every step leaves a screenshot. Afterwards the archive, the stored names and
@@ -89,7 +90,9 @@ class Walk:
         cmd = [self.args.sim]
         for address, channels in RECORDERS:
             cmd += ["--recorder", "%d:%d" % (address, channels)]
-        cmd += ["--history-days", str(HISTORY_DAYS),
+        # The line's pace of 38400 b/s gives the technician time to stop a
+        # download halfway.
+        cmd += ["--history-days", str(HISTORY_DAYS), "--baud", "38400",
                 "--history-end", datetime.date.today().isoformat(),
                 "--dump-history", os.path.join(self.args.out, "history.tsv"),
                 "--ports-conf", conf, "--com", "1"]
@@ -216,7 +219,9 @@ class Walk:
         d.shot("wizard-start")
         self.second_instance()
         self.next_page("Wybór portu")
-        d.click(d.find("combo box", "Proszę wybrać port"))
+        # The walk's only port is chosen already; a combo box is named by its
+        # choice on this desktop.
+        d.click(d.find("combo box", "COM1"))
         d.click(d.find("list item", "COM1"))
         d.shot("wizard-port")
         self.next_page("Skanowanie sieci")
@@ -288,6 +293,13 @@ class Walk:
             except TimeoutError:
                 # A request made while the port is being reopened is ignored.
                 log("no download after clicking 'Pobierz dane' (attempt %d)" % (attempt + 1))
+        # The same button stops the download; what was read is kept and the
+        # next download brings the rest (the archive check below counts every
+        # record once).
+        self.click_button("Przerwij pobieranie", timeout=5)
+        self.wait_status("Pobieranie danych przerwane", 60)
+        d.shot("download-stopped")
+        self.click_button("Pobierz dane", timeout=30)
         self.wait_status("Pobieranie danych zakończone prawidłowo", 300)
         d.shot("downloaded")
 
