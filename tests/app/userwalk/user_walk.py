@@ -20,6 +20,7 @@ starts its own virtual X server. Exit status 0 on success, 1 on a failed step or
 import argparse
 import datetime
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,7 @@ sys.path.insert(0, HERE)
 SKIP = 77
 
 try:
+    import pyatspi
     from desktop_user import Desktop, NotFound, enabled
 except ImportError as error:  # python3-pyatspi missing
     print("user walk skipped: %s (Debian package python3-pyatspi)" % error)
@@ -55,6 +57,12 @@ def shown_month(text):
     """(year, month) of a date shown as "3 stycznia 2027"."""
     _, month, year = text.split()[:3]
     return int(year), MONTHS_GENITIVE.index(month) + 1
+
+
+def shown_day(text):
+    """(year, month, day) of a date shown as "3 stycznia 2027"."""
+    day, month, year = text.split()[:3]
+    return int(year), MONTHS_GENITIVE.index(month) + 1, int(day)
 
 
 def two_months_before(year_month):
@@ -367,10 +375,65 @@ class Walk:
         d.wait_until("the save dialog to close", lambda: not d.all("dialog", "Zapisz raport"), 10)
 
         d.click(d.find("page tab", "Wykres"))
+        self.whole_archive(start)
         self.click_button("Odśwież")
         self.wait_status("Tworzenie raportu (wykresu) zakończone", 120)
-        d.find("filler", "Wykres")
+        chart = d.find("filler", "Wykres")
         d.shot("chart-report")
+        self.legend_and_readout(chart)
+
+    def whole_archive(self, start):
+        """"Całe archiwum" from the quick choices: the span begins on the
+        first day the archive line under the groups names."""
+        d = self.d
+        archive = d.find("label", contains="W archiwum:")
+        first = re.search(r"(\d{4})-(\d\d)-(\d\d)", archive.name)
+        if first is None:
+            raise AssertionError("the archive line reads %r" % archive.name)
+        first_day = (int(first.group(1)), int(first.group(2)), int(first.group(3)))
+        d.click(d.find("combo box", "Szybki wybór okresu"))
+        time.sleep(0.3)
+        d.press("End", "Return")
+        d.wait_until("the start date at the archive's first day %s" % (first_day,),
+                     lambda: shown_day(d.text_of(start)) == first_day, 10)
+        log("whole archive from %s" % d.text_of(start))
+
+    def legend_and_readout(self, chart):
+        """The legend names each channel with its unit and address; the line
+        under the plot reads the values under the mouse; a click on a legend
+        entry hides its series, and the readout leaves it out."""
+        d = self.d
+        legend = d.find(name="Legenda wykresu")
+        entries = []
+        for address, _, name in GROUP_CHANNELS:
+            entries.append(d.find("check box", "%s [mA] (adr:%d)" % (name, address),
+                                  within=legend))
+        x, y, w, h = d.place(chart)
+        readout = d.find(name="Odczyt wartości pod kursorem")
+
+        def read_under(dx):
+            d.xdotool("mousemove", x + int(w * dx), y + h // 3)
+            time.sleep(0.2)
+            d.xdotool("mousemove", x + int(w * dx) + 2, y + h // 3)
+            return d.wait_until("a readout under the mouse",
+                                lambda: re.search(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d",
+                                                  readout.description or "")
+                                and readout.description, 10)
+
+        shown = read_under(0.5)
+        log("readout: %s" % shown)
+        for _, _, name in GROUP_CHANNELS:
+            if name not in shown:
+                raise AssertionError("the readout %r does not name %s" % (shown, name))
+        d.click(entries[1])
+        d.wait_until("the second series hidden",
+                     lambda: not entries[1].getState().contains(pyatspi.STATE_CHECKED), 5)
+        shown = read_under(0.4)
+        log("readout with one series hidden: %s" % shown)
+        if GROUP_CHANNELS[1][2] in shown:
+            raise AssertionError("a hidden series is still read out: %r" % shown)
+        d.shot("chart-one-series")
+        d.click(entries[1])
 
     def close(self):
         result = subprocess.run([self.args.xclose, APP_NAME], capture_output=True, text=True)
