@@ -203,6 +203,15 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
         }
         m_verified.insert(path);
     }
+    // A file made before the record check gets it now: without it, a record
+    // read again after its recorder's decimals changed would be stored twice.
+    if (!archive::AddRecordCheck(m_db)) {
+        vlog::Warning(vlog::TCategory::Archive)
+            << path << ": record check not added: " << m_db.error();
+        failFromDb(path);
+        Discard();
+        return false;
+    }
     // Room for the pages of the table and its four indexes that a batch touches.
     m_db.exec("PRAGMA cache_size=-16384");
     // The write-ahead log is copied into the file after every commit and cut

@@ -21,13 +21,24 @@ TDateTime FirstDayOfMonth(TDateTime t);
 // Day 1, 00:00 of the month after the month of `t`.
 TDateTime FirstDayOfNextMonth(TDateTime t);
 
-// Builds the table Measure and its indexes in a new, empty archive file.
-// Besides the indexes "MeasDate" and "IDDev", the unique index "MeasureRow"
-// over all stored fields keeps a resent record from being stored twice.
+// Builds the table Measure and its indexes in a new, empty archive file,
+// with the record check (below).
 bool CreateSchema(sqlite::Database& db);
 
-// Appends one row; a row equal in IDDev, IDCh, MeasDate and BinData to a
-// stored one is skipped.
+// The record check: a record is its device, time, mask and value words; the
+// decimals word (the last two bytes of BinData) is how the recorder was set
+// when it was read, so a record read again after its recorder's decimals
+// changed is the same record. The trigger "MeasureOnce" skips an insert of a
+// record already stored (the first copy stays), over the index
+// "MeasureRecord" on exactly those fields.
+bool HasRecordCheck(sqlite::Database& db);
+// Adds the record check to a file made before it existed, in one transaction,
+// without touching a row; the older, weaker unique index "MeasureRow" goes.
+// Copies a file already holds are left as they are. True when the file has
+// the check afterwards.
+bool AddRecordCheck(sqlite::Database& db);
+
+// Appends one row; a record already stored is skipped.
 inline constexpr std::string_view kInsertSql =
     "insert or ignore into Measure (IDDev, IDCh, MeasDate, BinData) values (?, ?, ?, ?);";
 

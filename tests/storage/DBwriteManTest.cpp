@@ -1,5 +1,6 @@
 #include "storage/DBwriteMan.h"
 #include "ArchiveTestSupport.h"
+#include "storage/ArchiveFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,8 @@ TEST_F(WriterTest, newFileHasTheMeasureTableAndIndexes) {
     std::vector<std::string> indexes;
     while (idx.step() == sqlite::Statement::Step::Row)
         indexes.push_back(idx.text(0));
-    EXPECT_EQ(indexes, (std::vector<std::string>{"IDDev", "MeasDate", "MeasureRow"}));
+    EXPECT_EQ(indexes, (std::vector<std::string>{"IDDev", "MeasDate", "MeasureRecord"}));
+    EXPECT_TRUE(archive::HasRecordCheck(db));
     // Closed by the writer, the file needs no side files.
     EXPECT_FALSE(fs::exists(month(2004, 7) + "-wal"));
     sqlite::Statement mode = db.prepare("PRAGMA journal_mode");
@@ -102,6 +104,73 @@ TEST_F(WriterTest, identicalRowIsStoredOnceAndRowsDifferingInAnyFieldAreKept) {
     EXPECT_EQ(storedRows(month(2006, 5)),
               (std::vector{rowOf(base), rowOf(otherDevice), rowOf(otherMask), rowOf(otherTime),
                            rowOf(otherData)}));
+}
+
+// A record is its device, time, mask and value words: read again after the
+// recorder's decimals changed, it is the same record, and the first copy stays.
+TEST_F(WriterTest, recordReadAgainWithOtherDecimalsIsStoredOnceAndTheFirstCopyStays) {
+    TDBwriteMan writer(dir.path());
+    const TDBMeasRec first = makeRecord(4, 0x0003, at(2006, 5, 5, 5, 5), {-3643, 200}, 0x0003);
+    const TDBMeasRec otherDecimals = makeRecord(4, 0x0003, first.Time, {-3643, 200}, 0x0000);
+    const TDBMeasRec otherValue = makeRecord(4, 0x0003, first.Time, {-3643, 201}, 0x0000);
+    ASSERT_EQ(writer.Enqueue(first), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    // A later download, in a later transaction, and within one transaction.
+    for (const auto& rec : {otherDecimals, otherValue, otherDecimals, first})
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    ASSERT_TRUE(writer.Stop());
+    EXPECT_EQ(storedRows(month(2006, 5)), (std::vector{rowOf(first), rowOf(otherValue)}));
+    EXPECT_EQ(writer.Stored().Of(4), 2u);
+}
+
+// A month file of an earlier version (its unique index covers the decimals
+// word, and it may already hold such copies) gets the record check when it is
+// opened; its rows stay exactly as they were.
+TEST_F(WriterTest, earlierMonthFileGetsTheRecordCheckOnOpenWithItsRowsUntouched) {
+    const std::string path = month(2010, 7);
+    const TDBMeasRec a = makeRecord(17, 0x0001, at(2010, 7, 27, 10), {-3643}, 0x0003);
+    const TDBMeasRec aAgain = makeRecord(17, 0x0001, a.Time, {-3643}, 0x0000);
+    const TDBMeasRec b = makeRecord(17, 0x0001, at(2010, 7, 27, 11), {12}, 0x0003);
+    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, [&](auto& db) {
+        if (!db.exec("CREATE TABLE Measure (ID INTEGER, IDDev INTEGER NOT NULL, IDCh INTEGER NOT "
+                     "NULL, MeasDate TEXT NOT NULL, BinData BLOB);"
+                     "CREATE INDEX MeasDate ON Measure (MeasDate);"
+                     "CREATE INDEX IDDev ON Measure (IDDev);"
+                     "CREATE UNIQUE INDEX MeasureRow ON Measure (MeasDate, IDDev, IDCh, BinData);"))
+            return false;
+        sqlite::Statement insert = db.prepare(archive::kInsertSql);
+        for (const TDBMeasRec& r : {a, aAgain, b}) {
+            insert.reset();
+            insert.bind(1, int{r.DeviceId})
+                .bind(2, static_cast<int>(r.Mask))
+                .bind(3, FormatDateTime(r.Time))
+                .bindBlob(4, r.BinData.data(), r.BinData.size());
+            if (!insert.run())
+                return false;
+        }
+        return true;
+    }));
+    const std::vector<StoredRow> before = storedRows(path);
+    ASSERT_EQ(before.size(), 3u);
+
+    TDBwriteMan writer(dir.path());
+    const TDBMeasRec bAgain = makeRecord(17, 0x0001, b.Time, {12}, 0x0001);
+    const TDBMeasRec c = makeRecord(17, 0x0001, at(2010, 7, 27, 12), {13}, 0x0003);
+    for (const auto& rec : {bAgain, aAgain, c})
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_TRUE(writer.Stop());
+
+    std::vector<StoredRow> expected = before;
+    expected.push_back(rowOf(c));
+    EXPECT_EQ(storedRows(path), expected);
+    sqlite::Database db;
+    ASSERT_TRUE(db.openExisting(path, true, sqlite::kArchiveDatabaseId));
+    EXPECT_TRUE(archive::HasRecordCheck(db));
+    sqlite::Statement old =
+        db.prepare("SELECT count(*) FROM sqlite_schema WHERE name = 'MeasureRow'");
+    ASSERT_EQ(old.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(old.int64(0), 0);
 }
 
 TEST_F(WriterTest, queueRefusesTheRecordBeyondTheLimitUntilTheWriterTakesOne) {
