@@ -28,14 +28,14 @@ bool CreateSchema(sqlite::Database& db);
 // The record check: a record is its device, time, mask and value words; the
 // decimals word (the last two bytes of BinData) is how the recorder was set
 // when it was read, so a record read again after its recorder's decimals
-// changed is the same record. The trigger "MeasureOnce" skips an insert of a
-// record already stored (the first copy stays), over the index
-// "MeasureRecord" on exactly those fields.
+// changed is the same record, and the first copy stays. The unique index
+// "MeasureRecord" on exactly those fields keeps it; in a file of an earlier
+// version that already holds such copies, the index is not unique and the
+// trigger "MeasureOnce" skips the insert of a stored record.
 bool HasRecordCheck(sqlite::Database& db);
 // Adds the record check to a file made before it existed, in one transaction,
 // without touching a row; the older, weaker unique index "MeasureRow" goes.
-// Copies a file already holds are left as they are. True when the file has
-// the check afterwards.
+// True when the file has the check afterwards.
 bool AddRecordCheck(sqlite::Database& db);
 
 // Appends one row; a record already stored is skipped.

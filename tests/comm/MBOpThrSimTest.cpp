@@ -239,6 +239,33 @@ TEST_F(OpThrSimTest, closeRequestedDuringADownloadClosesAfterIt) {
 // The recorder's port disappears in the middle of a download: the device is
 // given up on the transmission-error path, the port can be closed and opened
 // again, and the next download completes the archive.
+// A refused acknowledge leaves the records on the recorder; read again after
+// its decimals changed, each is still one row, the first copy.
+TEST_F(OpThrSimTest, recordsReadAgainAfterARefusedAcknowledgeAndADecimalsChangeAreStoredOnce) {
+    install(1, 8, 101);
+    startSim();
+    sim.Recorder(1).RefuseAcknowledges(1000);
+    download();
+    const auto firstRows = expected(1, 101);
+    ASSERT_EQ(archiveRows(), firstRows);
+    ASSERT_EQ(sim.Recorder(1).AckTime(), 0U);
+
+    auto changed = sim.Recorder(1).CurrentConfig();
+    changed.stamp = static_cast<std::uint16_t>(changed.stamp + 0x100);
+    for (std::size_t w = 16; w < 20; ++w)
+        changed.words[w] = static_cast<std::uint16_t>(changed.words[w] ^ 0x0101);
+    sim.Recorder(1).SetConfiguration(changed);
+    sim.Recorder(1).RefuseAcknowledges(0);
+    // A new run of the program, which knows nothing of the old configuration.
+    thread.reset();
+    messages.clear();
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), firstRows);
+    EXPECT_EQ(thread->StoredRecords(101), 0U) << "every record read again was stored already";
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
 TEST_F(OpThrSimTest, vanishedDeviceEndsTheDownloadAndThePortReopens) {
     install(1, 8, 101);
     bool stopped = false;

@@ -128,49 +128,62 @@ TEST_F(WriterTest, recordReadAgainWithOtherDecimalsIsStoredOnceAndTheFirstCopySt
 // word, and it may already hold such copies) gets the record check when it is
 // opened; its rows stay exactly as they were.
 TEST_F(WriterTest, earlierMonthFileGetsTheRecordCheckOnOpenWithItsRowsUntouched) {
-    const std::string path = month(2010, 7);
-    const TDBMeasRec a = makeRecord(17, 0x0001, at(2010, 7, 27, 10), {-3643}, 0x0003);
-    const TDBMeasRec aAgain = makeRecord(17, 0x0001, a.Time, {-3643}, 0x0000);
-    const TDBMeasRec b = makeRecord(17, 0x0001, at(2010, 7, 27, 11), {12}, 0x0003);
-    ASSERT_TRUE(sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, [&](auto& db) {
-        if (!db.exec("CREATE TABLE Measure (ID INTEGER, IDDev INTEGER NOT NULL, IDCh INTEGER NOT "
-                     "NULL, MeasDate TEXT NOT NULL, BinData BLOB);"
-                     "CREATE INDEX MeasDate ON Measure (MeasDate);"
-                     "CREATE INDEX IDDev ON Measure (IDDev);"
-                     "CREATE UNIQUE INDEX MeasureRow ON Measure (MeasDate, IDDev, IDCh, BinData);"))
-            return false;
-        sqlite::Statement insert = db.prepare(archive::kInsertSql);
-        for (const TDBMeasRec& r : {a, aAgain, b}) {
-            insert.reset();
-            insert.bind(1, int{r.DeviceId})
-                .bind(2, static_cast<int>(r.Mask))
-                .bind(3, FormatDateTime(r.Time))
-                .bindBlob(4, r.BinData.data(), r.BinData.size());
-            if (!insert.run())
-                return false;
+    for (const bool holdsCopies : {false, true}) {
+        SCOPED_TRACE(holdsCopies ? "file holds copies" : "file holds no copies");
+        const std::string path = month(holdsCopies ? 2010 : 2011, 7);
+        const TDateTime day = at(holdsCopies ? 2010 : 2011, 7, 27);
+        const TDBMeasRec a = makeRecord(17, 0x0001, day + 10.0 / 24, {-3643}, 0x0003);
+        const TDBMeasRec aAgain = makeRecord(17, 0x0001, a.Time, {-3643}, 0x0000);
+        const TDBMeasRec b = makeRecord(17, 0x0001, day + 11.0 / 24, {12}, 0x0003);
+        std::vector<TDBMeasRec> old{a, b};
+        if (holdsCopies)
+            old.push_back(aAgain);
+        ASSERT_TRUE(
+            sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, [&](auto& db) {
+                if (!db.exec("CREATE TABLE Measure (ID INTEGER, IDDev INTEGER NOT NULL, IDCh "
+                             "INTEGER NOT "
+                             "NULL, MeasDate TEXT NOT NULL, BinData BLOB);"
+                             "CREATE INDEX MeasDate ON Measure (MeasDate);"
+                             "CREATE INDEX IDDev ON Measure (IDDev);"
+                             "CREATE UNIQUE INDEX MeasureRow ON Measure (MeasDate, IDDev, IDCh, "
+                             "BinData);"))
+                    return false;
+                sqlite::Statement insert = db.prepare(archive::kInsertSql);
+                for (const TDBMeasRec& r : old) {
+                    insert.reset();
+                    insert.bind(1, int{r.DeviceId})
+                        .bind(2, static_cast<int>(r.Mask))
+                        .bind(3, FormatDateTime(r.Time))
+                        .bindBlob(4, r.BinData.data(), r.BinData.size());
+                    if (!insert.run())
+                        return false;
+                }
+                return true;
+            }));
+        const std::vector<StoredRow> before = storedRows(path);
+        ASSERT_EQ(before.size(), old.size());
+
+        TDBwriteMan writer(dir.path());
+        const TDBMeasRec bAgain = makeRecord(17, 0x0001, b.Time, {12}, 0x0001);
+        const TDBMeasRec c = makeRecord(17, 0x0001, day + 12.0 / 24, {13}, 0x0003);
+        for (const auto& rec : {bAgain, aAgain, c, bAgain})
+            ASSERT_EQ(writer.Enqueue(rec), 0);
+        ASSERT_TRUE(writer.Stop());
+
+        std::vector<StoredRow> expected = before;
+        expected.push_back(rowOf(c));
+        EXPECT_EQ(storedRows(path), expected);
+        sqlite::Database db;
+        ASSERT_TRUE(db.openExisting(path, true, sqlite::kArchiveDatabaseId));
+        EXPECT_TRUE(archive::HasRecordCheck(db));
+        sqlite::Statement schema = db.prepare(
+            "SELECT name FROM sqlite_schema WHERE name IN ('MeasureRow', 'MeasureOnce')");
+        ASSERT_EQ(schema.step(),
+                  holdsCopies ? sqlite::Statement::Step::Row : sqlite::Statement::Step::Done);
+        if (holdsCopies) {
+            EXPECT_EQ(schema.text(0), "MeasureOnce") << "only a file with copies needs it";
         }
-        return true;
-    }));
-    const std::vector<StoredRow> before = storedRows(path);
-    ASSERT_EQ(before.size(), 3u);
-
-    TDBwriteMan writer(dir.path());
-    const TDBMeasRec bAgain = makeRecord(17, 0x0001, b.Time, {12}, 0x0001);
-    const TDBMeasRec c = makeRecord(17, 0x0001, at(2010, 7, 27, 12), {13}, 0x0003);
-    for (const auto& rec : {bAgain, aAgain, c})
-        ASSERT_EQ(writer.Enqueue(rec), 0);
-    ASSERT_TRUE(writer.Stop());
-
-    std::vector<StoredRow> expected = before;
-    expected.push_back(rowOf(c));
-    EXPECT_EQ(storedRows(path), expected);
-    sqlite::Database db;
-    ASSERT_TRUE(db.openExisting(path, true, sqlite::kArchiveDatabaseId));
-    EXPECT_TRUE(archive::HasRecordCheck(db));
-    sqlite::Statement old =
-        db.prepare("SELECT count(*) FROM sqlite_schema WHERE name = 'MeasureRow'");
-    ASSERT_EQ(old.step(), sqlite::Statement::Step::Row);
-    EXPECT_EQ(old.int64(0), 0);
+    }
 }
 
 TEST_F(WriterTest, queueRefusesTheRecordBeyondTheLimitUntilTheWriterTakesOne) {
