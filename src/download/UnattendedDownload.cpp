@@ -285,8 +285,8 @@ int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
         const std::uint64_t added = storedRows[archiveId(*unit)];
         stored += added;
         const TDeviceOutcome* o = outcomeOf(unit);
-        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
-               << unit->IDPhDev << "): zapisane rekordy: " << added;
+        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " ("
+               << unit->GetTypeName() << "): zapisane rekordy: " << added;
         describeOutcome(report, o, totals);
         report << "\n";
     }

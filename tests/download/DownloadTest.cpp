@@ -167,7 +167,7 @@ TEST_P(SilentRecorderTest, givenUpDeviceFailsTheRunAndIsNamed) {
     ASSERT_EQ(download(), 1) << run->out() << run->err();
     EXPECT_NE(summary().find("nieudane " + std::to_string(c.failed)), std::string::npos)
         << summary();
-    EXPECT_NE(run->out().find("Urządzenie 17 (ID 2): zapisane rekordy: 0, POMINIĘTE"),
+    EXPECT_NE(run->out().find("Urządzenie 17 (KLT47-8): zapisane rekordy: 0, POMINIĘTE"),
               std::string::npos)
         << run->out();
     const auto rows = archiveRows();
@@ -246,7 +246,8 @@ TEST_F(DownloadTest, monthFileHeldByAnotherProgramEndsTheDownloadSoonAsNotStored
     for (const auto& [id, address] : {std::pair{1, 3}, std::pair{2, 17}}) {
         const long stored = rows.count(id) ? rows.at(id) : 0;
         EXPECT_LT(stored, generated.at(address));
-        EXPECT_NE(run->out().find("(ID " + std::to_string(id) +
+        EXPECT_NE(run->out().find("Urządzenie " + std::to_string(address) + " (KLT47-" +
+                                  (id == 1 ? "4" : "8") +
                                   "): zapisane rekordy: " + std::to_string(stored) + ","),
                   std::string::npos)
             << run->out();
@@ -256,7 +257,10 @@ TEST_F(DownloadTest, monthFileHeldByAnotherProgramEndsTheDownloadSoonAsNotStored
 
 // SIGTERM ends a download at once: what is stored is acknowledged, the
 // recorder reports the rest, and a recorder never reached is said to be so.
-TEST_F(DownloadTest, sigtermEndsTheDownloadWithinTwoSeconds) {
+// Every other signal that would end the program does the same.
+class StopSignalTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, endsTheDownloadWithinTwoSeconds) {
     const auto generated = startSimulator(
         {"--recorder", "3:4", "--recorder", "17:8", "--records", "3000", "--baud", "9600"});
     run = std::make_unique<ChildProcess>(
@@ -266,21 +270,46 @@ TEST_F(DownloadTest, sigtermEndsTheDownloadWithinTwoSeconds) {
     }
     ASSERT_NE(line.find("odczyt"), std::string::npos) << run->err();
     const auto start = std::chrono::steady_clock::now();
-    ::kill(run->pid(), SIGTERM);
+    ::kill(run->pid(), GetParam());
     EXPECT_EQ(run->finish(kRunBound), 6) << run->out() << run->err();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     const long stored = archiveRows()[1];
     EXPECT_GT(stored, 0);
-    EXPECT_NE(run->out().find("(ID 1): zapisane rekordy: " + std::to_string(stored) +
-                              ", PRZERWANE, nieodczytane rekordy w rejestratorze: " +
-                              std::to_string(generated.at(3) - stored)),
-              std::string::npos)
+    EXPECT_NE(
+        run->out().find("Urządzenie 3 (KLT47-4): zapisane rekordy: " + std::to_string(stored) +
+                        ", PRZERWANE, nieodczytane rekordy w rejestratorze: " +
+                        std::to_string(generated.at(3) - stored)),
+        std::string::npos)
         << run->out();
-    EXPECT_NE(run->out().find("(ID 2): zapisane rekordy: 0, nie odczytano stanu rejestratora"),
+    EXPECT_NE(run->out().find(
+                  "Urządzenie 17 (KLT47-8): zapisane rekordy: 0, nie odczytano stanu rejestratora"),
               std::string::npos)
         << run->out();
     EXPECT_NE(summary().find("(stanu 1 z 2 rejestratorów nie odczytano)"), std::string::npos)
         << summary();
+    EXPECT_EQ(run->out().find("(ID "), std::string::npos) << run->out();
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("bases")))
+        EXPECT_NE(e.path().extension(), ".mdb-wal") << e.path();
+    sim->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A reader that stops reading (`| head -1`) does not stop the download.
+TEST_F(DownloadTest, closedStandardOutputDoesNotStopTheDownload) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "200", "--baud", "115200"});
+    run = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/bin/bash", "-c", "set -o pipefail; \"$0\" --dir \"$1\" | head -1", VINTRA_DOWNLOAD,
+        dir.path()});
+    EXPECT_EQ(run->finish(kRunBound), 0) << run->out() << run->err();
+    EXPECT_EQ(run->out().rfind("Pobieranie danych z 2 urządzeń, port COM1", 0), 0U) << run->out();
+    EXPECT_EQ(std::count(run->out().begin(), run->out().end(), '\n'), 1) << run->out();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
     sim->stop();
 }
 
