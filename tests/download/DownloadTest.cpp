@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sqlite3.h>
@@ -417,6 +418,45 @@ INSTANTIATE_TEST_SUITE_P(
                   4, "Blad otwarcia portu komunikacyjnego COM1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The log never reaches the terminal among the Polish lines: it goes to its
+// file, to the journal under systemd (with priority prefixes), or with -v to
+// standard error.
+TEST(DownloadLogTest, goesToItsFileToTheJournalOrWithVerboseToStandardError) {
+    const struct {
+        const char* name;
+        std::string shell; // runs "$0" (vintra-download) --dir "$1"
+        const char* inStderr;
+        bool inFile;
+    } cases[] = {
+        {"file", "exec \"$0\" --dir \"$1\"", nullptr, true},
+        {"verbose", "exec \"$0\" -v --dir \"$1\"", "vintra.bus warning: port ", true},
+        {"journal", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" --dir \"$1\"",
+         "<4>vintra.bus warning: port ", false},
+        {"other journal stream", "JOURNAL_STREAM=1:1 exec \"$0\" --dir \"$1\"", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        prepareInstallation(dir, true, "COM1=" + dir.file("no-such-tty") + "\n");
+        const std::string state = dir.file("state");
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        ChildProcess run({"/bin/bash", "-c", c.shell, VINTRA_DOWNLOAD, dir.path()});
+        EXPECT_EQ(run.finish(kRunBound), 4) << run.err();
+        ::unsetenv("XDG_STATE_HOME");
+        EXPECT_NE(run.err().find("Blad otwarcia portu komunikacyjnego COM1"), std::string::npos)
+            << run.err();
+        if (c.inStderr)
+            EXPECT_NE(run.err().find(c.inStderr), std::string::npos) << run.err();
+        else
+            EXPECT_EQ(run.err().find("vintra."), std::string::npos) << run.err();
+        const std::string log = state + "/vintra-soft/vintra-download.log";
+        std::ifstream file(log);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("vintra.bus warning: port ") != std::string::npos, c.inFile) << text;
+    }
+}
+
 TEST(DownloadCommandLine, helpAndWrongOptions) {
     ChildProcess help({VINTRA_DOWNLOAD, "--help"});
     EXPECT_EQ(help.finish(kRunBound), 0);
@@ -426,6 +466,11 @@ TEST(DownloadCommandLine, helpAndWrongOptions) {
     ChildProcess wrong({VINTRA_DOWNLOAD, "--timeout", "soon"});
     EXPECT_EQ(wrong.finish(kRunBound), 2);
     EXPECT_NE(wrong.err().find("Niepoprawny czas w opcji --timeout"), std::string::npos);
+    // One line and where to find the rest, not the whole help.
+    ChildProcess unknown({VINTRA_DOWNLOAD, "--bogus"});
+    EXPECT_EQ(unknown.finish(kRunBound), 2);
+    EXPECT_EQ(unknown.err(), "Nieznana opcja: --bogus.\nOpis opcji: vintra-download --help\n");
+    EXPECT_TRUE(unknown.out().empty()) << unknown.out();
 }
 
 } // namespace
