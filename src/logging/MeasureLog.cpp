@@ -190,6 +190,15 @@ std::int32_t TMeasureLog::RequestStop() {
     return previous;
 }
 
+std::int32_t TMeasureLog::RequestEnd() {
+    const std::int32_t previous = StopCode;
+    if (State != kStateStopping && !m_stopRequested) {
+        StopCode = -1;
+        m_stopRequested = true;
+    }
+    return previous;
+}
+
 bool TMeasureLog::IsStopped() const {
     // A terminated report thread ends within moments, but it may first need
     // the user-interface thread to handle a message it is sending; the wait

@@ -53,6 +53,9 @@ public:
     // The previous StopCode; starts the stop only once the port was opened
     // or tried (StopCode -2).
     std::int32_t RequestStop();
+    // The application ends: a stop from whatever state, never opening the
+    // port (or showing its error box) first. The previous StopCode.
+    std::int32_t RequestEnd();
     // The bus thread has finished (or was never made) and the report thread
     // has ended, so nothing uses the configuration any more.
     bool IsStopped() const;
