@@ -41,8 +41,8 @@ void TMBOpThr::body() {
             // A dead handle is closed at once, so that the port can be
             // opened again when its device is back.
             if (Master.PortLost()) {
+                PortLost = true; // before PortOpen clears, for whoever waits on it
                 ClosePort();
-                PortLost = true;
             } else if (CloseRequested) {
                 ClosePort();
             }
