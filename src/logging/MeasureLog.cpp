@@ -7,6 +7,7 @@
 #include "logging/DownloadEndRelay.h"
 #include "logging/PortOpening.h"
 #include "pages/GroupConfigUI.h"
+#include "platform/Log.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
 #include "ui/MainForm.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 
 const char* const TMeasureLog::kClosingText = " Zamykanie aplikacji. Proszę czekać. ";
 
@@ -104,7 +106,10 @@ void TMeasureLog::Step() {
     case kStateStopping:
         stopping();
         break;
-    default: // port failed, running: wait for a request
+    case kStateRunning:
+        reopenLostPort();
+        break;
+    default: // port failed: wait for a request
         break;
     }
     m_busy = false;
@@ -151,6 +156,29 @@ void TMeasureLog::openPort() {
     if (m_devicePage)
         m_devicePage->SetPortProblem(reason.empty() ? "Nie udało się go otworzyć." : reason);
     ShowPortOpenError(m_form, reason);
+}
+
+// An unplugged adapter: the bus thread has closed the dead handle. The port is
+// opened again, without a box, once its device is back: when its node
+// appears, or on the next "Pobierz dane" while it is there.
+void TMeasureLog::reopenLostPort() {
+    if (!m_busThread->PortLost() || m_busThread->PortOpen()) {
+        m_lostNodeSeen = false;
+        return;
+    }
+    const std::string path = PortDevicePath(m_busOptions, m_config->Params->COMPort);
+    std::error_code ec;
+    const bool present = !path.empty() && std::filesystem::exists(path, ec);
+    const bool appeared = present && !m_lostNodeSeen;
+    m_lostNodeSeen = present;
+    if (!present || !(appeared || m_busThread->HistoryWaiting()))
+        return;
+    std::string reason;
+    if (OpenSettingsPort(*m_busThread, m_busOptions, m_config->Params->COMPort,
+                         m_config->Params->BaudRate, reason) == 0)
+        vlog::Info(vlog::TCategory::Bus) << "port " << path << " opened again";
+    else
+        vlog::Warning(vlog::TCategory::Bus) << "port " << path << " not opened again: " << reason;
 }
 
 void TMeasureLog::stopping() {

@@ -95,6 +95,7 @@ public:
 private:
     void makePages();
     void openPort();
+    void reopenLostPort();
     void stopping();
 
     TMainDBParamsV4* m_config;
@@ -107,6 +108,9 @@ private:
     bool m_reconnectRequested = false;
     bool m_stopRequested = false;
     bool m_refreshPending = false;
+    // While the port is lost: whether its device node was there at the last
+    // look.
+    bool m_lostNodeSeen = false;
 
     std::unique_ptr<IBusThread> m_busThread;
     // Writes the bus thread's downloads into the download journal.
