@@ -298,6 +298,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// The adapter is unplugged during the download (the simulator's side of the
+// pseudo-terminal closes): a port fault, exit 4, no recorder blamed; plugged
+// in again, the next download completes the archive with no record twice.
+TEST_F(DownloadTest, unpluggedAdapterIsAPortFaultAndTheNextDownloadCompletes) {
+    const std::vector<std::string> simArgs{"--recorder", "3:4", "--recorder", "17:8",
+                                           "--records",  "400", "--baud",     "38400"};
+    const auto generated = startSimulator(simArgs);
+    run = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VINTRA_DOWNLOAD, "--dir", dir.path()});
+    std::string line;
+    while (run->readLine(line, 30s) && line.find("Urządzenie 3: odczyt, ") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("odczyt"), std::string::npos) << run->err();
+    sim->stop();
+    EXPECT_EQ(run->finish(kRunBound), 4) << run->out() << run->err();
+    const std::string all = run->out() + run->err();
+    EXPECT_NE(all.find("Port COM1 (/dev/pts/"), std::string::npos) << all;
+    EXPECT_NE(all.find("przejściówka USB została odłączona"), std::string::npos) << all;
+    for (const char* blame : {"nie odpowiada", "POMINIĘTE", "transmisji"})
+        EXPECT_EQ(all.find(blame), std::string::npos) << blame << "\n" << all;
+    EXPECT_NE(summary().find("nieudane 0"), std::string::npos) << summary();
+
+    EXPECT_EQ(startSimulator(simArgs), generated);
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
+    sim->stop();
+}
+
 // A reader that stops reading (`| head -1`) does not stop the download.
 TEST_F(DownloadTest, closedStandardOutputDoesNotStopTheDownload) {
     const auto generated = startSimulator(
