@@ -223,6 +223,10 @@ int TUnattendedDownload::Run() {
         m_err << "Brak zainstalowanych urządzeń: nie ma czego pobierać.\n";
         return DownloadExit::kInstallation;
     }
+    if (const std::string duplicate = config.Units->DuplicateIdText(); !duplicate.empty()) {
+        m_err << duplicate << " Pobieranie nie zostało uruchomione.\n";
+        return DownloadExit::kInstallation;
+    }
 
     const int port = config.Params->COMPort;
     const std::string portName = "COM" + std::to_string(port);

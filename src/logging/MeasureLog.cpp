@@ -6,10 +6,12 @@
 #include "install/UnitsInstallForm.h"
 #include "logging/DownloadEndRelay.h"
 #include "logging/PortOpening.h"
+#include "model/UnitListV4.h"
 #include "pages/GroupConfigUI.h"
 #include "platform/Log.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
+#include "ui/DialogService.h"
 #include "ui/MainForm.h"
 
 #include <QProgressBar>
@@ -141,6 +143,17 @@ void TMeasureLog::makePages() {
 
 void TMeasureLog::openPort() {
     StopCode = -2;
+    // Devices that share an archive identifier are never downloaded: the
+    // port is not even opened.
+    if (const std::string duplicate = m_config->Units ? m_config->Units->DuplicateIdText() : "";
+        !duplicate.empty()) {
+        State = kStatePortFailed;
+        if (m_devicePage)
+            m_devicePage->SetPortProblem(duplicate);
+        ui::ShowMessage(m_form, QStringLiteral("Błąd konfiguracji urządzeń"),
+                        QString::fromStdString(duplicate), ui::MsgIcon::Error);
+        return;
+    }
     std::string reason;
     const int result = OpenSettingsPort(*m_busThread, m_busOptions, m_config->Params->COMPort,
                                         m_config->Params->BaudRate, reason);

@@ -441,6 +441,17 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"negativeSpeed",
                   [](TempDir& d) { prepareInstallation(d, true, "COM1=/dev/null\n", -9600); }, 4,
                   "Niedozwolona prędkość transmisji w ustawieniach: -9600 b/s"},
+        SetupCase{"devicesSharingAnIdentifier",
+                  [](TempDir& d) {
+                      prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");
+                      TTypeListV4 types;
+                      types.Load("type.mdb");
+                      TMainDBParamsV4 config(&types);
+                      config.BasesDir = d.file("bases/");
+                      ASSERT_EQ(config.DB->Open(config.MainDbPath(), false), 0);
+                      config.Units->AddUnit(types.FindByCode(4 * 256 + 122), 17, 1)->Save();
+                  },
+                  3, "mają ten sam identyfikator (IDPhDev 1)"},
         SetupCase{"portCannotBeOpened",
                   [](TempDir& d) {
                       prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");

@@ -315,6 +315,19 @@ TEST_F(MeasureLogTest, LostPortIsOpenedAgainWhenItsNodeIsBackOrADownloadWaits) {
     EXPECT_TRUE(messages().empty()) << "no box for a port that comes back";
 }
 
+// Devices sharing an archive identifier are refused before the port is opened.
+TEST_F(MeasureLogTest, DevicesSharingAnIdentifierKeepThePortClosedAndSayWhy) {
+    config.Units->AddUnit(types.FindById(1), 3, 5);
+    config.Units->AddUnit(types.FindById(1), 17, 5);
+    TMeasureLog& logger = running();
+    EXPECT_EQ(logger.State, TMeasureLog::kStatePortFailed);
+    EXPECT_TRUE(bus->Opened.empty());
+    ASSERT_EQ(messages().size(), 1U);
+    EXPECT_EQ(messages()[0].message.Caption, QStringLiteral("Błąd konfiguracji urządzeń"));
+    EXPECT_TRUE(messages()[0].message.Text.contains(QStringLiteral("IDPhDev 5")))
+        << messages()[0].message.Text.toStdString();
+}
+
 TEST_F(MeasureLogTest, StopBeforeThePortWasTriedChangesNothing) {
     TMeasureLog& logger = makeLog();
     EXPECT_EQ(logger.RequestStop(), 0);
