@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -300,6 +301,46 @@ INSTANTIATE_TEST_SUITE_P(Archive, DamagedMonthTest,
                          [](const testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A month file the writer cannot use is named with its reason in Polish, and
+// left as it is: a file without the table, a link to a file that is not
+// there (its target is not made), links in a circle.
+TEST_F(WriterTest, unusableMonthFileIsNamedWithItsReasonAndLeftAsItIs) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        TReason reason;
+        const char* text;
+    } cases[] = {
+        {"no Measure table", archiveWithoutTable, TReason::MissingTable,
+         "plik miesiąca 2009-04.mdb: w pliku brak tabeli pomiarów Measure; pozostawiono go bez "
+         "zmian"},
+        {"dangling link",
+         [this](const std::string& path) {
+             fs::create_symlink(dir.file("gone/2009-04.mdb"), path);
+         },
+         TReason::DanglingLink,
+         "plik miesiąca 2009-04.mdb: dowiązanie symboliczne wskazuje plik, którego nie ma; "
+         "pozostawiono go bez zmian"},
+        {"link loop", [](const std::string& path) { fs::create_symlink(path, path); },
+         TReason::SymlinkLoop,
+         "plik miesiąca 2009-04.mdb: dowiązania symboliczne tworzą pętlę; pozostawiono go bez "
+         "zmian"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = month(2009, 4);
+        fs::remove(path);
+        c.make(path);
+        TDBwriteMan writer(dir.path());
+        ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2009, 4, 20), {1})), 0);
+        EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+        ASSERT_TRUE(writer.Stop());
+        EXPECT_EQ(writer.LastFailure().Reason, c.reason);
+        EXPECT_EQ(StorageFailureText(writer.LastFailure()), c.text);
+        EXPECT_FALSE(fs::exists(dir.file("gone")));
+    }
+}
 
 TEST_F(WriterTest, flushedRecordsAreVisibleToAnotherConnectionWhileTheFileIsOpen) {
     WriterOptions options;
