@@ -77,6 +77,15 @@ std::string TUnitListV4::DuplicateIdText() const {
     return {};
 }
 
+void TUnitListV4::WithdrawUnsaved() {
+    std::lock_guard lock(m_lock);
+    for (const auto& unit : m_units)
+        if (unit->New) {
+            unit->MarkDeleted();
+            unit->Withdrawn = true;
+        }
+}
+
 int TUnitListV4::Count() const {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_units.size());

@@ -34,6 +34,10 @@ public:
     // catalogue has no type for it (not even the unsupported one).
     TUnitV4* AddUnitByCode(std::uint16_t code, std::uint8_t address);
     void SaveAll();
+    // Marks the devices that were added and never stored (New) deleted: they
+    // stay in memory (other threads may hold them) but are never listed,
+    // polled or stored.
+    void WithdrawUnsaved();
 
     // Why the devices cannot be downloaded, in Polish, when two of them
     // (deleted ones too) share the identifier the month files keep (IDPhDev,
