@@ -546,16 +546,14 @@ TEST_F(JournalTest, twoDownloadsAreListedNewestFirstWithEachDevicesOutcome) {
     EXPECT_LT(second, first) << "newest first";
     const std::string older = all.substr(first);
     const std::string newer = all.substr(second, first - second);
-    EXPECT_NE(older.find("Urządzenie KLT47-4 (adr:3), ID 1: pobrano wszystko, zapisane rekordy: "
+    EXPECT_NE(older.find("Urządzenie KLT47-4 (adr:3): pobrano wszystko, zapisane rekordy: "
                          "700 ["),
               std::string::npos)
         << older;
-    EXPECT_NE(newer.find("(adr:3), ID 1: pobrano wszystko, zapisane rekordy: 0 ["),
-              std::string::npos)
+    EXPECT_NE(newer.find("(adr:3): pobrano wszystko, zapisane rekordy: 0 ["), std::string::npos)
         << newer;
     for (const std::string& entry : {older, newer}) {
-        EXPECT_NE(entry.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos)
-            << entry;
+        EXPECT_NE(entry.find("(adr:9): urządzenie nie odpowiada"), std::string::npos) << entry;
         EXPECT_NE(entry.find("Wynik: Zakończono - wystąpiły błędy transmisji"), std::string::npos)
             << entry;
     }
@@ -597,7 +595,7 @@ TEST_F(JournalTest, aKilledDownloadLeavesAnUnfinishedEntryAndTheNextOneIsComplet
     EXPECT_EQ(count(all, "NIEZAKOŃCZONE"), 1U) << all;
     const auto newest = all.substr(0, all.find("Pobieranie nr 1 "));
     EXPECT_NE(newest.find("Wynik: "), std::string::npos) << newest;
-    EXPECT_NE(newest.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos) << newest;
+    EXPECT_NE(newest.find("(adr:9): urządzenie nie odpowiada"), std::string::npos) << newest;
 }
 
 TEST_F(JournalTest, anUnreadableJournalNeverStopsTheDownloadAndIsKept) {
