@@ -325,7 +325,7 @@ void TLogicObj::CloseRequest() {
         }
         if (bus)
             bus->AbortHistory();
-        m_measureLog->RequestStop();
+        m_measureLog->RequestEnd();
         State = kClosing;
         break;
     }
@@ -373,10 +373,11 @@ void TLogicObj::RequestShutdown() {
 
 void TLogicObj::shutdownStep() {
     switch (State) {
+    case kGoLogging:
     case kLogging:
         if (IBusThread* bus = m_measureLog->BusThread())
             bus->AbortHistory();
-        m_measureLog->RequestStop();
+        m_measureLog->RequestEnd();
         State = kClosing;
         break;
     case kReinstallStop: // stop as begun, then end instead of renaming
@@ -384,7 +385,6 @@ void TLogicObj::shutdownStep() {
         break;
     case kBusThread:
     case kInstallFinished:
-    case kGoLogging:
         return; // a step of its own first; looked at again on the next tick
     case kClosing:
     case kTerminate:
@@ -401,9 +401,10 @@ void TLogicObj::shutdownStep() {
 
 bool TLogicObj::stopLogging() {
     if (m_measureLog) {
-        m_measureLog->RequestStop();
+        // Ending never opens the port: a logger that has not tried it yet
+        // stops without doing so.
+        m_measureLog->RequestEnd();
         if (!m_measureLog->IsStopped()) {
-            m_measureLog->RequestStop();
             m_measureLog->Step();
             return false;
         }

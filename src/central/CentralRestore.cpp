@@ -49,14 +49,20 @@ bool looksLikeUuid(const std::string& text) {
 }
 
 // Adds the rows a server result holds that the file lacks; `added` counts them.
-// A row equal in all four fields to a stored one is the same reading.
-bool addRows(sqlite::Database& db, const pg::Result& rows, std::int64_t& added) {
+// A row equal in all four fields to a stored one is the same reading. A row
+// that differs from a stored one only in its decimals word is the same record
+// too (the file's record check keeps the first copy); `copies` counts those,
+// so that the file's rows and the copies add up to the server's rows.
+bool addRows(sqlite::Database& db, const pg::Result& rows, std::int64_t& added,
+             std::int64_t& copies) {
     sqlite::Transaction tx(db);
-    sqlite::Statement insert =
-        db.prepare("INSERT INTO Measure (IDDev, IDCh, MeasDate, BinData) SELECT ?1, ?2, ?3, ?4 "
-                   "WHERE NOT EXISTS (SELECT 1 FROM Measure WHERE MeasDate = ?3 AND IDDev = ?1 "
-                   "AND IDCh = ?2 AND BinData = ?4)");
-    if (!tx.active() || !insert.valid())
+    sqlite::Statement insert = db.prepare(
+        "INSERT OR IGNORE INTO Measure (IDDev, IDCh, MeasDate, BinData) SELECT ?1, ?2, ?3, ?4 "
+        "WHERE NOT EXISTS (SELECT 1 FROM Measure WHERE MeasDate = ?3 AND IDDev = ?1 "
+        "AND IDCh = ?2 AND BinData = ?4)");
+    sqlite::Statement stored = db.prepare("SELECT 1 FROM Measure WHERE MeasDate = ?3 AND IDDev = "
+                                          "?1 AND IDCh = ?2 AND BinData = ?4");
+    if (!tx.active() || !insert.valid() || !stored.valid())
         return false;
     for (int i = 0; i < rows.rows(); ++i) {
         const std::vector<std::uint8_t> bytes = fromHex(rows.text(i, 3));
@@ -67,7 +73,17 @@ bool addRows(sqlite::Database& db, const pg::Result& rows, std::int64_t& added) 
             .bindBlob(4, bytes.data(), bytes.size());
         if (!insert.run())
             return false;
-        added += db.changes();
+        if (db.changes() > 0) {
+            ++added;
+            continue;
+        }
+        stored.reset();
+        stored.bind(1, rows.int64(i, 0))
+            .bind(2, rows.int64(i, 1))
+            .bind(3, rows.text(i, 2))
+            .bindBlob(4, bytes.data(), bytes.size());
+        if (stored.step() != sqlite::Statement::Step::Row)
+            ++copies;
     }
     return tx.commit();
 }
@@ -260,9 +276,9 @@ bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
     const std::string path = m_basesDir + month.Name + ".mdb";
     const std::string failed = "nie można zapisać archiwum " + month.Name + ".mdb";
     bool serverBroke = false;
-    auto addPages = [&](sqlite::Database& db, std::int64_t& added) {
+    auto addPages = [&](sqlite::Database& db, std::int64_t& added, std::int64_t& copies) {
         const bool read = forEachPage(
-            which, month, [&](const pg::Result& rows) { return addRows(db, rows, added); });
+            which, month, [&](const pg::Result& rows) { return addRows(db, rows, added, copies); });
         serverBroke = !read && !Detail.empty();
         return read;
     };
@@ -271,13 +287,14 @@ bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
         // Written whole under a temporary name; it appears under its own
         // name only complete, and never in place of a file that is there.
         std::int64_t added = 0;
+        std::int64_t copies = 0;
         std::string error;
         Detail.clear();
         const bool made = sqlite::createDatabaseAtomically(
             path, sqlite::kArchiveDatabaseId,
             [&](sqlite::Database& db) {
-                return archive::CreateSchema(db) && addPages(db, added) &&
-                       rowsOfMonth(db, month.Name) == month.ServerRows;
+                return archive::CreateSchema(db) && addPages(db, added, copies) &&
+                       rowsOfMonth(db, month.Name) + copies == month.ServerRows;
             },
             &error);
         if (made) {
@@ -295,9 +312,10 @@ bool TCentralRestore::restoreMonth(const Installation& which, Month& month) {
     if (!db.openExisting(path, false, sqlite::kArchiveDatabaseId))
         return localFailed(failed, db.error());
     Detail.clear();
-    if (!addPages(db, month.Added))
+    std::int64_t copies = 0;
+    if (!addPages(db, month.Added, copies))
         return serverBroke ? false : localFailed(failed, db.error());
-    if (rowsOfMonth(db, month.Name) < month.ServerRows)
+    if (rowsOfMonth(db, month.Name) + copies < month.ServerRows)
         return localFailed("archiwum " + month.Name + ".mdb ma mniej wierszy niż serwer", {});
     return true;
 }

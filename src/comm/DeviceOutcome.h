@@ -16,6 +16,7 @@ struct TDeviceOutcome {
         NotStored,  // records could not be stored; the recorder keeps them
         BadAddress, // the stored address is outside 1..253: not polled at all
         Stopped,    // the download was stopped (abort, end of the program)
+        PortLost,   // the port's device went away (adapter unplugged); no fault of the recorder
     };
     const TUnitV4* Device = nullptr;
     Kind What = Kind::Complete;
@@ -37,6 +38,9 @@ struct TDeviceOutcome {
     std::int32_t FailedDownloads = 0;
     std::uint32_t StuckAfter = 0;
 };
+
+// Why a download ended with Kind::PortLost, in Polish.
+inline constexpr const char* kPortLostText = "przejściówka USB została odłączona";
 
 // From this many downloads in a row on, a record that stops every reading is
 // named to the user.

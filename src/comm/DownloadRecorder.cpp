@@ -38,6 +38,10 @@ TJournalDevice JournalLineOf(const TDeviceOutcome& o, std::uint64_t storedRecord
         line.Outcome = TJournalOutcome::Stopped;
         line.Reason = "pobieranie przerwano";
         break;
+    case Kind::PortLost:
+        line.Outcome = TJournalOutcome::Stopped;
+        line.Reason = std::string("pobieranie przerwano: ") + kPortLostText;
+        break;
     }
     // A record that has stopped several downloads in a row is named, so that
     // the journal says the recorder needs looking at.
@@ -56,6 +60,8 @@ std::string FinalStatusText(std::int32_t finalCode) {
         return "Zakończono - nie wszystkie dane zapisano";
     case HistoryStatus::kFinishedSkipped:
         return "Zakończono - pominięto urządzenie";
+    case HistoryStatus::kFinishedPortLost:
+        return std::string("Przerwano - ") + kPortLostText;
     default:
         return "Zakończono";
     }

@@ -154,6 +154,13 @@ int TInSeriesAsk::Step() {
             }
             if (m_deviceDone && m_storageStop)
                 endDownload();
+            // The adapter went away: the download ends, blaming no recorder;
+            // the recorder keeps what was not acknowledged.
+            if (Active && m_thread.Master.PortLost()) {
+                if (!m_deviceDone)
+                    endDevice(TDeviceOutcome::Kind::PortLost);
+                endDownload();
+            }
             // Termination stops a download like an abort: what is stored of
             // the current device is acknowledged, the rest stays on it.
             if (Active && (m_thread.AbortRequested || m_thread.m_impl->terminate)) {
@@ -223,7 +230,9 @@ bool TInSeriesAsk::DeviceStep() {
 
     switch (outcome) {
     case -2:
-        countUnanswered(true);
+        // A port whose device went away is no recorder's silence.
+        if (!m_thread.Master.PortLost())
+            countUnanswered(true);
         break;
     case -1:
         if (driver.Channels.PassBroken()) {
@@ -397,14 +406,18 @@ void TInSeriesAsk::endDownload() {
     m_changed = true;
     bool notStored = false;
     bool skipped = false;
+    bool portLost = false;
     {
         std::lock_guard lock(m_outcomeMutex);
         for (const TDeviceOutcome& o : m_outcomes) {
             notStored = notStored || o.What == TDeviceOutcome::Kind::NotStored;
             skipped = skipped || o.What == TDeviceOutcome::Kind::BadAddress;
+            portLost = portLost || o.What == TDeviceOutcome::Kind::PortLost;
         }
     }
-    if (notStored)
+    if (portLost)
+        m_finalCode = HistoryStatus::kFinishedPortLost;
+    else if (notStored)
         m_finalCode = HistoryStatus::kFinishedNotStored;
     else if (m_failed)
         m_finalCode = HistoryStatus::kFinishedFailed;

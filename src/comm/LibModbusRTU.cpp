@@ -6,6 +6,7 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -223,6 +224,20 @@ struct TLibModbusRTU::Port {
     std::int32_t repetitions = 2;
     std::int32_t baud = kOpenBaud;
     int lastRepetitions = 0;
+    // The device went away (EIO, ENXIO, its node gone); read by other threads.
+    std::atomic<bool> lost{false};
+
+    // After a failed attempt: whether the device is gone, by the error or by
+    // its node no longer being there.
+    void noteLoss(int err) {
+        struct stat st {};
+        if (isDeviceGone(err) || (::stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
+            if (!lost.exchange(true))
+                vlog::Warning(vlog::TCategory::Bus)
+                    << "port " << path << " lost: " << modbus_strerror(err) << " (errno " << err
+                    << ")";
+        }
+    }
 
     // Reads and discards whatever arrives until the line has been quiet for a
     // few character times, then flushes both kernel buffers.
@@ -337,6 +352,8 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     Port* port = find(handle);
     if (!port)
         return kNotOpen;
+    if (port->lost)
+        return kNoAnswer; // nothing to send to
     modbus_t* ctx = port->ctx.get();
     const std::int32_t timeoutMs = probeTimeoutMs > 0 ? probeTimeoutMs : port->timeoutMs;
     const RawLink raw{port->fd, slave, timeoutMs};
@@ -363,9 +380,10 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         logAttempt(port->path, slave, err, attempt, last, probe);
         if (isException(err))
             return kException; // the slave answered; repeating would not change its mind
-        port->drain();
-        if (isDeviceGone(err))
+        port->noteLoss(err);
+        if (port->lost)
             return kNoAnswer;
+        port->drain();
         if (probe && err == ETIMEDOUT)
             return kNoAnswer;
     }
@@ -417,6 +435,11 @@ int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t sla
 int TLibModbusRTU::LastRepetitions(std::int32_t handle) const {
     const Port* port = find(handle);
     return port ? port->lastRepetitions : 0;
+}
+
+bool TLibModbusRTU::PortLost(std::int32_t handle) const {
+    const Port* port = find(handle);
+    return port && port->lost;
 }
 
 std::string TLibModbusRTU::LastErrorText() const {

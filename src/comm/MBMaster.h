@@ -48,6 +48,8 @@ public:
                              std::int32_t answerTimeoutMs);
 
     bool Opened() const { return m_opened.load(); }
+    // The open port's device went away (adapter unplugged).
+    bool PortLost() const { return m_opened && m_library->PortLost(m_handle); }
     std::int32_t Handle() const { return m_handle; }
     TModbusLibrary& Library() { return *m_library; }
     // Why the last open failed, for the user.

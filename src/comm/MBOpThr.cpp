@@ -38,8 +38,14 @@ void TMBOpThr::body() {
     for (;;) {
         if (PortOpen) {
             RunCycle();
-            if (CloseRequested)
+            // A dead handle is closed at once, so that the port can be
+            // opened again when its device is back.
+            if (Master.PortLost()) {
+                PortLost = true; // before PortOpen clears, for whoever waits on it
                 ClosePort();
+            } else if (CloseRequested) {
+                ClosePort();
+            }
         }
         std::unique_lock lock(m_impl->wakeMutex);
         if (m_impl->terminate)
@@ -129,6 +135,7 @@ int TMBOpThr::OpenPort(const std::string& path) {
             Master.SetRetries(m_impl->options.Timing.Repetitions);
         }
         m_impl->openError.clear();
+        PortLost = false;
         PortOpen = true;
     }
     Wake();

@@ -69,6 +69,9 @@ public:
     std::atomic<bool> CloseRequested{false};
     std::atomic<bool> AbortRequested{false};
     std::atomic<bool> Finished{false};
+    // The port's device went away while open (adapter unplugged): the thread
+    // closed the port, and it stays closed until OpenPort.
+    std::atomic<bool> PortLost{false};
 
     // Rows the archive writer really added for a device (its archive
     // identifier) since the thread began; also after the thread has ended.

@@ -46,6 +46,9 @@ public:
     // (0 when the first request was answered). A write that had to be repeated
     // may have been carried out twice by the slave.
     virtual int LastRepetitions(std::int32_t handle) const = 0;
+    // Whether the device behind the handle went away while open (an adapter
+    // unplugged): every request fails at once until the port is opened again.
+    virtual bool PortLost(std::int32_t /*handle*/) const { return false; }
     // Text of the last failure of an open, for the user.
     virtual std::string LastErrorText() const = 0;
 

@@ -10,8 +10,10 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
-        } else if (arg == "--version" || arg == "-v") {
+        } else if (arg == "--version" || arg == "-V") {
             options.Version = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.Verbose = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.Quiet = true;
         } else if (arg == "--history") {
@@ -80,7 +82,7 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
 }
 
 std::string TDownloadOptions::HelpText() {
-    return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--timeout SEKUNDY]\n"
+    return "Użycie: vintra-download [--dir KATALOG] [--quiet] [--verbose] [--timeout SEKUNDY]\n"
            "                      [--central] [--server POŁĄCZENIE]\n"
            "       vintra-download [--dir KATALOG] --history [N]\n"
            "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
@@ -95,6 +97,10 @@ std::string TDownloadOptions::HelpText() {
            "                     w nim bases/main.mdb, a jeśli nie, katalog danych programu\n"
            "                     z menu: ${XDG_DATA_HOME:-~/.local/share}/vintra-soft)\n"
            "  --quiet            bez postępu i podsumowania, gdy wszystko się udało\n"
+           "  -v, --verbose      dziennik pracy programu także na standardowe wyjście\n"
+           "                     błędów (zwykle tylko w pliku\n"
+           "                     "
+           "${XDG_STATE_HOME:-~/.local/state}/vintra-soft/vintra-download.log)\n"
            "  --timeout SEKUNDY  najdłuższy czas pobierania (domyślnie 14400)\n"
            "  --central          tylko przesyła archiwum na serwer centralny, bez pobierania\n"
            "  --server POŁĄCZENIE  serwer centralny PostgreSQL: nazwa usługi (service=NAZWA)\n"
@@ -120,7 +126,7 @@ std::string TDownloadOptions::HelpText() {
            "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..253)\n"
            "  2  błędne wywołanie\n"
            "  3  brak instalacji lub błąd bazy danych\n"
-           "  4  błąd portu\n"
+           "  4  błąd portu (także przejściówka odłączona w czasie pobierania)\n"
            "  5  instalacja używana przez inny program\n"
            "  6  przekroczony czas lub przerwano\n"
            "  7  nie zapisano części rekordów (np. brak miejsca na dysku, brak prawa\n"

@@ -12,6 +12,7 @@ struct TDownloadOptions {
     std::chrono::seconds Timeout{4 * 60 * 60}; // bound of the whole download
     bool Help = false;
     bool Version = false;
+    bool Verbose = false;           // -v: the log to standard error as well
     bool CentralOnly = false;       // only send the archive to the central server
     std::string Server;             // central server instead of central.conf's; empty = the file's
     bool RestoreCentral = false;    // rebuild the archive from the central server

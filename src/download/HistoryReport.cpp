@@ -16,8 +16,8 @@ void WriteHistory(const std::vector<TJournalDownload>& downloads, std::ostream& 
         if (d.Devices.empty())
             out << "  Brak zapisanych urządzeń.\n";
         for (const TJournalDevice& line : d.Devices)
-            out << "  Urządzenie " << JournalDeviceName(line) << ", ID " << line.DeviceId << ": "
-                << JournalOutcomeText(line) << " [" << line.EndedAt << "]\n";
+            out << "  Urządzenie " << JournalDeviceName(line) << ": " << JournalOutcomeText(line)
+                << " [" << line.EndedAt << "]\n";
         if (!d.Central.empty())
             out << "  " << d.Central << "\n";
     }

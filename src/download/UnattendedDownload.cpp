@@ -55,6 +55,8 @@ const char* statusText(std::int32_t code) {
         return "pobieranie zakończone, nie wszystkie dane zapisano";
     case HistoryStatus::kFinishedSkipped:
         return "pobieranie zakończone, pominięto urządzenie";
+    case HistoryStatus::kFinishedPortLost:
+        return "pobieranie przerwane";
     default:
         return "brak pobierania";
     }
@@ -122,6 +124,7 @@ void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
             ++t.failedDevices;
             break;
         case TDeviceOutcome::Kind::Stopped:
+        case TDeviceOutcome::Kind::PortLost:
             out << ", PRZERWANE";
             break;
         case TDeviceOutcome::Kind::Complete:
@@ -220,6 +223,10 @@ int TUnattendedDownload::Run() {
         m_err << "Brak zainstalowanych urządzeń: nie ma czego pobierać.\n";
         return DownloadExit::kInstallation;
     }
+    if (const std::string duplicate = config.Units->DuplicateIdText(); !duplicate.empty()) {
+        m_err << duplicate << " Pobieranie nie zostało uruchomione.\n";
+        return DownloadExit::kInstallation;
+    }
 
     const int port = config.Params->COMPort;
     const std::string portName = "COM" + std::to_string(port);
@@ -230,6 +237,7 @@ int TUnattendedDownload::Run() {
         return DownloadExit::kPort;
     }
 
+    m_portName = portName + " (" + portPath + ")";
     startJournal(basesDir);
 
     const std::int32_t baud = config.Params->BaudRate;
@@ -262,13 +270,16 @@ int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
     bool noAnswer = false;
     bool notStored = false;
     bool leftUnread = false;
+    bool portLost = false;
     for (const TDeviceOutcome& o : outcomes) {
         using Kind = TDeviceOutcome::Kind;
         noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
         notStored = notStored || o.What == Kind::NotStored;
         leftUnread = leftUnread || o.What == Kind::LeftUnread;
+        portLost = portLost || o.What == Kind::PortLost;
     }
     const int code = stopped      ? DownloadExit::kStopped
+                     : portLost   ? DownloadExit::kPort
                      : notStored  ? DownloadExit::kNotStored
                      : noAnswer   ? DownloadExit::kDeviceFailed
                      : leftUnread ? DownloadExit::kLeftUnread
@@ -285,8 +296,8 @@ int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
         const std::uint64_t added = storedRows[archiveId(*unit)];
         stored += added;
         const TDeviceOutcome* o = outcomeOf(unit);
-        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " (ID "
-               << unit->IDPhDev << "): zapisane rekordy: " << added;
+        report << "Urządzenie " << (o ? o->Address : unit->StoredAddress) << " ("
+               << unit->GetTypeName() << "): zapisane rekordy: " << added;
         describeOutcome(report, o, totals);
         report << "\n";
     }
@@ -294,6 +305,9 @@ int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
         report << "Uwaga: archiwum " << name
                << " jest uszkodzone lub nie jest archiwum programu; pozostawiono je bez "
                   "zmian, a rekordów tego miesiąca nie zapisano.\n";
+    if (portLost)
+        report << "Port " << m_portName << ": " << kPortLostText
+               << "; pobieranie przerwano, nieodczytane rekordy zostały w rejestratorach.\n";
     if (timedOut)
         report << "Przekroczono czas pobierania (" << m_options.Timeout.count()
                << " s); pobieranie przerwano.\n";

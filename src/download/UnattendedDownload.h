@@ -22,7 +22,7 @@ constexpr int kOk = 0;           // every device read to its end
 constexpr int kDeviceFailed = 1; // the download finished, some device was given up
 constexpr int kUsage = 2;        // the command line was not understood
 constexpr int kInstallation = 3; // no installation, or its database cannot be used
-constexpr int kPort = 4;         // the port cannot be found or opened
+constexpr int kPort = 4;         // the port cannot be found or opened, or its adapter went away
 constexpr int kLocked = 5;       // another program holds the installation
 constexpr int kStopped = 6;      // time limit reached or interrupted; the download was stopped
 constexpr int kNotStored = 7;    // records could not be stored; the recorders keep them
@@ -65,4 +65,5 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     std::shared_ptr<TDownloadRecorder> m_journal;
+    std::string m_portName; // "COM1", and its device path in brackets
 };

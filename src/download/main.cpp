@@ -1,6 +1,7 @@
 // vintra-download: one history download of every installed recorder, without
 // windows, for cron jobs and systemd timers. See --help.
 #include "download/CentralStep.h"
+#include "download/DownloadLog.h"
 #include "download/DownloadOptions.h"
 #include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
@@ -19,6 +20,21 @@ extern "C" void requestStop(int) {
     TUnattendedDownload::StopRequested = true;
 }
 
+// Every signal that would end the program without its summary ends the
+// download as SIGTERM does: what was read is stored and acknowledged, the
+// archive is closed. A reader that went away (`| head -1`) costs the output
+// only: the download goes on.
+void handleSignals() {
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    struct sigaction stop {};
+    stop.sa_handler = requestStop;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
+        ::sigaction(signal, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +42,7 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = TDownloadOptions::Parse(args, error);
     if (!options) {
-        std::cerr << error << "\n" << TDownloadOptions::HelpText();
+        std::cerr << error << "\nOpis opcji: vintra-download --help\n";
         return DownloadExit::kUsage;
     }
     if (options->Help) {
@@ -37,6 +53,7 @@ int main(int argc, char** argv) {
         std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
         return DownloadExit::kOk;
     }
+    InstallDownloadLog(options->Verbose);
     if (options->RestoreCentral && options->Dir.empty()) {
         std::cerr << "Podaj katalog, do którego odtworzyć archiwum: --dir KATALOG.\n";
         return DownloadExit::kUsage;
@@ -50,9 +67,7 @@ int main(int argc, char** argv) {
     }
     if (options->History)
         return PrintHistory(*options, std::cout, std::cerr);
-    static_assert(std::atomic<bool>::is_always_lock_free);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    handleSignals();
     TCentralStep central(*options, std::cout, std::cerr);
     if (options->RestoreCentral || options->ListInstallations)
         return central.RunRestore();

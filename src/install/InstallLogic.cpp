@@ -211,6 +211,16 @@ void TInstallLogic::HandleNext() {
         State = kStateBuildNames;
         Notify();
     } else if (state == kStateNaming) {
+        // The devices are stored before the end page says the installation
+        // succeeded; when they cannot be, the user is told and stays here.
+        if (!Save()) {
+            const std::string reason = m_config && m_config->DB ? m_config->DB->ErrorText() : "";
+            OnUi([wizard = m_links.Wizard, reason] {
+                if (wizard)
+                    wizard->ShowSaveError(reason);
+            });
+            return;
+        }
         State = kStateComplete;
         Notify();
     }
@@ -245,10 +255,9 @@ void TInstallLogic::HandleFinish() {
     const bool complete = State == kStateComplete;
     IInstallWizard* wizard = m_links.Wizard;
     if (m_firstInstall) {
-        if (complete) {
-            Save();
+        // The devices were stored on the way to the end page.
+        if (complete)
             State = kStateFinished;
-        }
         // One hand-over, so that no controller step falls between hiding the
         // wizard and the close request.
         OnUi([wizard, host = m_links.Host, complete] {
@@ -259,11 +268,14 @@ void TInstallLogic::HandleFinish() {
         });
         return;
     }
-    if (complete)
-        Save();
-    else if (State == kStateScanning)
+    if (State == kStateScanning)
         // A hidden wizard does not go on scanning the bus.
         State = kStateScanIdle;
+    // Devices found but not stored (the wizard left before the end page, or
+    // storing failed) are not the program's: they are withdrawn, so that no
+    // list shows them and a later scan finds them again.
+    if (!complete && m_config && m_config->Units)
+        m_config->Units->WithdrawUnsaved();
     OnUi([wizard, reload = complete ? m_links.DevicesChanged : std::function<void()>()] {
         if (reload)
             reload();
@@ -344,9 +356,9 @@ std::int32_t TInstallLogic::Probe(std::uint8_t address, std::uint16_t& typeCode)
     return detect.Result;
 }
 
-void TInstallLogic::Save() {
+bool TInstallLogic::Save() {
     if (!m_config || !m_config->Units)
-        return;
+        return false;
     TUnitListV4& units = *m_config->Units;
     units.SaveAll();
     // The installation counts as made only once every device is stored: a
@@ -359,13 +371,16 @@ void TInstallLogic::Save() {
         vlog::Warning(vlog::TCategory::Install)
             << "some devices could not be stored; installation not marked done: "
             << (m_config->DB ? m_config->DB->ErrorText() : std::string());
-        return;
+        return false;
     }
     if (m_config->Params)
         m_config->Params->WasInstall = true;
-    if (m_config->DB && m_config->DB->UpdateParam("WasInstall", 1) != 0)
+    if (m_config->DB && m_config->DB->UpdateParam("WasInstall", 1) != 0) {
         vlog::Warning(vlog::TCategory::Install)
             << "the installation could not be marked done: " << m_config->DB->ErrorText();
+        return false;
+    }
+    return true;
 }
 
 void TInstallLogic::Notify() {

@@ -135,7 +135,8 @@ private:
     // Probes one address: the probe's result (4 = a device answered), or -1
     // when no answer came within the bound or the engine is ending.
     std::int32_t Probe(std::uint8_t address, std::uint16_t& typeCode);
-    void Save();
+    // Stores every device; false (and logged) when one could not be stored.
+    bool Save();
     void Notify();
     bool OnUi(std::function<void()> call);
     void SleepFor(std::chrono::milliseconds timeout);

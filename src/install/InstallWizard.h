@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class TInstallLogic;
 class TUnitListV4;
 class TUnitV4;
@@ -22,6 +24,8 @@ public:
     // The wizard notification: the page follows the engine's state.
     virtual void Notify() = 0;
     virtual void HideWizard() = 0;
+    // The devices could not be stored: a message box with `reason` (Polish).
+    virtual void ShowSaveError(const std::string& reason) = 0;
     // The port and speed pickers: port number (-1 none) and speed in bit/s.
     virtual int SelectedPort() const = 0;
     virtual int SelectedSpeed() const = 0;

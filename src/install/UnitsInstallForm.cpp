@@ -371,6 +371,14 @@ void TUnitsInstallForm::HideWizard() {
     hide();
 }
 
+void TUnitsInstallForm::ShowSaveError(const std::string& reason) {
+    QString text = QStringLiteral("Nie udało się zapisać urządzeń w bazie main.mdb; instalacja "
+                                  "nie została zakończona.");
+    if (!reason.empty())
+        text += QStringLiteral("\n") + fromUtf8(reason);
+    ui::ShowMessage(this, QStringLiteral("Błąd zapisu urządzeń"), text, ui::MsgIcon::Error);
+}
+
 int TUnitsInstallForm::SelectedPort() const {
     return ComPortComboBox->GetPort();
 }

@@ -66,6 +66,7 @@ public:
     void UpdatePage();
     void Notify() override;
     void HideWizard() override;
+    void ShowSaveError(const std::string& reason) override;
     int SelectedPort() const override;
     int SelectedSpeed() const override;
 

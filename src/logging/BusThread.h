@@ -40,6 +40,11 @@ public:
     virtual bool PortOpen() const = 0;
     virtual bool Finished() const = 0;
     virtual bool HistoryActive() const = 0;
+    // The port's device went away (adapter unplugged) and the thread closed
+    // the port; it stays closed until OpenPort.
+    virtual bool PortLost() const { return false; }
+    // A download was asked for and waits for the port to be open.
+    virtual bool HistoryWaiting() const { return false; }
 
     // The real thread for the components that work on it directly (device
     // page, installation engine); null behind a test double.

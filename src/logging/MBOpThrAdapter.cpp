@@ -51,6 +51,12 @@ bool TMBOpThrAdapter::Finished() const {
 bool TMBOpThrAdapter::HistoryActive() const {
     return m_thread->History.Active;
 }
+bool TMBOpThrAdapter::PortLost() const {
+    return m_thread->PortLost;
+}
+bool TMBOpThrAdapter::HistoryWaiting() const {
+    return m_thread->History.StartPending() && !m_thread->PortOpen;
+}
 
 std::unique_ptr<IBusThread> MakeBusThread(const TBusOptions& options, TMainDBParamsV4* config) {
     if (options.MakeBusThread)

@@ -26,6 +26,8 @@ public:
     bool PortOpen() const override;
     bool Finished() const override;
     bool HistoryActive() const override;
+    bool PortLost() const override;
+    bool HistoryWaiting() const override;
     TMBOpThr* Native() override { return m_thread.get(); }
 
 private:

@@ -6,15 +6,19 @@
 #include "install/UnitsInstallForm.h"
 #include "logging/DownloadEndRelay.h"
 #include "logging/PortOpening.h"
+#include "model/UnitListV4.h"
 #include "pages/GroupConfigUI.h"
+#include "platform/Log.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
+#include "ui/DialogService.h"
 #include "ui/MainForm.h"
 
 #include <QProgressBar>
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 
 const char* const TMeasureLog::kClosingText = " Zamykanie aplikacji. Proszę czekać. ";
 
@@ -104,7 +108,10 @@ void TMeasureLog::Step() {
     case kStateStopping:
         stopping();
         break;
-    default: // port failed, running: wait for a request
+    case kStateRunning:
+        reopenLostPort();
+        break;
+    default: // port failed: wait for a request
         break;
     }
     m_busy = false;
@@ -136,6 +143,17 @@ void TMeasureLog::makePages() {
 
 void TMeasureLog::openPort() {
     StopCode = -2;
+    // Devices that share an archive identifier are never downloaded: the
+    // port is not even opened.
+    if (const std::string duplicate = m_config->Units ? m_config->Units->DuplicateIdText() : "";
+        !duplicate.empty()) {
+        State = kStatePortFailed;
+        if (m_devicePage)
+            m_devicePage->SetPortProblem(duplicate);
+        ui::ShowMessage(m_form, QStringLiteral("Błąd konfiguracji urządzeń"),
+                        QString::fromStdString(duplicate), ui::MsgIcon::Error);
+        return;
+    }
     std::string reason;
     const int result = OpenSettingsPort(*m_busThread, m_busOptions, m_config->Params->COMPort,
                                         m_config->Params->BaudRate, reason);
@@ -151,6 +169,29 @@ void TMeasureLog::openPort() {
     if (m_devicePage)
         m_devicePage->SetPortProblem(reason.empty() ? "Nie udało się go otworzyć." : reason);
     ShowPortOpenError(m_form, reason);
+}
+
+// An unplugged adapter: the bus thread has closed the dead handle. The port is
+// opened again, without a box, once its device is back: when its node
+// appears, or on the next "Pobierz dane" while it is there.
+void TMeasureLog::reopenLostPort() {
+    if (!m_busThread->PortLost() || m_busThread->PortOpen()) {
+        m_lostNodeSeen = false;
+        return;
+    }
+    const std::string path = PortDevicePath(m_busOptions, m_config->Params->COMPort);
+    std::error_code ec;
+    const bool present = !path.empty() && std::filesystem::exists(path, ec);
+    const bool appeared = present && !m_lostNodeSeen;
+    m_lostNodeSeen = present;
+    if (!present || !(appeared || m_busThread->HistoryWaiting()))
+        return;
+    std::string reason;
+    if (OpenSettingsPort(*m_busThread, m_busOptions, m_config->Params->COMPort,
+                         m_config->Params->BaudRate, reason) == 0)
+        vlog::Info(vlog::TCategory::Bus) << "port " << path << " opened again";
+    else
+        vlog::Warning(vlog::TCategory::Bus) << "port " << path << " not opened again: " << reason;
 }
 
 void TMeasureLog::stopping() {
@@ -184,6 +225,15 @@ void TMeasureLog::RefreshView() {
 std::int32_t TMeasureLog::RequestStop() {
     const std::int32_t previous = StopCode;
     if (StopCode == -2) {
+        StopCode = -1;
+        m_stopRequested = true;
+    }
+    return previous;
+}
+
+std::int32_t TMeasureLog::RequestEnd() {
+    const std::int32_t previous = StopCode;
+    if (State != kStateStopping && !m_stopRequested) {
         StopCode = -1;
         m_stopRequested = true;
     }

@@ -53,6 +53,9 @@ public:
     // The previous StopCode; starts the stop only once the port was opened
     // or tried (StopCode -2).
     std::int32_t RequestStop();
+    // The application ends: a stop from whatever state, never opening the
+    // port (or showing its error box) first. The previous StopCode.
+    std::int32_t RequestEnd();
     // The bus thread has finished (or was never made) and the report thread
     // has ended, so nothing uses the configuration any more.
     bool IsStopped() const;
@@ -92,6 +95,7 @@ public:
 private:
     void makePages();
     void openPort();
+    void reopenLostPort();
     void stopping();
 
     TMainDBParamsV4* m_config;
@@ -104,6 +108,9 @@ private:
     bool m_reconnectRequested = false;
     bool m_stopRequested = false;
     bool m_refreshPending = false;
+    // While the port is lost: whether its device node was there at the last
+    // look.
+    bool m_lostNodeSeen = false;
 
     std::unique_ptr<IBusThread> m_busThread;
     // Writes the bus thread's downloads into the download journal.

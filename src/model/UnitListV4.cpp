@@ -56,6 +56,36 @@ void TUnitListV4::SaveAll() {
         unit->Save();
 }
 
+std::string TUnitListV4::DuplicateIdText() const {
+    std::lock_guard lock(m_lock);
+    for (std::size_t i = 0; i < m_units.size(); ++i) {
+        for (std::size_t j = i + 1; j < m_units.size(); ++j) {
+            const TUnitV4& a = *m_units[i];
+            const TUnitV4& b = *m_units[j];
+            if (static_cast<std::int16_t>(a.IDPhDev) != static_cast<std::int16_t>(b.IDPhDev))
+                continue;
+            const std::string ids = a.IDPhDev == b.IDPhDev ? std::to_string(a.IDPhDev)
+                                                           : std::to_string(a.IDPhDev) + " i " +
+                                                                 std::to_string(b.IDPhDev);
+            return "W bazie main.mdb dwa urządzenia (adresy " + std::to_string(a.StoredAddress) +
+                   " i " + std::to_string(b.StoredAddress) +
+                   ") mają ten sam identyfikator (IDPhDev " + ids +
+                   "), więc ich pomiary trafiłyby do archiwum jednego z nich. Popraw tabelę "
+                   "PhDevs albo zainstaluj urządzenia ponownie.";
+        }
+    }
+    return {};
+}
+
+void TUnitListV4::WithdrawUnsaved() {
+    std::lock_guard lock(m_lock);
+    for (const auto& unit : m_units)
+        if (unit->New) {
+            unit->MarkDeleted();
+            unit->Withdrawn = true;
+        }
+}
+
 int TUnitListV4::Count() const {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_units.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class TmainDBoper;
@@ -33,6 +34,16 @@ public:
     // catalogue has no type for it (not even the unsupported one).
     TUnitV4* AddUnitByCode(std::uint16_t code, std::uint8_t address);
     void SaveAll();
+    // Marks the devices that were added and never stored (New) deleted: they
+    // stay in memory (other threads may hold them) but are never listed,
+    // polled or stored.
+    void WithdrawUnsaved();
+
+    // Why the devices cannot be downloaded, in Polish, when two of them
+    // (deleted ones too) share the identifier the month files keep (IDPhDev,
+    // its low 16 bits): the records of one would be filed under the other.
+    // Empty when every device has its own.
+    std::string DuplicateIdText() const;
 
     int Count() const;
     TUnitV4* DeviceAt(int cursor) const;

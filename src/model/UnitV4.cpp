@@ -52,6 +52,8 @@ void TUnitV4::RestoreStored(bool delFlag, TDateTime dateAdd, TDateTime dateDel) 
 void TUnitV4::Save() {
     if (!DB)
         return;
+    if (Withdrawn)
+        return; // given up before it was ever stored: nothing to keep
     if (New) {
         // A device whose row could not be stored stays new, so that the next
         // save tries again instead of leaving it out of the database for good.

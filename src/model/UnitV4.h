@@ -34,6 +34,7 @@ public:
     // unsupported device but keeps its stored identifier.
     std::int32_t TypeID = 0;
     bool New = true; // not yet stored in PhDevs
+    bool Withdrawn = false; // found by a scan, then given up unsaved: never stored
     const TTypeV4* Type = nullptr;
     std::uint8_t Address = 0;
     // The address as stored in the database; differs from Address only when

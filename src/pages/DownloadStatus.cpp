@@ -84,6 +84,10 @@ QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& o) {
         return QStringLiteral("%1 nie odczytano - adres spoza zakresu 1..253").arg(device);
     case Kind::Stopped:
         return QStringLiteral("%1 pobieranie przerwano, %2").arg(device, unreadText(o.Unread));
+    case Kind::PortLost:
+        return QStringLiteral("%1 pobieranie przerwano, nieodczytane rekordy zostały w "
+                              "rejestratorze")
+            .arg(device);
     }
     return {};
 }
@@ -157,6 +161,13 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
     case HistoryStatus::kFinishedSkipped:
         d.Panel0 = QStringLiteral("Konfiguracja");
         d.Panel1 = finishedText(QStringLiteral("Zakończono - pominięto urządzenie"), s);
+        break;
+    case HistoryStatus::kFinishedPortLost:
+        d.Panel0 = QStringLiteral("Konfiguracja");
+        d.Panel1 = finishedText(
+            QStringLiteral("Przerwano - %1; port zostanie otwarty ponownie po jej podłączeniu")
+                .arg(QString::fromUtf8(kPortLostText)),
+            s);
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace vlog {
 
@@ -113,9 +114,11 @@ void TLogFile::Write(TCategory category, TLevel level, std::string_view text) {
     m_impl->size += lineSize;
 }
 
-std::string InstallLogFile(const std::string& dir) {
+std::string InstallLogFile(const std::string& dir, const std::string& name) {
     TLogFileOptions options;
     options.Dir = dir.empty() ? DefaultLogDir() : dir;
+    if (!name.empty())
+        options.Name = name;
     if (options.Dir.empty())
         return {};
     std::string error;
@@ -127,6 +130,46 @@ std::string InstallLogFile(const std::string& dir) {
     const std::string path = log->Path();
     SetSink([log](TCategory c, TLevel l, std::string_view text) { log->Write(c, l, text); });
     return path;
+}
+
+std::string JournalLine(TCategory category, TLevel level, std::string_view text) {
+    const char* priority = "<6>";
+    switch (level) {
+    case TLevel::Critical:
+        priority = "<3>";
+        break;
+    case TLevel::Warning:
+        priority = "<4>";
+        break;
+    case TLevel::Info:
+        priority = "<6>";
+        break;
+    case TLevel::Debug:
+        priority = "<7>";
+        break;
+    }
+    std::string line = std::string(priority) + CategoryName(category) + " " + LevelName(level) +
+                       ": " + std::string(text);
+    // One journal entry per line: a text with line breaks stays one entry.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line + "\n";
+}
+
+bool IsJournalStream(const char* journalStream, int fd) {
+    if (journalStream == nullptr || *journalStream == '\0')
+        return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char rest = 0;
+    if (std::sscanf(journalStream, "%llu:%llu%c", &device, &inode, &rest) != 2)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    return static_cast<unsigned long long>(st.st_dev) == device &&
+           static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
 } // namespace vlog

@@ -44,9 +44,17 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Sends every log line to a rotating file in DefaultLogDir() (or `dir`); the
-// path of the file, or empty when it could not be opened (then the lines go
-// to standard error as before).
-std::string InstallLogFile(const std::string& dir = {});
+// Sends every log line to a rotating file `name` in DefaultLogDir() (or
+// `dir`); the path of the file, or empty when it could not be opened (then the
+// lines go where they went before).
+std::string InstallLogFile(const std::string& dir = {}, const std::string& name = {});
+
+// "<4>vintra.bus warning: text": a line for the systemd journal, which takes
+// the syslog priority from the prefix (critical 3, warning 4, info 6, debug 7)
+// and stamps the time itself.
+std::string JournalLine(TCategory category, TLevel level, std::string_view text);
+// True when `journalStream` (JOURNAL_STREAM, "device:inode", set by systemd
+// for the streams it connects to the journal) names the file `fd` is open on.
+bool IsJournalStream(const char* journalStream, int fd);
 
 } // namespace vlog

@@ -23,6 +23,10 @@ TReason ReasonFromErrno(int error) {
         return TReason::NoSuchFile;
     case EISDIR:
         return TReason::IsDirectory;
+    case ELOOP:
+        return TReason::SymlinkLoop;
+    case ENAMETOOLONG:
+        return TReason::NameTooLong;
     case ENOTTY:
         return TReason::NotATerminal;
     case EBUSY:
@@ -65,6 +69,14 @@ std::string ReasonText(TReason reason, int error) {
         return "plik jest uszkodzony";
     case TReason::WriteTimeout:
         return "zapis do archiwum nie zakończył się w wyznaczonym czasie";
+    case TReason::SymlinkLoop:
+        return "dowiązania symboliczne tworzą pętlę";
+    case TReason::NameTooLong:
+        return "nazwa pliku lub ścieżka jest zbyt długa";
+    case TReason::DanglingLink:
+        return "dowiązanie symboliczne wskazuje plik, którego nie ma";
+    case TReason::MissingTable:
+        return "w pliku brak tabeli pomiarów Measure";
     case TReason::Other:
         break;
     }

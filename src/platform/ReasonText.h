@@ -22,6 +22,10 @@ enum class TReason {
     EmptyFile,       // the file is empty
     Damaged,         // the file is damaged
     WriteTimeout,    // writing did not finish in the time allowed
+    SymlinkLoop,     // symbolic links that lead round in a circle
+    NameTooLong,     // a file name or path too long for the system
+    DanglingLink,    // a symbolic link to a file that is not there
+    MissingTable,    // a database of ours without the table it must hold
     Other,           // anything else; the system's error number is added
 };
 

@@ -2,6 +2,7 @@
 
 #include "charting/ReportChart.h"
 #include "platform/Log.h"
+#include "platform/ReasonText.h"
 #include "reports/RaportUI.h"
 #include "reports/TableTextExport.h"
 #include "ui/DialogService.h"
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -135,16 +137,20 @@ void TPrintRep::SaveTableToFile() {
 
     const QByteArray text = reports::TableText(form->ShowDataGrid->GridData());
     QFile file(*name);
+    errno = 0;
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          file.write(text) == text.size() && file.flush();
+    const int error = errno;
     if (!written) {
         vlog::Warning(vlog::TCategory::Reports)
             << "report file " << name->toStdString()
             << " not written: " << file.errorString().toStdString() << " (QFileDevice error "
             << file.error() << ")";
         ui::ShowMessage(form, QStringLiteral("Błąd"),
-                        QStringLiteral("Nie można zapisać pliku %1: %2")
-                            .arg(QDir::toNativeSeparators(*name), file.errorString()),
+                        QStringLiteral("Nie można zapisać pliku %1: %2.")
+                            .arg(QDir::toNativeSeparators(*name),
+                                 QString::fromStdString(error != 0 ? ErrnoText(error)
+                                                                   : ReasonText(TReason::Other))),
                         ui::MsgIcon::Error);
         return;
     }

@@ -11,9 +11,15 @@ QString ExportField(const QString& cell, int row, int col) {
         if (unit >= 0)
             text.truncate(unit);
     }
-    for (QChar& ch : text)
-        if (ch == QLatin1Char('\t') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
+    // Every character a reader may take for the end of a line or a field
+    // becomes a blank: tab, LF, VT, FF, CR, the file, group and record
+    // separators, NEL, and the line and paragraph separators.
+    for (QChar& ch : text) {
+        const char16_t c = ch.unicode();
+        if ((c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
+            c == 0x2029)
             ch = QLatin1Char(' ');
+    }
     return text;
 }
 

@@ -14,7 +14,18 @@ namespace {
 bool isFileDamage(TReason reason) {
     return reason == TReason::Damaged || reason == TReason::NotADatabase ||
            reason == TReason::ForeignDatabase || reason == TReason::EmptyFile ||
-           reason == TReason::IsDirectory || reason == TReason::Other;
+           reason == TReason::IsDirectory || reason == TReason::MissingTable ||
+           reason == TReason::Other;
+}
+
+// A symbolic link whose file is not there: never opened (SQLite would make
+// the file it points at), never replaced.
+bool isDanglingLink(const std::string& path) {
+    std::error_code ec;
+    const auto link = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::is_symlink(link))
+        return false;
+    return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
 bool fileExists(const std::string& path) {
@@ -172,6 +183,10 @@ bool ArchiveAppender::EnsureMonth(TDateTime t) {
 bool ArchiveAppender::OpenMonth(const std::string& path) {
     if (!fileExists(path))
         return false;
+    if (isDanglingLink(path)) {
+        fail(TReason::DanglingLink, path);
+        return false;
+    }
     if (!m_db.openExisting(path, false, sqlite::kArchiveDatabaseId)) {
         fail(m_db.reason(), path);
         if (!archive::IsLockMessage(m_db.error()) && isFileDamage(m_db.reason()))
@@ -180,8 +195,9 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
     }
     m_insert = m_db.prepare(archive::kInsertSql);
     if (!m_insert.valid()) {
-        fail(m_db.reason(), path);
-        if (!archive::IsLockMessage(m_db.error()) && isFileDamage(m_db.reason()))
+        const bool noTable = m_db.error().find("no such table") != std::string::npos;
+        fail(noTable ? TReason::MissingTable : m_db.reason(), path);
+        if (!archive::IsLockMessage(m_db.error()) && isFileDamage(m_failure.Reason))
             ReportDamage(path);
         Discard();
         return false;
@@ -202,6 +218,15 @@ bool ArchiveAppender::OpenMonth(const std::string& path) {
             return false;
         }
         m_verified.insert(path);
+    }
+    // A file made before the record check gets it now: without it, a record
+    // read again after its recorder's decimals changed would be stored twice.
+    if (!archive::AddRecordCheck(m_db)) {
+        vlog::Warning(vlog::TCategory::Archive)
+            << path << ": record check not added: " << m_db.error();
+        failFromDb(path);
+        Discard();
+        return false;
     }
     // Room for the pages of the table and its four indexes that a batch touches.
     m_db.exec("PRAGMA cache_size=-16384");

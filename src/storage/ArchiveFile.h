@@ -21,13 +21,24 @@ TDateTime FirstDayOfMonth(TDateTime t);
 // Day 1, 00:00 of the month after the month of `t`.
 TDateTime FirstDayOfNextMonth(TDateTime t);
 
-// Builds the table Measure and its indexes in a new, empty archive file.
-// Besides the indexes "MeasDate" and "IDDev", the unique index "MeasureRow"
-// over all stored fields keeps a resent record from being stored twice.
+// Builds the table Measure and its indexes in a new, empty archive file,
+// with the record check (below).
 bool CreateSchema(sqlite::Database& db);
 
-// Appends one row; a row equal in IDDev, IDCh, MeasDate and BinData to a
-// stored one is skipped.
+// The record check: a record is its device, time, mask and value words; the
+// decimals word (the last two bytes of BinData) is how the recorder was set
+// when it was read, so a record read again after its recorder's decimals
+// changed is the same record, and the first copy stays. The unique index
+// "MeasureRecord" on exactly those fields keeps it; in a file of an earlier
+// version that already holds such copies, the index is not unique and the
+// trigger "MeasureOnce" skips the insert of a stored record.
+bool HasRecordCheck(sqlite::Database& db);
+// Adds the record check to a file made before it existed, in one transaction,
+// without touching a row; the older, weaker unique index "MeasureRow" goes.
+// True when the file has the check afterwards.
+bool AddRecordCheck(sqlite::Database& db);
+
+// Appends one row; a record already stored is skipped.
 inline constexpr std::string_view kInsertSql =
     "insert or ignore into Measure (IDDev, IDCh, MeasDate, BinData) values (?, ?, ?, ?);";
 

@@ -239,12 +239,12 @@ bool TDownloadJournal::OpenForReading() {
     return false;
 }
 
-void TDownloadJournal::trim() {
-    const std::string oldest =
-        FormatDateTime(DateTimeNow() - static_cast<double>(m_limits.MaxAgeDays));
-    auto cut = m_db.prepare("SELECT coalesce(max(id), 0) FROM download WHERE started < ?1 OR "
-                            "id <= (SELECT id FROM download ORDER BY id DESC LIMIT 1 OFFSET ?2)");
-    cut.bind(1, oldest).bind(2, m_limits.MaxDownloads);
+void TDownloadJournal::trim(std::int64_t begun) {
+    auto cut = m_db.prepare(
+        "SELECT coalesce(max(id), 0) FROM download WHERE (id < ?3 AND started < (SELECT "
+        "datetime(started, '-' || ?1 || ' days') FROM download WHERE id < ?3 ORDER BY id DESC "
+        "LIMIT 1)) OR id <= (SELECT id FROM download ORDER BY id DESC LIMIT 1 OFFSET ?2)");
+    cut.bind(1, m_limits.MaxAgeDays).bind(2, m_limits.MaxDownloads).bind(3, begun);
     if (!cut.valid() || cut.step() != sqlite::Statement::Step::Row)
         return;
     const std::int64_t upTo = cut.int64(0);
@@ -267,7 +267,7 @@ std::int64_t TDownloadJournal::BeginDownload(std::string_view program) {
         return -1;
     }
     const std::int64_t id = sqlite3_last_insert_rowid(m_db.handle());
-    trim();
+    trim(id);
     return id;
 }
 

@@ -66,7 +66,7 @@ std::string JournalDeviceName(const TJournalDevice& line);
 
 struct TJournalLimits {
     int MaxDownloads = 10000; // older downloads are removed beyond this many
-    int MaxAgeDays = 366;     // and downloads older than this
+    int MaxAgeDays = 366;     // and downloads older than this, counted back from the newest
 };
 
 class TDownloadJournal {
@@ -108,7 +108,11 @@ private:
     bool openOrCreate();
     bool createTables();
     bool setAside(const std::string& why);
-    void trim();
+    // Removes the downloads beyond MaxDownloads and those begun more than
+    // MaxAgeDays before the newest one before `begun` (the download just
+    // begun, stamped by a clock that may have jumped): the journal's own
+    // times decide, never the clock.
+    void trim(std::int64_t begun);
     bool failed(std::string_view what);
 
     std::string m_path;

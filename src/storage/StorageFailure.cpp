@@ -7,13 +7,14 @@ namespace {
 bool isDamage(TReason reason) {
     return reason == TReason::Damaged || reason == TReason::NotADatabase ||
            reason == TReason::ForeignDatabase || reason == TReason::EmptyFile ||
-           reason == TReason::IsDirectory;
+           reason == TReason::IsDirectory || reason == TReason::MissingTable;
 }
 
 } // namespace
 
 bool TStorageFailure::FileOnly() const {
-    return isDamage(Reason) || Reason == TReason::Locked;
+    return isDamage(Reason) || Reason == TReason::Locked || Reason == TReason::DanglingLink ||
+           Reason == TReason::SymlinkLoop;
 }
 
 std::string StorageFailureText(const TStorageFailure& failure) {
@@ -31,6 +32,9 @@ std::string StorageFailureText(const TStorageFailure& failure) {
         return "katalog danych nie istnieje";
     case TReason::Locked:
         return "plik " + name + " jest używany przez inny program";
+    case TReason::DanglingLink:
+    case TReason::SymlinkLoop:
+        return "plik miesiąca " + name + ": " + reason + "; pozostawiono go bez zmian";
     default:
         break;
     }

@@ -267,4 +267,28 @@ TEST_F(EndToEndTest, SigtermEndsTheProgramInOrder) {
     EXPECT_FALSE(locked(ptyPath));
 }
 
+// SIGTERM at each second of the first ten after start, with the port missing
+// (its error box comes up on the way): the program ends every time within
+// 2 s, and ending never opens the port or another box.
+TEST_F(EndToEndTest, SigtermAtAnySecondOfTheStartWithThePortMissingEndsTheProgram) {
+    writeFile(dir.file("ports.conf"), "COM1=" + dir.file("no-such-tty") + "\n");
+    for (int second = 0; second < 10; ++second) {
+        SCOPED_TRACE(second);
+        std::filesystem::remove(dir.file("app.pid"));
+        std::filesystem::remove(dir.file("app.log"));
+        const auto started = Clock::now();
+        appGroup = spawnProgram();
+        ASSERT_TRUE(waitUntil(
+            [&] { return readFile(dir.file("app.pid")).find('\n') != std::string::npos; }, 30s));
+        appPid = std::stoi(readFile(dir.file("app.pid")));
+        std::this_thread::sleep_until(started + std::chrono::seconds(second));
+        ASSERT_EQ(::kill(appPid, SIGTERM), 0);
+        const auto signalled = Clock::now();
+        ASSERT_TRUE(waitUntil([&] { return gone(appPid); }, 10s)) << readFile(dir.file("app.log"));
+        EXPECT_LE(Clock::now() - signalled, 2s) << readFile(dir.file("app.log"));
+        EXPECT_GE(waitExit(appGroup, 20s), 0);
+        appGroup = -1;
+    }
+}
+
 } // namespace

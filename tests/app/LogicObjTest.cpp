@@ -242,6 +242,36 @@ TEST_F(LogicObjTest, SessionEndClosesWithoutAskingEvenDuringADownload) {
     EXPECT_TRUE(messages().empty());
 }
 
+// The session ends at each tick of the first ten after start, with the port
+// missing: ending never tries the port or shows a box, and takes at most
+// three steps (closing steps come every 25 ms).
+TEST_F(LogicObjTest, SessionEndAtAnyTickOfTheStartWithThePortMissingEndsWithoutABox) {
+    prepareInstalled(17); // no such port
+    for (int ticks = 0; ticks <= 10; ++ticks) {
+        SCOPED_TRACE(ticks);
+        bus = std::make_shared<FakeBusRecord>();
+        logic.reset();
+        terminateRequests = 0;
+        makeLogic();
+        for (int i = 0; i < ticks; ++i)
+            logic->Step();
+        const std::size_t boxes = messages().size();
+        const std::size_t speeds = bus->Speeds.size();
+        logic->RequestShutdown();
+        int steps = 0;
+        while (terminateRequests == 0 && steps < 10) {
+            logic->Step();
+            ++steps;
+        }
+        EXPECT_GE(terminateRequests, 1);
+        EXPECT_LE(steps, 3);
+        EXPECT_EQ(messages().size(), boxes) << "no box while ending";
+        EXPECT_EQ(bus->Speeds.size(), speeds) << "the port is not set up again while ending";
+        EXPECT_TRUE(bus->Opened.empty());
+        EXPECT_EQ(bus->Made, bus->Freed) << "every bus thread has gone";
+    }
+}
+
 TEST_F(LogicObjTest, SessionEndDuringTheWizardEndsAtOnce) {
     makeLogic();
     stepStates(4);

@@ -98,6 +98,38 @@ TEST_F(CentralRestoreTest, monthFilesComeBackRowForRowAndTheLineSendsOnWithoutDu
     EXPECT_LE(next.RowsSent, months[1].ServerRows + 1);
 }
 
+// The server may hold a record twice, differing only in its decimals word,
+// copied from a month file of an earlier version: a restored file keeps it
+// once (the first copy), and the month still counts as complete.
+TEST_F(CentralRestoreTest, aRecordTheServerHoldsWithTwoDecimalsWordsComesBackOnce) {
+    TestInstallation line({{3, 4, 1}});
+    line.AddRecords(50, at(2026, 1, 10, 8, 0), 1);
+    {
+        sqlite::Database archive;
+        ASSERT_TRUE(archive.openExisting(line.bases() + "2026-01.mdb", false));
+        // As an earlier version stored it: the same record, other decimals.
+        ASSERT_TRUE(archive.exec("DROP INDEX MeasureRecord; INSERT INTO Measure (IDDev, IDCh, "
+                                 "MeasDate, BinData) SELECT IDDev, IDCh, MeasDate, substr(BinData, "
+                                 "1, length(BinData) - 2) || x'5555' FROM Measure WHERE rowid = 1"))
+            << archive.error();
+    }
+    const auto withCopy = line.Rows();
+    ASSERT_EQ(sync(line).Result, TSyncOutcome::Kind::Done);
+    ASSERT_EQ(serverRows(db, "Linia 1"), withCopy);
+    fs::remove(line.bases() + "2026-01.mdb");
+
+    TCentralRestore restore({server.ConnInfo(), ""}, line.bases());
+    ASSERT_TRUE(restore.Connect()) << restore.Reason << " / " << restore.Detail;
+    const auto which = restore.Find("Linia 1");
+    ASSERT_TRUE(which) << restore.Reason;
+    std::vector<TCentralRestore::Month> months;
+    ASSERT_TRUE(restore.RestoreMonths(*which, months)) << restore.Reason << " / " << restore.Detail;
+    ASSERT_EQ(months.size(), 1U);
+    EXPECT_TRUE(months[0].NewFile);
+    EXPECT_EQ(months[0].Added, months[0].ServerRows - 1);
+    EXPECT_EQ(line.Rows().size(), withCopy.size() - 1);
+}
+
 TEST_F(CentralRestoreTest, anArchiveOfAnotherInstallationIsNotMixedIn) {
     TestInstallation line1({{3, 4, 1}});
     TestInstallation line2({{3, 4, 1}});

@@ -124,4 +124,43 @@ TEST(OpThrKillTest, killedDownloadNeverAcknowledgesAMissingRecord) {
     EXPECT_GT(unacknowledgedRuns, 0);
 }
 
+// Records stored by a download that was killed before its acknowledge are
+// read again by the next download; the recorder's decimals changed in
+// between, and still each record is one row.
+TEST(OpThrKillTest, recordsReadAgainAfterAKillAndADecimalsChangeAreStoredOnce) {
+    TempDir dir;
+    const std::string bases = dir.path() + "/bases/";
+    std::filesystem::create_directories(bases);
+    klt47sim::TKlt47Simulator sim({{1, 8, 31, 60}}, 7);
+    sim.SetBaud(38400);
+    ASSERT_TRUE(sim.Start());
+    const auto& records = sim.Recorder().Records();
+    // Nothing is acknowledged, so the kill comes after rows were stored and
+    // before the recorder forgot them.
+    sim.Recorder().RefuseAcknowledges(1000);
+    const pid_t pid = startHelper(sim.SlavePath(), bases);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 600 && storedTimes(bases).size() < records.size() / 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGKILL);
+    waitHelper(pid);
+    const std::size_t before = storedTimes(bases).size();
+    ASSERT_GT(before, 0U);
+    ASSERT_EQ(sim.Recorder().AckTime(), 0U);
+
+    auto changed = sim.Recorder().CurrentConfig();
+    changed.stamp = static_cast<std::uint16_t>(changed.stamp + 0x100);
+    for (std::size_t w = 16; w < 20; ++w)
+        changed.words[w] = static_cast<std::uint16_t>(changed.words[w] ^ 0x0101);
+    sim.Recorder().SetConfiguration(changed);
+    sim.Recorder().RefuseAcknowledges(0);
+    waitLineQuiet(sim);
+    ASSERT_EQ(waitHelper(startHelper(sim.SlavePath(), bases)), 0);
+    const auto complete = storedTimes(bases);
+    EXPECT_EQ(complete.size(), records.size());
+    for (const auto& r : records)
+        EXPECT_EQ(complete.count(timeText(r.time)), 1U) << r.time;
+    EXPECT_EQ(sim.Recorder().AckTime(), records.back().time);
+}
+
 } // namespace

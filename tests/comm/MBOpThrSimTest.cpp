@@ -239,24 +239,68 @@ TEST_F(OpThrSimTest, closeRequestedDuringADownloadClosesAfterIt) {
 // The recorder's port disappears in the middle of a download: the device is
 // given up on the transmission-error path, the port can be closed and opened
 // again, and the next download completes the archive.
-TEST_F(OpThrSimTest, vanishedDeviceEndsTheDownloadAndThePortReopens) {
+// A refused acknowledge leaves the records on the recorder; read again after
+// its decimals changed, each is still one row, the first copy.
+TEST_F(OpThrSimTest, recordsReadAgainAfterARefusedAcknowledgeAndADecimalsChangeAreStoredOnce) {
     install(1, 8, 101);
-    bool stopped = false;
+    startSim();
+    sim.Recorder(1).RefuseAcknowledges(1000);
+    download();
+    const auto firstRows = expected(1, 101);
+    ASSERT_EQ(archiveRows(), firstRows);
+    ASSERT_EQ(sim.Recorder(1).AckTime(), 0U);
+
+    auto changed = sim.Recorder(1).CurrentConfig();
+    changed.stamp = static_cast<std::uint16_t>(changed.stamp + 0x100);
+    for (std::size_t w = 16; w < 20; ++w)
+        changed.words[w] = static_cast<std::uint16_t>(changed.words[w] ^ 0x0101);
+    sim.Recorder(1).SetConfiguration(changed);
+    sim.Recorder(1).RefuseAcknowledges(0);
+    // A new run of the program, which knows nothing of the old configuration.
+    thread.reset();
+    messages.clear();
+    startSim();
+    EXPECT_EQ(download(), HistoryStatus::kFinished);
+    EXPECT_EQ(archiveRows(), firstRows);
+    EXPECT_EQ(thread->StoredRecords(101), 0U) << "every record read again was stored already";
+    EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));
+}
+
+// The adapter is unplugged during a download and plugged in again at the same
+// path (a udev link, here to the simulator's pseudo-terminal): the download
+// ends as a port fault, blaming no recorder; the thread closes the dead
+// handle, and the port opens again at that path.
+TEST_F(OpThrSimTest, unpluggedAdapterEndsTheDownloadAsAPortFaultAndThePortReopens) {
+    install(1, 8, 101);
+    const std::string link = dir.path() + "/ttyUSB0";
+    std::filesystem::create_symlink(sim.SlavePath(), link);
+    bool unplugged = false;
     onMessage = [&](const StatusMessage& m) {
-        if (!stopped && m.active && m.percent >= 0) {
-            stopped = true;
+        if (!unplugged && m.active && m.percent >= 0) {
+            unplugged = true;
             sim.Stop();
+            std::filesystem::remove(link);
         }
     };
-    startSim();
-    EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
-    EXPECT_TRUE(sawStatus(HistoryStatus::kTransmissionError));
+    TMBOpThrOptions options;
+    options.Timing = kTestTiming;
+    start(std::move(options));
+    ASSERT_EQ(thread->OpenPort(link), 0) << thread->OpenErrorText();
+    thread->SetSpeed(115200);
+    EXPECT_EQ(download(), HistoryStatus::kFinishedPortLost);
+    EXPECT_FALSE(sawStatus(HistoryStatus::kTransmissionError));
+    EXPECT_FALSE(sawStatus(HistoryStatus::kNoAnswer));
+    const auto outcomes = thread->History.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].What, TDeviceOutcome::Kind::PortLost);
     EXPECT_EQ(sim.Recorder(1).AckTime(), 0U);
+    ASSERT_TRUE(waitPortClosed()) << "the dead handle is closed by the thread itself";
+    EXPECT_TRUE(thread->PortLost);
 
-    EXPECT_EQ(thread->RequestClosePort(), -1);
-    ASSERT_TRUE(waitPortClosed());
     ASSERT_TRUE(sim.Start());
-    ASSERT_EQ(thread->OpenPort(sim.SlavePath()), 0) << thread->OpenErrorText();
+    std::filesystem::create_symlink(sim.SlavePath(), link);
+    ASSERT_EQ(thread->OpenPort(link), 0) << thread->OpenErrorText();
+    EXPECT_FALSE(thread->PortLost);
     EXPECT_EQ(download(), HistoryStatus::kFinished);
     EXPECT_EQ(archiveRows(), expected(1, 101));
     EXPECT_EQ(sim.Recorder(1).AckTime(), newest(1));

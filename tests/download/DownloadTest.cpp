@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sqlite3.h>
@@ -167,7 +168,7 @@ TEST_P(SilentRecorderTest, givenUpDeviceFailsTheRunAndIsNamed) {
     ASSERT_EQ(download(), 1) << run->out() << run->err();
     EXPECT_NE(summary().find("nieudane " + std::to_string(c.failed)), std::string::npos)
         << summary();
-    EXPECT_NE(run->out().find("Urządzenie 17 (ID 2): zapisane rekordy: 0, POMINIĘTE"),
+    EXPECT_NE(run->out().find("Urządzenie 17 (KLT47-8): zapisane rekordy: 0, POMINIĘTE"),
               std::string::npos)
         << run->out();
     const auto rows = archiveRows();
@@ -246,7 +247,8 @@ TEST_F(DownloadTest, monthFileHeldByAnotherProgramEndsTheDownloadSoonAsNotStored
     for (const auto& [id, address] : {std::pair{1, 3}, std::pair{2, 17}}) {
         const long stored = rows.count(id) ? rows.at(id) : 0;
         EXPECT_LT(stored, generated.at(address));
-        EXPECT_NE(run->out().find("(ID " + std::to_string(id) +
+        EXPECT_NE(run->out().find("Urządzenie " + std::to_string(address) + " (KLT47-" +
+                                  (id == 1 ? "4" : "8") +
                                   "): zapisane rekordy: " + std::to_string(stored) + ","),
                   std::string::npos)
             << run->out();
@@ -256,7 +258,10 @@ TEST_F(DownloadTest, monthFileHeldByAnotherProgramEndsTheDownloadSoonAsNotStored
 
 // SIGTERM ends a download at once: what is stored is acknowledged, the
 // recorder reports the rest, and a recorder never reached is said to be so.
-TEST_F(DownloadTest, sigtermEndsTheDownloadWithinTwoSeconds) {
+// Every other signal that would end the program does the same.
+class StopSignalTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, endsTheDownloadWithinTwoSeconds) {
     const auto generated = startSimulator(
         {"--recorder", "3:4", "--recorder", "17:8", "--records", "3000", "--baud", "9600"});
     run = std::make_unique<ChildProcess>(
@@ -266,21 +271,76 @@ TEST_F(DownloadTest, sigtermEndsTheDownloadWithinTwoSeconds) {
     }
     ASSERT_NE(line.find("odczyt"), std::string::npos) << run->err();
     const auto start = std::chrono::steady_clock::now();
-    ::kill(run->pid(), SIGTERM);
+    ::kill(run->pid(), GetParam());
     EXPECT_EQ(run->finish(kRunBound), 6) << run->out() << run->err();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     const long stored = archiveRows()[1];
     EXPECT_GT(stored, 0);
-    EXPECT_NE(run->out().find("(ID 1): zapisane rekordy: " + std::to_string(stored) +
-                              ", PRZERWANE, nieodczytane rekordy w rejestratorze: " +
-                              std::to_string(generated.at(3) - stored)),
-              std::string::npos)
+    EXPECT_NE(
+        run->out().find("Urządzenie 3 (KLT47-4): zapisane rekordy: " + std::to_string(stored) +
+                        ", PRZERWANE, nieodczytane rekordy w rejestratorze: " +
+                        std::to_string(generated.at(3) - stored)),
+        std::string::npos)
         << run->out();
-    EXPECT_NE(run->out().find("(ID 2): zapisane rekordy: 0, nie odczytano stanu rejestratora"),
+    EXPECT_NE(run->out().find(
+                  "Urządzenie 17 (KLT47-8): zapisane rekordy: 0, nie odczytano stanu rejestratora"),
               std::string::npos)
         << run->out();
     EXPECT_NE(summary().find("(stanu 1 z 2 rejestratorów nie odczytano)"), std::string::npos)
         << summary();
+    EXPECT_EQ(run->out().find("(ID "), std::string::npos) << run->out();
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("bases")))
+        EXPECT_NE(e.path().extension(), ".mdb-wal") << e.path();
+    sim->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The adapter is unplugged during the download (the simulator's side of the
+// pseudo-terminal closes): a port fault, exit 4, no recorder blamed; plugged
+// in again, the next download completes the archive with no record twice.
+TEST_F(DownloadTest, unpluggedAdapterIsAPortFaultAndTheNextDownloadCompletes) {
+    const std::vector<std::string> simArgs{"--recorder", "3:4", "--recorder", "17:8",
+                                           "--records",  "400", "--baud",     "38400"};
+    const auto generated = startSimulator(simArgs);
+    run = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VINTRA_DOWNLOAD, "--dir", dir.path()});
+    std::string line;
+    while (run->readLine(line, 30s) && line.find("Urządzenie 3: odczyt, ") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("odczyt"), std::string::npos) << run->err();
+    sim->stop();
+    EXPECT_EQ(run->finish(kRunBound), 4) << run->out() << run->err();
+    const std::string all = run->out() + run->err();
+    EXPECT_NE(all.find("Port COM1 (/dev/pts/"), std::string::npos) << all;
+    EXPECT_NE(all.find("przejściówka USB została odłączona"), std::string::npos) << all;
+    for (const char* blame : {"nie odpowiada", "POMINIĘTE", "transmisji"})
+        EXPECT_EQ(all.find(blame), std::string::npos) << blame << "\n" << all;
+    EXPECT_NE(summary().find("nieudane 0"), std::string::npos) << summary();
+
+    EXPECT_EQ(startSimulator(simArgs), generated);
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
+    sim->stop();
+}
+
+// A reader that stops reading (`| head -1`) does not stop the download.
+TEST_F(DownloadTest, closedStandardOutputDoesNotStopTheDownload) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "200", "--baud", "115200"});
+    run = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/bin/bash", "-c", "set -o pipefail; \"$0\" --dir \"$1\" | head -1", VINTRA_DOWNLOAD,
+        dir.path()});
+    EXPECT_EQ(run->finish(kRunBound), 0) << run->out() << run->err();
+    EXPECT_EQ(run->out().rfind("Pobieranie danych z 2 urządzeń, port COM1", 0), 0U) << run->out();
+    EXPECT_EQ(std::count(run->out().begin(), run->out().end(), '\n'), 1) << run->out();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
     sim->stop();
 }
 
@@ -381,12 +441,62 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"negativeSpeed",
                   [](TempDir& d) { prepareInstallation(d, true, "COM1=/dev/null\n", -9600); }, 4,
                   "Niedozwolona prędkość transmisji w ustawieniach: -9600 b/s"},
+        SetupCase{"devicesSharingAnIdentifier",
+                  [](TempDir& d) {
+                      prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");
+                      TTypeListV4 types;
+                      types.Load("type.mdb");
+                      TMainDBParamsV4 config(&types);
+                      config.BasesDir = d.file("bases/");
+                      ASSERT_EQ(config.DB->Open(config.MainDbPath(), false), 0);
+                      config.Units->AddUnit(types.FindByCode(4 * 256 + 122), 17, 1)->Save();
+                  },
+                  3, "mają ten sam identyfikator (IDPhDev 1)"},
         SetupCase{"portCannotBeOpened",
                   [](TempDir& d) {
                       prepareInstallation(d, true, "COM1=" + d.file("no-such-tty") + "\n");
                   },
                   4, "Blad otwarcia portu komunikacyjnego COM1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The log never reaches the terminal among the Polish lines: it goes to its
+// file, to the journal under systemd (with priority prefixes), or with -v to
+// standard error.
+TEST(DownloadLogTest, goesToItsFileToTheJournalOrWithVerboseToStandardError) {
+    const struct {
+        const char* name;
+        std::string shell; // runs "$0" (vintra-download) --dir "$1"
+        const char* inStderr;
+        bool inFile;
+    } cases[] = {
+        {"file", "exec \"$0\" --dir \"$1\"", nullptr, true},
+        {"verbose", "exec \"$0\" -v --dir \"$1\"", "vintra.bus warning: port ", true},
+        {"journal", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" --dir \"$1\"",
+         "<4>vintra.bus warning: port ", false},
+        {"other journal stream", "JOURNAL_STREAM=1:1 exec \"$0\" --dir \"$1\"", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        prepareInstallation(dir, true, "COM1=" + dir.file("no-such-tty") + "\n");
+        const std::string state = dir.file("state");
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        ChildProcess run({"/bin/bash", "-c", c.shell, VINTRA_DOWNLOAD, dir.path()});
+        EXPECT_EQ(run.finish(kRunBound), 4) << run.err();
+        ::unsetenv("XDG_STATE_HOME");
+        EXPECT_NE(run.err().find("Blad otwarcia portu komunikacyjnego COM1"), std::string::npos)
+            << run.err();
+        if (c.inStderr)
+            EXPECT_NE(run.err().find(c.inStderr), std::string::npos) << run.err();
+        else
+            EXPECT_EQ(run.err().find("vintra."), std::string::npos) << run.err();
+        const std::string log = state + "/vintra-soft/vintra-download.log";
+        std::ifstream file(log);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("vintra.bus warning: port ") != std::string::npos, c.inFile) << text;
+    }
+}
 
 TEST(DownloadCommandLine, helpAndWrongOptions) {
     ChildProcess help({VINTRA_DOWNLOAD, "--help"});
@@ -397,6 +507,11 @@ TEST(DownloadCommandLine, helpAndWrongOptions) {
     ChildProcess wrong({VINTRA_DOWNLOAD, "--timeout", "soon"});
     EXPECT_EQ(wrong.finish(kRunBound), 2);
     EXPECT_NE(wrong.err().find("Niepoprawny czas w opcji --timeout"), std::string::npos);
+    // One line and where to find the rest, not the whole help.
+    ChildProcess unknown({VINTRA_DOWNLOAD, "--bogus"});
+    EXPECT_EQ(unknown.finish(kRunBound), 2);
+    EXPECT_EQ(unknown.err(), "Nieznana opcja: --bogus.\nOpis opcji: vintra-download --help\n");
+    EXPECT_TRUE(unknown.out().empty()) << unknown.out();
 }
 
 } // namespace
@@ -431,16 +546,14 @@ TEST_F(JournalTest, twoDownloadsAreListedNewestFirstWithEachDevicesOutcome) {
     EXPECT_LT(second, first) << "newest first";
     const std::string older = all.substr(first);
     const std::string newer = all.substr(second, first - second);
-    EXPECT_NE(older.find("Urządzenie KLT47-4 (adr:3), ID 1: pobrano wszystko, zapisane rekordy: "
+    EXPECT_NE(older.find("Urządzenie KLT47-4 (adr:3): pobrano wszystko, zapisane rekordy: "
                          "700 ["),
               std::string::npos)
         << older;
-    EXPECT_NE(newer.find("(adr:3), ID 1: pobrano wszystko, zapisane rekordy: 0 ["),
-              std::string::npos)
+    EXPECT_NE(newer.find("(adr:3): pobrano wszystko, zapisane rekordy: 0 ["), std::string::npos)
         << newer;
     for (const std::string& entry : {older, newer}) {
-        EXPECT_NE(entry.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos)
-            << entry;
+        EXPECT_NE(entry.find("(adr:9): urządzenie nie odpowiada"), std::string::npos) << entry;
         EXPECT_NE(entry.find("Wynik: Zakończono - wystąpiły błędy transmisji"), std::string::npos)
             << entry;
     }
@@ -482,7 +595,7 @@ TEST_F(JournalTest, aKilledDownloadLeavesAnUnfinishedEntryAndTheNextOneIsComplet
     EXPECT_EQ(count(all, "NIEZAKOŃCZONE"), 1U) << all;
     const auto newest = all.substr(0, all.find("Pobieranie nr 1 "));
     EXPECT_NE(newest.find("Wynik: "), std::string::npos) << newest;
-    EXPECT_NE(newest.find("(adr:9), ID 2: urządzenie nie odpowiada"), std::string::npos) << newest;
+    EXPECT_NE(newest.find("(adr:9): urządzenie nie odpowiada"), std::string::npos) << newest;
 }
 
 TEST_F(JournalTest, anUnreadableJournalNeverStopsTheDownloadAndIsKept) {

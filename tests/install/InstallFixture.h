@@ -108,6 +108,14 @@ public:
     void FillNameGrid(const TUnitListV4&) override { record("FillNameGrid"); }
     void Notify() override { record("Notify"); }
     void HideWizard() override { record("HideWizard"); }
+    void ShowSaveError(const std::string& reason) override {
+        {
+            std::lock_guard lock(m_mutex);
+            saveErrors.push_back(reason);
+        }
+        record("ShowSaveError");
+    }
+    std::vector<std::string> saveErrors; // guarded by m_mutex
     int SelectedPort() const override { return port; }
     int SelectedSpeed() const override { return speed; }
 

@@ -270,6 +270,63 @@ TEST_F(EngineRequestTest, firstInstall_finishOnEndPageStoresAndEnds) {
     EXPECT_FALSE(config->Units->DeviceAt(0)->New);
 }
 
+// Devices that cannot be stored: the user is told, the end page ("zakończyła
+// się pomyślnie") is not shown and the installation is not marked done; once
+// storing works again, Next goes on.
+TEST_F(EngineRequestTest, firstInstall_devicesThatCannotBeStoredAreSaidAndNoEndPageShown) {
+    ASSERT_TRUE(firstInstallOnTheNamingPage());
+    const std::string path = config->MainDbPath();
+    ASSERT_TRUE(execSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON PhDevs BEGIN "
+                              "SELECT RAISE(ABORT, 'refused'); END;"));
+    engine->RequestNext();
+    ASSERT_TRUE(wizard.waitFor(
+        [](const auto& calls) { return !calls.empty() && calls.back().what == "ShowSaveError"; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engine->State, L::kStateNaming);
+    EXPECT_FALSE(config->Params->WasInstall);
+    EXPECT_TRUE(rowsOf(path, "SELECT * FROM PhDevs").empty());
+    EXPECT_EQ(rowsOf(path, "SELECT val FROM Params WHERE Name = 'WasInstall'"),
+              (std::vector<std::string>{"0"}));
+
+    ASSERT_TRUE(execSql(path, "DROP TRIGGER refuse;"));
+    engine->RequestNext();
+    ASSERT_TRUE(waitState(L::kStateComplete));
+    EXPECT_EQ(rowsOf(path, "SELECT Adr FROM PhDevs"), (std::vector<std::string>{"3"}));
+    EXPECT_TRUE(config->Params->WasInstall);
+    EXPECT_EQ(wizard.count("ShowSaveError"), 1);
+}
+
+// Adding devices that cannot be stored, then closing the wizard: the devices
+// are withdrawn, never shown as installed, and a later scan finds them again.
+TEST_F(EngineRequestTest, addingDevices_unstoredDevicesAreWithdrawnWhenTheWizardCloses) {
+    line->recorders = {{17, 4}};
+    startBus();
+    startEngine(false);
+    engine->RequestScan();
+    ASSERT_TRUE(waitScanOver());
+    engine->RequestNext();
+    ASSERT_TRUE(waitState(L::kStateNaming));
+    const std::string path = config->MainDbPath();
+    ASSERT_TRUE(execSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON PhDevs BEGIN "
+                              "SELECT RAISE(ABORT, 'refused'); END;"));
+    engine->RequestNext();
+    ASSERT_TRUE(wizard.waitFor(
+        [](const auto& calls) { return !calls.empty() && calls.back().what == "ShowSaveError"; }));
+    engine->RequestFinish();
+    ASSERT_TRUE(wizard.waitFor(
+        [](const auto& calls) { return !calls.empty() && calls.back().what == "HideWizard"; }));
+    EXPECT_EQ(devicesChanged, 0);
+    int cursor = -1;
+    EXPECT_EQ(config->Units->FirstDevice(cursor, false), nullptr);
+    ASSERT_TRUE(execSql(path, "DROP TRIGGER refuse;"));
+    config->Units->SaveAll();
+    EXPECT_TRUE(rowsOf(path, "SELECT * FROM PhDevs").empty())
+        << "a withdrawn device is never stored";
+    // The scan's rule for a deleted device: its address is probed again.
+    ASSERT_NE(config->Units->FindByAddress(17), nullptr);
+    EXPECT_TRUE(config->Units->FindByAddress(17)->Deleted);
+}
+
 TEST_F(EngineRequestTest, addingDevices_finishOnEndPageSavesAndReloadsMainWindow) {
     line->recorders = {{17, 4}};
     startBus();

@@ -19,6 +19,8 @@ struct FakeBusRecord {
     bool PortOpen = false;
     bool Finished = false;
     bool HistoryActive = false;
+    bool PortLost = false;
+    bool HistoryWaiting = false;
     std::vector<std::string> Opened;
     std::vector<int> Speeds;
     int CloseRequests = 0;
@@ -42,8 +44,10 @@ public:
 
     int OpenPort(const std::string& path) override {
         m_record->Opened.push_back(path);
-        if (m_record->OpenResult == 0)
+        if (m_record->OpenResult == 0) {
             m_record->PortOpen = true;
+            m_record->PortLost = false;
+        }
         return m_record->OpenResult;
     }
     void SetSpeed(std::int32_t baud) override { m_record->Speeds.push_back(baud); }
@@ -76,6 +80,8 @@ public:
     bool PortOpen() const override { return m_record->PortOpen; }
     bool Finished() const override { return m_record->Finished; }
     bool HistoryActive() const override { return m_record->HistoryActive; }
+    bool PortLost() const override { return m_record->PortLost; }
+    bool HistoryWaiting() const override { return m_record->HistoryWaiting; }
     TMBOpThr* Native() override { return nullptr; }
 
 private:

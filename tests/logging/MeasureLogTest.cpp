@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 // Forwards the main window's page and status calls to the logger, as the
@@ -257,6 +259,73 @@ TEST_F(MeasureLogTest, ReconnectAfterAFailedPortTriesAgain) {
     logger.Step();
     EXPECT_EQ(logger.State, TMeasureLog::kStateRunning);
     EXPECT_EQ(messages().size(), 1u);
+}
+
+// The adapter was unplugged (the thread closed the dead port): the port is
+// opened again without a box when its node is back, and, with the node there,
+// on the next "Pobierz dane".
+TEST_F(MeasureLogTest, LostPortIsOpenedAgainWhenItsNodeIsBackOrADownloadWaits) {
+    const std::string node = dir.path() + "/ttyUSB0";
+    TBusOptions options = FakeBusOptions(bus);
+    options.PortPath = [node](int port) { return port == 3 ? node : std::string(); };
+    log = std::make_unique<TMeasureLog>(&config, &form, &wizard, nullptr, options);
+    client.Log = log.get();
+    writeFile(node, "");
+    log->Step();
+    log->Step();
+    ASSERT_EQ(bus->Opened.size(), 1U);
+    ASSERT_EQ(log->State, TMeasureLog::kStateRunning);
+
+    // Unplugged: the thread has closed the port, the node is gone.
+    bus->PortOpen = false;
+    bus->PortLost = true;
+    std::filesystem::remove(node);
+    log->Step();
+    log->Step();
+    EXPECT_EQ(bus->Opened.size(), 1U) << "nothing to open";
+    bus->HistoryWaiting = true; // "Pobierz dane" meanwhile
+    log->Step();
+    EXPECT_EQ(bus->Opened.size(), 1U) << "still nothing to open";
+
+    // Plugged in again: opened at the next step, at the stored speed.
+    writeFile(node, "");
+    log->Step();
+    ASSERT_EQ(bus->Opened, (std::vector<std::string>{node, node}));
+    EXPECT_EQ(bus->Speeds.back(), 19200);
+    EXPECT_FALSE(bus->PortLost);
+    EXPECT_EQ(log->State, TMeasureLog::kStateRunning);
+
+    // Lost again, the node stays, and the first open fails: tried again only
+    // when a download waits.
+    log->Step();
+    bus->PortOpen = false;
+    bus->PortLost = true;
+    bus->HistoryWaiting = false;
+    bus->OpenResult = -1;
+    log->Step();
+    EXPECT_EQ(bus->Opened.size(), 3U) << "the node is there: one try";
+    log->Step();
+    log->Step();
+    EXPECT_EQ(bus->Opened.size(), 3U);
+    bus->OpenResult = 0;
+    bus->HistoryWaiting = true;
+    log->Step();
+    EXPECT_EQ(bus->Opened.size(), 4U);
+    EXPECT_TRUE(bus->PortOpen);
+    EXPECT_TRUE(messages().empty()) << "no box for a port that comes back";
+}
+
+// Devices sharing an archive identifier are refused before the port is opened.
+TEST_F(MeasureLogTest, DevicesSharingAnIdentifierKeepThePortClosedAndSayWhy) {
+    config.Units->AddUnit(types.FindById(1), 3, 5);
+    config.Units->AddUnit(types.FindById(1), 17, 5);
+    TMeasureLog& logger = running();
+    EXPECT_EQ(logger.State, TMeasureLog::kStatePortFailed);
+    EXPECT_TRUE(bus->Opened.empty());
+    ASSERT_EQ(messages().size(), 1U);
+    EXPECT_EQ(messages()[0].message.Caption, QStringLiteral("Błąd konfiguracji urządzeń"));
+    EXPECT_TRUE(messages()[0].message.Text.contains(QStringLiteral("IDPhDev 5")))
+        << messages()[0].message.Text.toStdString();
 }
 
 TEST_F(MeasureLogTest, StopBeforeThePortWasTriedChangesNothing) {

@@ -52,6 +52,39 @@ TEST_F(UnitListTest, nextDeviceIdFollowsTheLargestStoredOne) {
     EXPECT_EQ(units->NextIDPhDev, 9);
 }
 
+// Two stored devices whose archive identifier is the same (IDPhDev, or its
+// low 16 bits, which the month files keep) are named; deleted ones count.
+TEST_F(UnitListTest, devicesSharingAnArchiveIdentifierAreNamed) {
+    const struct {
+        std::int32_t first, second;
+        bool deleted;
+        const char* text; // empty: no duplicate
+    } cases[] = {
+        {3, 4, false, ""},
+        {3, 3, false, "(adresy 3 i 17) mają ten sam identyfikator (IDPhDev 3)"},
+        {3, 3, true, "(adresy 3 i 17) mają ten sam identyfikator (IDPhDev 3)"},
+        {3, 65539, false, "(IDPhDev 3 i 65539)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        ASSERT_TRUE(execSql(path, "DELETE FROM PhDevs; DELETE FROM LogDevs;"));
+        fresh();
+        units->AddUnit(types.FindById(1), 3, c.first)->Save();
+        TUnitV4* other = units->AddUnit(types.FindById(1), 17, c.second);
+        if (c.deleted)
+            other->Deleted = true;
+        other->Save();
+        reload();
+        const std::string text = units->DuplicateIdText();
+        if (*c.text == '\0') {
+            EXPECT_TRUE(text.empty()) << text;
+        } else {
+            EXPECT_NE(text.find(c.text), std::string::npos) << text;
+            EXPECT_EQ(text.rfind("W bazie main.mdb dwa urządzenia", 0), 0U) << text;
+        }
+    }
+}
+
 TEST_F(UnitListTest, emptyDatabaseStartsIdentifiersAtOne) {
     reload();
     EXPECT_EQ(units->Count(), 0);

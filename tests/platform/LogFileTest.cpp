@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +48,38 @@ TEST(LogFileTest, theInstalledSinkScrubsPasswordsAndFollowsXdgStateHome) {
     EXPECT_NE(text.find("vintra.central warning: connection failed"), std::string::npos) << text;
     EXPECT_EQ(text.find("tajne"), std::string::npos) << text;
     ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(LogFileTest, journalLinesCarryTheSyslogPriorityAndStayOneLine) {
+    using vlog::TLevel;
+    const struct {
+        TLevel level;
+        const char* line;
+    } cases[] = {
+        {TLevel::Critical, "<3>vintra.archive critical: a b\n"},
+        {TLevel::Warning, "<4>vintra.archive warning: a b\n"},
+        {TLevel::Info, "<6>vintra.archive info: a b\n"},
+        {TLevel::Debug, "<7>vintra.archive debug: a b\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vlog::JournalLine(vlog::TCategory::Archive, c.level, "a\nb"), c.line);
+}
+
+TEST(LogFileTest, journalStreamMustNameTheVeryFileOfTheDescriptor) {
+    TempDir dir;
+    const std::string path = dir.file("stream");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::fstat(::fileno(file), &st), 0);
+    const std::string self = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+    const std::string trailing = self + "x";
+    EXPECT_TRUE(vlog::IsJournalStream(self.c_str(), ::fileno(file)));
+    for (const char* no : {"", "garbage", "1:", other.c_str(), trailing.c_str()})
+        EXPECT_FALSE(vlog::IsJournalStream(no, ::fileno(file))) << no;
+    EXPECT_FALSE(vlog::IsJournalStream(nullptr, ::fileno(file)));
+    std::fclose(file);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ TEST(ReasonText, everySystemErrorAUserMeetsHasPolishWords) {
         {ENOTTY, TReason::NotATerminal, "to urządzenie nie jest portem szeregowym"},
         {EBUSY, TReason::Busy, "urządzenie jest używane przez inny program"},
         {EIO, TReason::Other, "błąd systemu nr 5"},
+        {ELOOP, TReason::SymlinkLoop, "dowiązania symboliczne tworzą pętlę"},
+        {ENAMETOOLONG, TReason::NameTooLong, "nazwa pliku lub ścieżka jest zbyt długa"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -38,6 +40,9 @@ TEST(ReasonText, everySystemErrorAUserMeetsHasPolishWords) {
     EXPECT_EQ(ReasonText(TReason::ForeignDatabase), "plik jest bazą danych innego programu");
     EXPECT_EQ(ReasonText(TReason::EmptyFile), "plik jest pusty");
     EXPECT_EQ(ReasonText(TReason::Damaged), "plik jest uszkodzony");
+    EXPECT_EQ(ReasonText(TReason::DanglingLink),
+              "dowiązanie symboliczne wskazuje plik, którego nie ma");
+    EXPECT_EQ(ReasonText(TReason::MissingTable), "w pliku brak tabeli pomiarów Measure");
 }
 
 } // namespace

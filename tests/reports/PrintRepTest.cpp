@@ -121,15 +121,49 @@ TEST_F(PrintRep, cancelledDialogsWriteNothing) {
     EXPECT_EQ(dialogs.shown().size(), 2u);
 }
 
-TEST_F(PrintRep, unwritableFileIsReported) {
+TEST_F(PrintRep, unwritableFileIsReportedInPolish) {
     page->TableGroup = group("G", {0});
     table(minute(0), minute(10));
-    dialogs.QueueFileName(QString::fromStdString(dir.file("no-such-dir/raport.txt")));
-    form.ToFileBtnClick();
-    const auto shown = dialogs.shown();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].kind, ui::ScriptedDialogService::Kind::Message);
-    EXPECT_EQ(shown[1].message.Icon, ui::MsgIcon::Error);
+    std::filesystem::create_directory(dir.file("adir.txt"));
+    std::filesystem::create_symlink(dir.file("loop"), dir.file("loop"));
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {dir.file("no-such-dir/raport.txt"), "plik lub katalog nie istnieje"},
+        {dir.file("adir.txt"), "w miejscu pliku jest katalog"},
+        {dir.file("loop/raport.txt"), "dowiązania symboliczne tworzą pętlę"},
+    };
+    std::size_t shownBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.QueueFileName(QString::fromStdString(c.name));
+        form.ToFileBtnClick();
+        const auto shown = dialogs.shown();
+        ASSERT_EQ(shown.size(), shownBefore + 2);
+        shownBefore = shown.size();
+        EXPECT_EQ(shown.back().kind, ui::ScriptedDialogService::Kind::Message);
+        EXPECT_EQ(shown.back().message.Icon, ui::MsgIcon::Error);
+        EXPECT_EQ(shown.back().message.Text,
+                  QStringLiteral("Nie można zapisać pliku %1: %2.")
+                      .arg(QString::fromStdString(c.name), QString::fromUtf8(c.reason)));
+    }
+}
+
+// Names keep to one line and one field in the file, whatever separator of
+// lines or paragraphs they hold.
+TEST(TableTextExport, lineAndParagraphSeparatorsInNamesBecomeBlanks) {
+    const char16_t separators[] = {u'\t', u'\n', u'\v', u'\f',  u'\r', 0x1C,
+                                   0x1D,  0x1E,  0x85,  0x2028, 0x2029};
+    for (const char16_t c : separators) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const QString name = QStringLiteral("A") + QChar(c) + QStringLiteral("B");
+        EXPECT_EQ(reports::ExportField(name, 0, 1), QStringLiteral("A B"));
+        EXPECT_EQ(reports::ExportField(name + QStringLiteral(" [mA]"), 1, 1),
+                  QStringLiteral("A B"));
+    }
+    EXPECT_EQ(reports::ExportField(QStringLiteral("Zażółć 12,5"), 1, 1),
+              QStringLiteral("Zażółć 12,5"));
 }
 
 TEST_F(PrintRep, toFileStartsInTheDocumentsFolderThenInTheLastFolderWritten) {

@@ -1,5 +1,6 @@
 #include "storage/DBwriteMan.h"
 #include "ArchiveTestSupport.h"
+#include "storage/ArchiveFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -74,7 +76,8 @@ TEST_F(WriterTest, newFileHasTheMeasureTableAndIndexes) {
     std::vector<std::string> indexes;
     while (idx.step() == sqlite::Statement::Step::Row)
         indexes.push_back(idx.text(0));
-    EXPECT_EQ(indexes, (std::vector<std::string>{"IDDev", "MeasDate", "MeasureRow"}));
+    EXPECT_EQ(indexes, (std::vector<std::string>{"IDDev", "MeasDate", "MeasureRecord"}));
+    EXPECT_TRUE(archive::HasRecordCheck(db));
     // Closed by the writer, the file needs no side files.
     EXPECT_FALSE(fs::exists(month(2004, 7) + "-wal"));
     sqlite::Statement mode = db.prepare("PRAGMA journal_mode");
@@ -102,6 +105,86 @@ TEST_F(WriterTest, identicalRowIsStoredOnceAndRowsDifferingInAnyFieldAreKept) {
     EXPECT_EQ(storedRows(month(2006, 5)),
               (std::vector{rowOf(base), rowOf(otherDevice), rowOf(otherMask), rowOf(otherTime),
                            rowOf(otherData)}));
+}
+
+// A record is its device, time, mask and value words: read again after the
+// recorder's decimals changed, it is the same record, and the first copy stays.
+TEST_F(WriterTest, recordReadAgainWithOtherDecimalsIsStoredOnceAndTheFirstCopyStays) {
+    TDBwriteMan writer(dir.path());
+    const TDBMeasRec first = makeRecord(4, 0x0003, at(2006, 5, 5, 5, 5), {-3643, 200}, 0x0003);
+    const TDBMeasRec otherDecimals = makeRecord(4, 0x0003, first.Time, {-3643, 200}, 0x0000);
+    const TDBMeasRec otherValue = makeRecord(4, 0x0003, first.Time, {-3643, 201}, 0x0000);
+    ASSERT_EQ(writer.Enqueue(first), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    // A later download, in a later transaction, and within one transaction.
+    for (const auto& rec : {otherDecimals, otherValue, otherDecimals, first})
+        ASSERT_EQ(writer.Enqueue(rec), 0);
+    ASSERT_EQ(writer.Flush(kWait), FlushResult::Stored);
+    ASSERT_TRUE(writer.Stop());
+    EXPECT_EQ(storedRows(month(2006, 5)), (std::vector{rowOf(first), rowOf(otherValue)}));
+    EXPECT_EQ(writer.Stored().Of(4), 2u);
+}
+
+// A month file of an earlier version (its unique index covers the decimals
+// word, and it may already hold such copies) gets the record check when it is
+// opened; its rows stay exactly as they were.
+TEST_F(WriterTest, earlierMonthFileGetsTheRecordCheckOnOpenWithItsRowsUntouched) {
+    for (const bool holdsCopies : {false, true}) {
+        SCOPED_TRACE(holdsCopies ? "file holds copies" : "file holds no copies");
+        const std::string path = month(holdsCopies ? 2010 : 2011, 7);
+        const TDateTime day = at(holdsCopies ? 2010 : 2011, 7, 27);
+        const TDBMeasRec a = makeRecord(17, 0x0001, day + 10.0 / 24, {-3643}, 0x0003);
+        const TDBMeasRec aAgain = makeRecord(17, 0x0001, a.Time, {-3643}, 0x0000);
+        const TDBMeasRec b = makeRecord(17, 0x0001, day + 11.0 / 24, {12}, 0x0003);
+        std::vector<TDBMeasRec> old{a, b};
+        if (holdsCopies)
+            old.push_back(aAgain);
+        ASSERT_TRUE(
+            sqlite::createDatabaseAtomically(path, sqlite::kArchiveDatabaseId, [&](auto& db) {
+                if (!db.exec("CREATE TABLE Measure (ID INTEGER, IDDev INTEGER NOT NULL, IDCh "
+                             "INTEGER NOT "
+                             "NULL, MeasDate TEXT NOT NULL, BinData BLOB);"
+                             "CREATE INDEX MeasDate ON Measure (MeasDate);"
+                             "CREATE INDEX IDDev ON Measure (IDDev);"
+                             "CREATE UNIQUE INDEX MeasureRow ON Measure (MeasDate, IDDev, IDCh, "
+                             "BinData);"))
+                    return false;
+                sqlite::Statement insert = db.prepare(archive::kInsertSql);
+                for (const TDBMeasRec& r : old) {
+                    insert.reset();
+                    insert.bind(1, int{r.DeviceId})
+                        .bind(2, static_cast<int>(r.Mask))
+                        .bind(3, FormatDateTime(r.Time))
+                        .bindBlob(4, r.BinData.data(), r.BinData.size());
+                    if (!insert.run())
+                        return false;
+                }
+                return true;
+            }));
+        const std::vector<StoredRow> before = storedRows(path);
+        ASSERT_EQ(before.size(), old.size());
+
+        TDBwriteMan writer(dir.path());
+        const TDBMeasRec bAgain = makeRecord(17, 0x0001, b.Time, {12}, 0x0001);
+        const TDBMeasRec c = makeRecord(17, 0x0001, day + 12.0 / 24, {13}, 0x0003);
+        for (const auto& rec : {bAgain, aAgain, c, bAgain})
+            ASSERT_EQ(writer.Enqueue(rec), 0);
+        ASSERT_TRUE(writer.Stop());
+
+        std::vector<StoredRow> expected = before;
+        expected.push_back(rowOf(c));
+        EXPECT_EQ(storedRows(path), expected);
+        sqlite::Database db;
+        ASSERT_TRUE(db.openExisting(path, true, sqlite::kArchiveDatabaseId));
+        EXPECT_TRUE(archive::HasRecordCheck(db));
+        sqlite::Statement schema = db.prepare(
+            "SELECT name FROM sqlite_schema WHERE name IN ('MeasureRow', 'MeasureOnce')");
+        ASSERT_EQ(schema.step(),
+                  holdsCopies ? sqlite::Statement::Step::Row : sqlite::Statement::Step::Done);
+        if (holdsCopies) {
+            EXPECT_EQ(schema.text(0), "MeasureOnce") << "only a file with copies needs it";
+        }
+    }
 }
 
 TEST_F(WriterTest, queueRefusesTheRecordBeyondTheLimitUntilTheWriterTakesOne) {
@@ -218,6 +301,46 @@ INSTANTIATE_TEST_SUITE_P(Archive, DamagedMonthTest,
                          [](const testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A month file the writer cannot use is named with its reason in Polish, and
+// left as it is: a file without the table, a link to a file that is not
+// there (its target is not made), links in a circle.
+TEST_F(WriterTest, unusableMonthFileIsNamedWithItsReasonAndLeftAsItIs) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        TReason reason;
+        const char* text;
+    } cases[] = {
+        {"no Measure table", archiveWithoutTable, TReason::MissingTable,
+         "plik miesiąca 2009-04.mdb: w pliku brak tabeli pomiarów Measure; pozostawiono go bez "
+         "zmian"},
+        {"dangling link",
+         [this](const std::string& path) {
+             fs::create_symlink(dir.file("gone/2009-04.mdb"), path);
+         },
+         TReason::DanglingLink,
+         "plik miesiąca 2009-04.mdb: dowiązanie symboliczne wskazuje plik, którego nie ma; "
+         "pozostawiono go bez zmian"},
+        {"link loop", [](const std::string& path) { fs::create_symlink(path, path); },
+         TReason::SymlinkLoop,
+         "plik miesiąca 2009-04.mdb: dowiązania symboliczne tworzą pętlę; pozostawiono go bez "
+         "zmian"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = month(2009, 4);
+        fs::remove(path);
+        c.make(path);
+        TDBwriteMan writer(dir.path());
+        ASSERT_EQ(writer.Enqueue(makeRecord(1, 1, at(2009, 4, 20), {1})), 0);
+        EXPECT_EQ(writer.Flush(kWait), FlushResult::Failed);
+        ASSERT_TRUE(writer.Stop());
+        EXPECT_EQ(writer.LastFailure().Reason, c.reason);
+        EXPECT_EQ(StorageFailureText(writer.LastFailure()), c.text);
+        EXPECT_FALSE(fs::exists(dir.file("gone")));
+    }
+}
 
 TEST_F(WriterTest, flushedRecordsAreVisibleToAnotherConnectionWhileTheFileIsOpen) {
     WriterOptions options;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,37 @@ TEST(DownloadJournalTest, isBoundedAndLeavesOtherTablesAlone) {
     auto devices = db.prepare("SELECT count(*) FROM download_device");
     ASSERT_EQ(devices.step(), sqlite::Statement::Step::Row);
     EXPECT_EQ(devices.int64(0), 3) << "the lines of removed downloads go with them";
+}
+
+// Age counts back from the journal's newest download, not from the clock: a
+// clock that jumped years ahead does not empty the journal.
+TEST(DownloadJournalTest, ageIsCountedFromTheNewestDownloadNotFromTheClock) {
+    TempDir dir;
+    TDownloadJournal journal(dir.path(), TJournalLimits{100, 366});
+    ASSERT_TRUE(journal.Open()) << journal.Error();
+    const char* const started[] = {"2003-01-01 10:00:00", "2004-06-01 10:00:00",
+                                   "2004-12-31 10:00:00", "2005-01-02 10:00:00"};
+    for (int i = 0; i < 4; ++i)
+        journal.BeginDownload("vintra-download");
+    {
+        sqlite::Database db;
+        ASSERT_TRUE(db.openExisting(dir.file("journal.db"), false));
+        auto set = db.prepare("UPDATE download SET started = ?1 WHERE id = ?2");
+        for (int i = 0; i < 4; ++i) {
+            set.reset();
+            ASSERT_TRUE(set.bind(1, started[i]).bind(2, i + 1).run());
+        }
+    }
+    // Begun now, years after 2005: only what is more than 366 days older
+    // than 2005-01-02 goes.
+    const auto now = journal.BeginDownload("vintra-download");
+    std::vector<std::string> kept;
+    for (const auto& d : journal.Recent(10))
+        kept.push_back(d.StartedAt);
+    ASSERT_EQ(kept.size(), 4U);
+    EXPECT_EQ(kept[1], started[3]);
+    EXPECT_EQ(kept[3], started[1]);
+    EXPECT_EQ(journal.Recent(10).front().Id, now);
 }
 
 TEST(DownloadJournalTest, anUnreadableJournalIsSetAsideAndANewOneStarted) {

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kIllegalFunction = 1;
 constexpr std::uint8_t kIllegalAddress = 2;
 constexpr std::uint8_t kIllegalValue = 3;
+constexpr std::uint8_t kDeviceFailure = 4;
 constexpr std::uint16_t kBlockFirst = 4096;
 constexpr std::uint16_t kBlockWords = 68;
 constexpr std::uint16_t kConfFirst = 4162;
@@ -62,6 +63,11 @@ bool TKlt47SimRecorder::CarriesBadRecord(const std::vector<std::uint8_t>& pdu) c
         at += 3 + static_cast<std::size_t>(std::popcount(m_block[at + 2]));
     }
     return false;
+}
+
+void TKlt47SimRecorder::RefuseAcknowledges(int count) {
+    std::lock_guard lock(m_mutex);
+    m_refusedAcks = count;
 }
 
 std::uint32_t TKlt47SimRecorder::AckTime() const {
@@ -119,6 +125,10 @@ std::vector<std::uint8_t> TKlt47SimRecorder::Serve(const std::vector<std::uint8_
         const std::uint16_t count = be16(pdu, 3);
         if (first != 54 || count != 2 || pdu[5] != 4 || pdu.size() != 10)
             return exception(function, kIllegalAddress);
+        if (m_refusedAcks > 0) {
+            --m_refusedAcks;
+            return exception(function, kDeviceFailure);
+        }
         m_ackTime = static_cast<std::uint32_t>(be16(pdu, 6)) << 16 | be16(pdu, 8);
         m_passActive = false;
         return {pdu.begin(), pdu.begin() + 5};

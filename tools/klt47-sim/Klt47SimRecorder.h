@@ -48,6 +48,10 @@ public:
     // after Serve, for the block the request read.
     bool CarriesBadRecord(const std::vector<std::uint8_t>& pdu) const;
 
+    // The next `count` acknowledge writes are refused with an exception
+    // answer (slave device failure); the acknowledged time stays.
+    void RefuseAcknowledges(int count);
+
     // Replaces the current configuration (new stamp), as a user would at the
     // recorder's keyboard.
     void SetConfiguration(const SimConfig& config);
@@ -69,6 +73,7 @@ private:
     std::vector<std::uint16_t> m_block; // 68-word history image
     int m_blockCommands = 0;
     std::uint32_t m_badTime = 0;
+    int m_refusedAcks = 0;
 };
 
 } // namespace klt47sim
