@@ -118,6 +118,8 @@ void TRaportUI::ResetSpan() {
 }
 
 TRaportUI::~TRaportUI() {
+    for (const QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
     m_reportThread->SetDisplay(nullptr);
     // Before the widgets its answers go to.
     m_heldSpanReader.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTreeWidgetItem;
 class TDevGroup;
@@ -162,6 +163,8 @@ private:
     // "Całe archiwum" waits for the dates being read.
     bool m_wholeArchiveWanted = false;
     std::unique_ptr<reports::THeldSpanReader> m_heldSpanReader;
+    // The page's handlers on the window's span controls, which outlive it.
+    std::vector<QMetaObject::Connection> m_connections;
     // Requests handed over so far, and the number of each kind's report
     // being shown.
     std::uint64_t m_requests = 0;

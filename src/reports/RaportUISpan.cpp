@@ -127,17 +127,19 @@ void TRaportUI::ShowHeldSpan(const std::optional<archive::THeldSpan>& span) {
 
 void TRaportUI::ConnectSpanControls() {
     QComboBox* choice = m_form->RepSpanChoice;
-    QObject::connect(choice, &QComboBox::activated, choice, [this, choice](int index) {
-        // The field goes back to offering the list; the dates show the choice.
-        choice->setCurrentIndex(-1);
-        if (index >= 0 && index <= static_cast<int>(TSpanChoice::WholeArchive))
-            ChooseSpan(static_cast<TSpanChoice>(index));
-    });
+    m_connections.push_back(
+        QObject::connect(choice, &QComboBox::activated, choice, [this, choice](int index) {
+            // The field goes back to offering the list; the dates show the choice.
+            choice->setCurrentIndex(-1);
+            if (index >= 0 && index <= static_cast<int>(TSpanChoice::WholeArchive))
+                ChooseSpan(static_cast<TSpanChoice>(index));
+        }));
     for (QDateTimeEdit* edit : {static_cast<QDateTimeEdit*>(m_form->RepStartDate),
                                 static_cast<QDateTimeEdit*>(m_form->RepStartTime),
                                 static_cast<QDateTimeEdit*>(m_form->RepEndDate),
                                 static_cast<QDateTimeEdit*>(m_form->RepEndTime)})
-        QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [this] { RememberSpan(); });
+        m_connections.push_back(QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit,
+                                                 [this] { RememberSpan(); }));
 }
 
 // --- memory ---------------------------------------------------------------------
