@@ -12,4 +12,8 @@ constexpr std::int32_t kFinished = 0x1001;          // finished, no device given
 constexpr std::int32_t kFinishedFailed = 0x1003;    // finished, at least one device given up
 constexpr std::int32_t kFinishedNotStored = 0x1005; // finished, records could not be stored
 constexpr std::int32_t kFinishedSkipped = 0x1007;   // finished, a device with a bad address skipped
+constexpr std::int32_t kFinishedRejected = 0x1009;  // finished, records rejected or a damaged block passed
 } // namespace HistoryStatus
+
+// The final text of a download that set records aside.
+constexpr const char* kFinishedRejectedText = "Zakończono - część rekordów odrzucono";

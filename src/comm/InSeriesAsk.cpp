@@ -12,6 +12,7 @@
 #include "model/UnitV4.h"
 #include "platform/Log.h"
 #include "storage/RecordFailures.h"
+#include "storage/RejectedRecords.h"
 
 #include <algorithm>
 
@@ -87,10 +88,78 @@ void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     m_fruitlessRestarts = 0;
     m_progressAt = std::chrono::steady_clock::now();
     m_stuckOnRecord = false;
+    m_rejectedTimes.clear();
+    m_passedDamage = false;
+    m_damageAfter = 0;
+    m_stuckAfter = 0;
+    m_damageStop = false;
+    setDamagePolicy(*device);
     m_flushFailure = FlushResult::Stored;
     const TDBwriteMan* writer = m_thread.m_impl->writer.get();
     m_droppedBefore = writer ? writer->DroppedRecords() : 0;
     m_storedBefore = m_thread.StoredRecords(archiveId(*device));
+}
+
+TDateTime TInSeriesAsk::now() const {
+    const auto& clock = m_thread.m_impl->options.Now;
+    return clock ? clock() : DateTimeNow();
+}
+
+std::uint32_t TInSeriesAsk::timeLimit() const {
+    const double seconds = (now() + 1.0 - Tklt47DateInterpreter{}.Base) * 86400.0;
+    if (seconds <= 0.0)
+        return 0;
+    return seconds >= 4294967295.0 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(seconds);
+}
+
+void TInSeriesAsk::setDamagePolicy(const TUnitV4& device) {
+    std::uint32_t streakAfter = 0;
+    TRecordFailures* failures = recordFailures();
+    const int streak = failures ? failures->Streak(device.IDPhDev, streakAfter) : 0;
+    m_driver->Channels.SetDamagePolicy([this, streak, streakAfter](std::uint32_t after) {
+        // Nothing handed out nor acknowledged yet: the pass began where the
+        // last download stopped.
+        const std::uint32_t place = after != 0 ? after : m_ackedTime;
+        const bool pass =
+            streak >= kRepeatedFailureDownloads - 1 && (place == 0 || place == streakAfter);
+        if (pass) {
+            m_passedDamage = true;
+            m_damageAfter = place != 0 ? place : streakAfter;
+        }
+        return pass;
+    });
+}
+
+void TInSeriesAsk::keepRejected() {
+    std::vector<TRejectedRecord> rejected = m_driver->Channels.TakeRejected();
+    if (rejected.empty())
+        return;
+    const TUnitV4& device = *Device.load();
+    if (!m_rejectedStore && m_thread.Devices)
+        m_rejectedStore = std::make_unique<TRejectedRecords>(m_thread.BasesDir);
+    const std::string foundAt = FormatDateTime(now());
+    for (const TRejectedRecord& r : rejected) {
+        const bool time = r.What == TRejectedRecord::Why::Time;
+        if (time && std::find(m_rejectedTimes.begin(), m_rejectedTimes.end(), r.Time) ==
+                        m_rejectedTimes.end())
+            m_rejectedTimes.push_back(r.Time);
+        vlog::Warning(vlog::TCategory::Bus)
+            << "device " << device.IDPhDev << " at address " << device.StoredAddress << ": "
+            << (time ? "record time not believable: " : "damaged block from word ")
+            << (time ? r.Time : static_cast<std::uint32_t>(r.Offset)) << " after record time "
+            << r.After << "; kept in the journal";
+        if (!m_rejectedStore)
+            continue;
+        TRejectedRow row;
+        row.DeviceId = device.IDPhDev;
+        row.Address = device.StoredAddress;
+        row.Reason = time ? TRejectedRow::kTime : TRejectedRow::kDamaged;
+        row.RecordTime = r.Time;
+        row.After = r.After;
+        row.Offset = r.Offset;
+        row.Bytes = r.Bytes;
+        m_rejectedStore->Keep(row, foundAt);
+    }
 }
 
 int TInSeriesAsk::Step() {
@@ -191,7 +260,7 @@ bool TInSeriesAsk::DeviceStep() {
     int outcome = 0;
     bool decoded = false;
     if (!m_started) {
-        outcome = driver.Channels.StartDownload();
+        outcome = driver.Channels.StartDownload(timeLimit());
         if (outcome == 0) {
             if (m_total == 0)
                 m_total = std::max(0, driver.ReadUnreadCount());
@@ -204,6 +273,7 @@ bool TInSeriesAsk::DeviceStep() {
     } else {
         outcome = driver.Channels.ReadNext();
         decoded = outcome == 0;
+        keepRejected();
     }
 
     switch (outcome) {
@@ -214,6 +284,10 @@ bool TInSeriesAsk::DeviceStep() {
         if (driver.Channels.PassBroken()) {
             // The pass ended after a block may have been lost: the next step
             // starts a new one from what is acknowledged.
+            break;
+        }
+        if (driver.Channels.StoppedAtDamage()) {
+            stopAtDamage();
             break;
         }
         if (acknowledgeStored()) {
@@ -240,18 +314,27 @@ bool TInSeriesAsk::DeviceStep() {
     return decoded;
 }
 
+void TInSeriesAsk::stopAtDamage() {
+    const std::uint32_t after = m_driver->Channels.DamageAfter();
+    if (!acknowledgeStored())
+        return;
+    m_failed = true;
+    m_stuckOnRecord = true;
+    m_damageStop = true;
+    m_stuckAfter = after;
+    endDevice(TDeviceOutcome::Kind::LeftUnread);
+}
+
 int TInSeriesAsk::restartPass() {
     Tklt47& driver = *m_driver;
-    const std::uint32_t reached = driver.Channels.AckTime();
+    const bool moved = driver.Channels.AckTime() > m_ackedTime;
     if (!acknowledgeStored())
-        return 0; // the device has ended: its records could not be stored
-    const bool moved = reached > m_ackedTime;
+        return 0; // the device has ended: its records could not be stored or acknowledged
     if (moved) {
-        m_ackedTime = reached;
         m_fruitlessRestarts = 0;
         m_progressAt = std::chrono::steady_clock::now();
     }
-    const int started = driver.Channels.StartDownload();
+    const int started = driver.Channels.StartDownload(timeLimit());
     m_started = started == 0;
     if (moved || started != 0)
         return started;
@@ -302,12 +385,14 @@ void TInSeriesAsk::noteRecordFailure(TDeviceOutcome& outcome) {
     }
     if (outcome.What != TDeviceOutcome::Kind::LeftUnread || !m_stuckOnRecord)
         return;
+    const std::uint32_t after = m_stuckAfter != 0 ? m_stuckAfter : m_ackedTime;
+    outcome.StuckAfter = after;
     TRecordFailures* failures = recordFailures();
     if (!failures)
         return;
     // Nothing is skipped or acknowledged past that record: the recorder
     // keeps it, and the user is told once it has failed often enough.
-    outcome.FailedDownloads = failures->NoteStuck(id, m_ackedTime, outcome.StuckAfter);
+    outcome.FailedDownloads = failures->NoteStuck(id, after, outcome.StuckAfter);
     const std::string note = RepeatedFailureText(outcome);
     if (!note.empty())
         vlog::Warning(vlog::TCategory::Download)
@@ -349,6 +434,11 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         if (outcome.NotStoredRecords > 0)
             outcome.Failure = writer->LastFailure();
     }
+    outcome.RejectedRecords = static_cast<std::int32_t>(m_rejectedTimes.size());
+    outcome.RejectedTime = m_rejectedTimes.empty() ? 0 : m_rejectedTimes.front();
+    outcome.PassedDamage = m_passedDamage;
+    outcome.DamageAfter = m_damageAfter;
+    outcome.StoppedAtDamage = kind == TDeviceOutcome::Kind::LeftUnread && m_damageStop;
     if (outcome.NotStoredRecords > 0 || kind == TDeviceOutcome::Kind::NotStored) {
         outcome.What = TDeviceOutcome::Kind::NotStored;
         if (!outcome.Failure.Failed())
@@ -362,11 +452,12 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         m_answered && !(stopAsked() && m_unanswered)) {
         // The count of a pass still running is what that pass has still to
         // hand out; a device that ends before its newest record starts a new
-        // pass first, so that the count covers everything it still keeps.
-        if (kind != TDeviceOutcome::Kind::Complete)
-            m_driver->Channels.StartDownload();
-        int unread = m_driver->ReadUnreadCount();
-        if (unread < 0 && !stopAsked())
+        // pass first, so that the count covers everything it still keeps. A
+        // count read without a pass started is not reported.
+        const bool started = kind == TDeviceOutcome::Kind::Complete ||
+                             m_driver->Channels.StartDownload(timeLimit()) == 0;
+        int unread = started ? m_driver->ReadUnreadCount() : -1;
+        if (started && unread < 0 && !stopAsked())
             unread = m_driver->ReadUnreadCount();
         outcome.Unread = unread;
     }
@@ -381,11 +472,13 @@ void TInSeriesAsk::endDownload() {
     Active = false;
     bool notStored = false;
     bool skipped = false;
+    bool notes = false;
     {
         std::lock_guard lock(m_outcomeMutex);
         for (const TDeviceOutcome& o : m_outcomes) {
             notStored = notStored || o.What == TDeviceOutcome::Kind::NotStored;
             skipped = skipped || o.What == TDeviceOutcome::Kind::BadAddress;
+            notes = notes || !OutcomeNotes(o).empty();
         }
     }
     if (notStored)
@@ -394,6 +487,8 @@ void TInSeriesAsk::endDownload() {
         m_finalCode = HistoryStatus::kFinishedFailed;
     else if (skipped)
         m_finalCode = HistoryStatus::kFinishedSkipped;
+    else if (notes)
+        m_finalCode = HistoryStatus::kFinishedRejected;
     else
         m_finalCode = HistoryStatus::kFinished;
     if (const auto o = observer())
@@ -479,7 +574,17 @@ bool TInSeriesAsk::acknowledgeStored() {
     // On a stop with the line silent the acknowledge is left out rather than
     // waited for: the stored records are then read again next time (the
     // archive keeps each once), and the stop stays quick.
-    if (!(stopAsked() && m_unanswered))
-        m_driver->Channels.Acknowledge();
+    if (stopAsked() && m_unanswered)
+        return true;
+    const std::uint32_t acked = m_driver->Channels.AckTime();
+    if (!m_driver->Channels.Acknowledge()) {
+        // Repeated like any request and still not taken: the records are
+        // stored, but the recorder keeps them as unread.
+        m_failed = true;
+        m_unanswered = true;
+        endDevice(TDeviceOutcome::Kind::NotAcknowledged);
+        return false;
+    }
+    m_ackedTime = std::max(m_ackedTime, acked);
     return true;
 }

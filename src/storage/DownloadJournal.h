@@ -27,6 +27,7 @@ enum class TJournalOutcome {
     NotStored,  // records could not be stored; the recorder keeps them
     BadAddress, // the stored address is outside 1..253: not polled
     Stopped,    // the download was stopped
+    NotAcknowledged, // stored, but the recorder did not take the acknowledge
     Other,      // a key this program does not know (written by a newer one)
 };
 const char* JournalOutcomeKey(TJournalOutcome outcome);
