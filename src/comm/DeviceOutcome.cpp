@@ -19,7 +19,8 @@ std::string OutcomeNotes(const TDeviceOutcome& outcome) {
     std::string notes;
     auto add = [&notes](const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; };
     if (outcome.RejectedRecords > 0) {
-        const std::string day = FormatDateTime(dates.ToDateTime(outcome.RejectedTime)).substr(0, 10);
+        const std::string day =
+            FormatDateTime(dates.ToDateTime(outcome.RejectedTime)).substr(0, 10);
         std::string note = "rekord z datą " + day + " – sprawdź zegar rejestratora";
         if (outcome.RejectedRecords > 1)
             note += " (odrzucone rekordy: " + std::to_string(outcome.RejectedRecords) + ")";
@@ -27,9 +28,8 @@ std::string OutcomeNotes(const TDeviceOutcome& outcome) {
     }
     if (outcome.PassedDamage) {
         const std::string where =
-            outcome.DamageAfter != 0
-                ? "po " + FormatDateTime(dates.ToDateTime(outcome.DamageAfter))
-                : std::string("na początku historii");
+            outcome.DamageAfter != 0 ? "po " + FormatDateTime(dates.ToDateTime(outcome.DamageAfter))
+                                     : std::string("na początku historii");
         add("uszkodzony rekord " + where + " zachowano w dzienniku i pominięto");
     }
     return notes;

@@ -16,7 +16,8 @@ struct TDeviceOutcome {
         NotStored,  // records could not be stored; the recorder keeps them
         BadAddress, // the stored address is outside 1..253: not polled at all
         Stopped,    // the download was stopped (abort, end of the program)
-        NotAcknowledged, // stored, but the recorder did not take the acknowledge
+        // Stored, but the recorder did not take the acknowledge.
+        NotAcknowledged,
     };
     const TUnitV4* Device = nullptr;
     Kind What = Kind::Complete;

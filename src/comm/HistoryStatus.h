@@ -12,7 +12,7 @@ constexpr std::int32_t kFinished = 0x1001;          // finished, no device given
 constexpr std::int32_t kFinishedFailed = 0x1003;    // finished, at least one device given up
 constexpr std::int32_t kFinishedNotStored = 0x1005; // finished, records could not be stored
 constexpr std::int32_t kFinishedSkipped = 0x1007;   // finished, a device with a bad address skipped
-constexpr std::int32_t kFinishedRejected = 0x1009;  // finished, records rejected or a damaged block passed
+constexpr std::int32_t kFinishedRejected = 0x1009;  // finished, records set aside in the journal
 } // namespace HistoryStatus
 
 // The final text of a download that set records aside.

@@ -2,6 +2,7 @@
 
 #include "comm/DevKLT47.h"
 #include "comm/Klt47Util.h"
+#include "comm/ModbusLibrary.h"
 
 #include <algorithm>
 
@@ -11,22 +12,25 @@ void Tklt47measBuff::StartPass(std::uint32_t timeLimit) {
     m_timeLimit = timeLimit;
 }
 
-// Both halves of the window, then the sentinel: a late or doubled answer to
-// a block read still on its way is taken by the sentinel, whose answer is
-// far shorter, so that read fails and is repeated. `repeated`: a read needed
-// a repetition.
-bool Tklt47measBuff::readImage(bool& repeated) {
+// Both halves of the window, then the sentinel. After every failed attempt
+// the line is drained for a whole answer window, so a repetition is answered
+// out of turn only when an attempt timed out: its answer may come later than
+// that. A doubled answer needs no failure at all: the half after it takes the
+// copy, and the real answer then reaches the sentinel, whose answer is far
+// shorter, so that read is refused and repeated. `suspect`: the block may not
+// be the recorder's answer.
+bool Tklt47measBuff::readImage(bool& suspect) {
     for (std::uint16_t half = 0; half < 2; ++half) {
         std::uint16_t* words = Block.data() + half * kHalfWords;
         if (!m_owner.ReadRegisters(kFirstRegister + half * kHalfWords, kHalfWords, words))
             return false;
-        repeated = repeated || m_owner.LastRepetitions() > 0;
+        suspect = suspect || (m_owner.LastFailures() & TModbusLibrary::kTimedOut) != 0;
         SwapWords(words, kHalfWords);
     }
     std::uint16_t sentinel = 0;
     if (!m_owner.ReadRegisters(kSentinelRegister, 1, &sentinel))
         return false;
-    repeated = repeated || m_owner.LastRepetitions() > 0;
+    suspect = suspect || (m_owner.LastFailures() & TModbusLibrary::kGarbled) != 0;
     return true;
 }
 

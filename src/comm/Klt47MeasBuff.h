@@ -10,9 +10,9 @@ class Tklt47;
 // and decodes each into 16 raw slots (one per mask bit).
 //
 // A block is used only when it is sure to be the recorder's own answer: when
-// a read of it (or the one-register read that follows it and takes any answer
-// still on its way) had to be repeated, an answer may have been taken out of
-// turn, so the block is not used and the pass is to start again. A block that
+// a read of it timed out before its repetition, or the one-register read that
+// follows it met a foreign or damaged answer, an answer may have been taken
+// out of turn, so the block is not used and the pass is to start again. A block that
 // is not consistent in itself (records beyond the image, times going back,
 // words after the records) is read again the same way; when it reads the
 // same twice, the recorder holds it so: its whole records are used and the
@@ -87,7 +87,7 @@ public:
 
 private:
     void indexRecords();
-    bool readImage(bool& repeated);
+    bool readImage(bool& suspect);
 
     Tklt47& m_owner;
     int m_usable = 0;

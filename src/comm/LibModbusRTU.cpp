@@ -277,6 +277,7 @@ struct TLibModbusRTU::Port {
     std::int32_t repetitions = 2;
     std::int32_t baud = kOpenBaud;
     int lastRepetitions = 0;
+    int lastFailures = 0;
 
     // Reads and discards whatever arrives until the line has stayed silent
     // for `quietMs`, at most for `boundMs` in all, then flushes both kernel
@@ -298,13 +299,23 @@ struct TLibModbusRTU::Port {
         ::tcflush(fd, TCIOFLUSH);
     }
 
-    // Before a request is repeated: a late answer to the failed attempt, or
-    // the rest of a garbled one, may still be on its way. The line must stay
-    // silent for a whole answer window, so that whatever comes is discarded
-    // here and never taken for the answer to the repetition or to a later
-    // request. A line that never falls silent is given up on after a few
-    // windows (the repetition then fails its own checks).
-    void drainAnswerWindow() const { drainFor(std::max(timeoutMs, 20), 6 * std::max(timeoutMs, 50)); }
+    // Before a request is repeated after a time-out: the answer may still be
+    // on its way. The line must stay silent for a whole answer window, so
+    // that a late answer is discarded here and never taken for the answer to
+    // the repetition or to a later request. A line that never falls silent is
+    // given up on after a few windows (the repetition then fails its checks).
+    void drainAnswerWindow() const {
+        drainFor(std::max(timeoutMs, 20), 6 * std::max(timeoutMs, 50));
+    }
+
+    // After a garbled or foreign answer: a whole frame came, so whatever
+    // belongs with it (the rest of a longer frame, a copy from a repeater, the
+    // real answer behind a stale one) follows at once. Silence for the time
+    // of the longest answer frame at the line speed is enough.
+    void drainFrameWindow() const {
+        const int frameMs = (256 * 11'000 + std::max(baud, 1200) - 1) / std::max(baud, 1200);
+        drainFor(std::max(20, frameMs + 5), 6 * std::max(timeoutMs, 50));
+    }
 
     // After a probe of a bus scan that got no answer (it is not repeated,
     // and the next probe goes to another address, whose answers are told
@@ -418,6 +429,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     const auto timeoutUs = static_cast<std::uint32_t>(timeoutMs) * 1000U;
     modbus_set_response_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
+    port->lastFailures = 0;
     for (int attempt = 0; attempt <= port->repetitions; ++attempt) {
         port->lastRepetitions = attempt;
         // A late answer to an earlier request (ours, or another program's
@@ -427,6 +439,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         if (request(ctx, own) >= 0)
             return kTransactionOk;
         const int err = errno;
+        port->lastFailures |= err == ETIMEDOUT ? kTimedOut : kGarbled;
         const bool probe = probeTimeoutMs > 0;
         // A probe that got no complete answer in time is not asked again.
         const bool last = attempt == port->repetitions || isException(err) || isDeviceGone(err) ||
@@ -436,8 +449,10 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
             return kException; // the slave answered; repeating would not change its mind
         if (probe && err == ETIMEDOUT)
             port->drainQuick();
-        else
+        else if (err == ETIMEDOUT)
             port->drainAnswerWindow();
+        else
+            port->drainFrameWindow();
         if (isDeviceGone(err))
             return kNoAnswer;
         if (probe && err == ETIMEDOUT)
@@ -491,6 +506,11 @@ int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t sla
 int TLibModbusRTU::LastRepetitions(std::int32_t handle) const {
     const Port* port = find(handle);
     return port ? port->lastRepetitions : 0;
+}
+
+int TLibModbusRTU::LastFailures(std::int32_t handle) const {
+    const Port* port = find(handle);
+    return port ? port->lastFailures : 0;
 }
 
 std::string TLibModbusRTU::LastErrorText() const {

@@ -35,6 +35,7 @@ public:
                            std::uint16_t count, std::uint16_t* buffer,
                            std::int32_t timeoutMs) override;
     int LastRepetitions(std::int32_t handle) const override;
+    int LastFailures(std::int32_t handle) const override;
     std::string LastErrorText() const override;
 
 private:

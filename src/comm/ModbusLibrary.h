@@ -46,6 +46,16 @@ public:
     // (0 when the first request was answered). A write that had to be repeated
     // may have been carried out twice by the slave.
     virtual int LastRepetitions(std::int32_t handle) const = 0;
+    // How the failed attempts of the last register transaction on the handle
+    // failed, as bits: kTimedOut (no complete answer in time: the answer may
+    // still come, later than any drain), kGarbled (an answer that was damaged
+    // or belonged to another request). By default both whenever the
+    // transaction had to be repeated.
+    static constexpr int kTimedOut = 1;
+    static constexpr int kGarbled = 2;
+    virtual int LastFailures(std::int32_t handle) const {
+        return LastRepetitions(handle) > 0 ? kTimedOut | kGarbled : 0;
+    }
     // Text of the last failure of an open, for the user.
     virtual std::string LastErrorText() const = 0;
 

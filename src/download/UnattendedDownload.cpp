@@ -143,8 +143,8 @@ void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
         t.unreadTotal += o->Unread;
         if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
             out << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
-        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
-            !o->StoppedAtDamage && RepeatedFailureText(*o).empty())
+        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread && !o->StoppedAtDamage &&
+            RepeatedFailureText(*o).empty())
             out << " (zostaną pobrane przy następnym pobieraniu)";
     } else {
         ++t.unreadUnknown;

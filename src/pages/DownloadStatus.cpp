@@ -82,7 +82,8 @@ QString describeKind(const std::string& typeName, const TDeviceOutcome& o) {
         if (o.StoppedAtDamage)
             return QStringLiteral("%1 %2, %3%4")
                 .arg(device, QString::fromStdString(DamageStopText(o)), unreadText(o.Unread),
-                     note.empty() ? QString() : QStringLiteral("; ") + QString::fromStdString(note));
+                     note.empty() ? QString()
+                                  : QStringLiteral("; ") + QString::fromStdString(note));
         if (!note.empty())
             return QStringLiteral("%1 błędy transmisji przerwały odczyt, %2; %3")
                 .arg(device, unreadText(o.Unread), QString::fromStdString(note));

@@ -27,8 +27,9 @@ enum class TJournalOutcome {
     NotStored,  // records could not be stored; the recorder keeps them
     BadAddress, // the stored address is outside 1..253: not polled
     Stopped,    // the download was stopped
-    NotAcknowledged, // stored, but the recorder did not take the acknowledge
     Other,      // a key this program does not know (written by a newer one)
+    // Stored, but the recorder did not take the acknowledge.
+    NotAcknowledged,
 };
 const char* JournalOutcomeKey(TJournalOutcome outcome);
 TJournalOutcome JournalOutcomeFromKey(std::string_view key);

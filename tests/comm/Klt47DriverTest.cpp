@@ -233,8 +233,8 @@ TEST_F(Klt47DriverTest, damagedBlockIsReadTwiceThenItsWholeRecordsAreUsed) {
                 EXPECT_EQ(rejected[0].Offset, c.damagedAt);
                 EXPECT_EQ(rejected[0].Bytes.size(), 136U) << "the whole image is kept";
                 ASSERT_EQ(asked.size(), 1U);
-                EXPECT_EQ(asked[0], c.readable > 0 ? 100U + (c.readable > 1 ? c.readable - 1U : 0U)
-                                                   : 0U);
+                EXPECT_EQ(asked[0],
+                          c.readable > 0 ? 100U + (c.readable > 1 ? c.readable - 1U : 0U) : 0U);
             }
             EXPECT_EQ(d.Channels.AckTime() == 500U, goOn || !damaged);
         }
@@ -359,8 +359,8 @@ TEST_F(Klt47DriverTest, failedBlockReadOrCommandBreaksThePass) {
 // turn: nothing of that block is handed out, and only what came before it is
 // acknowledged.
 TEST_F(Klt47DriverTest, repeatedBlockReadLeavesTheBlockUnused) {
-    for (const std::uint16_t reg : {std::uint16_t{4096}, std::uint16_t{4130},
-                                    Tklt47measBuff::kSentinelRegister}) {
+    for (const std::uint16_t reg :
+         {std::uint16_t{4096}, std::uint16_t{4130}, Tklt47measBuff::kSentinelRegister}) {
         SCOPED_TRACE(reg);
         FakeRecorderBus fresh;
         fresh.blocks = {BlockBuilder().record(10, 1, {1}).build(),

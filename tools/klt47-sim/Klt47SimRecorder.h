@@ -46,6 +46,15 @@ public:
     // after Serve, for the block the request read.
     bool CarriesBadRecord(const std::vector<std::uint8_t>& pdu) const;
 
+    // Gives stored record `index` another time, as a recorder with a wrong
+    // clock (or a cleared one: 0) would have stored it. Before serving.
+    void SetRecordTime(std::size_t index, std::uint32_t time);
+    // Damaged memory: the block that carries the record of time `time` ends
+    // with it, and its mask and every word after its values read 0xFFFF, so
+    // that it overruns the image or is followed by words that belong to no
+    // record (0 = none).
+    void SetDamagedRecord(std::uint32_t time);
+
     // Replaces the current configuration (new stamp), as a user would at the
     // recorder's keyboard.
     void SetConfiguration(const SimConfig& config);
@@ -67,6 +76,7 @@ private:
     std::vector<std::uint16_t> m_block; // 68-word history image
     int m_blockCommands = 0;
     std::uint32_t m_badTime = 0;
+    std::uint32_t m_damagedTime = 0;
 };
 
 } // namespace klt47sim

@@ -120,21 +120,25 @@ void TKlt47Simulator::AddAnswerFault(AnswerFault fault) {
 
 int TKlt47Simulator::AnswerFaultsStruck() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_answerFaults.begin(), m_answerFaults.end(),
-                                          [](const PendingFault& f) { return f.struck; }));
+    int struck = 0;
+    for (const PendingFault& f : m_answerFaults)
+        struck += static_cast<int>(f.struck);
+    return struck;
 }
 
 void TKlt47Simulator::answerFaultFor(const std::vector<std::uint8_t>& frame,
-                                     std::chrono::milliseconds& late, bool& twice) {
+                                     std::chrono::milliseconds& late, bool& twice, bool& silent) {
     const std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
     for (PendingFault& p : m_answerFaults) {
-        if (p.struck || p.fault.address != frame[0] || (p.fault.matches && !p.fault.matches(pdu)))
+        if (p.struck >= p.fault.times || p.fault.address != frame[0] ||
+            (p.fault.matches && !p.fault.matches(pdu)))
             continue;
-        if (++p.seen != p.fault.n)
+        if (++p.seen < p.fault.n)
             continue;
-        p.struck = true;
+        ++p.struck;
         late += p.fault.late;
         twice = twice || p.fault.twice;
+        silent = silent || p.fault.silent;
     }
 }
 
@@ -241,7 +245,12 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
         garble = std::bernoulli_distribution(m_faults.garbleShare)(m_rng);
     auto late = std::chrono::milliseconds(0);
     bool twice = false;
-    answerFaultFor(frame, late, twice);
+    bool silent = false;
+    answerFaultFor(frame, late, twice, silent);
+    if (silent) {
+        m_lineFreeAt = requestEnd + gap;
+        return;
+    }
     lock.unlock();
 
     std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);

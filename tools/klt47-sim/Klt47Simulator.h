@@ -26,12 +26,15 @@ struct Faults {
 // One answer that goes wrong in time: the `n`-th request (from 1) to the
 // recorder at `address` that `matches` accepts (every request when empty) is
 // answered `late` after its time, and/or its answer is sent twice, as an echo
-// on a long line or a repeater that forwards it twice. Each fault strikes once.
+// on a long line or a repeater that forwards it twice, or it is not answered
+// at all. The fault strikes `times` matching requests in a row from the n-th.
 struct AnswerFault {
     std::uint8_t address = 1;
     long n = 1;
     std::chrono::milliseconds late{0};
     bool twice = false;
+    bool silent = false;
+    long times = 1;
     std::function<bool(const std::vector<std::uint8_t>& pdu)> matches;
 };
 
@@ -89,7 +92,7 @@ private:
     bool shouldAnswer();
     // The late delay and the double answer for this request (under m_mutex).
     void answerFaultFor(const std::vector<std::uint8_t>& frame, std::chrono::milliseconds& late,
-                        bool& twice);
+                        bool& twice, bool& silent);
     void writeAll(const std::vector<std::uint8_t>& bytes);
     std::chrono::nanoseconds charTime() const;
 
@@ -110,7 +113,7 @@ private:
     struct PendingFault {
         AnswerFault fault;
         long seen = 0;
-        bool struck = false;
+        long struck = 0;
     };
     std::vector<PendingFault> m_answerFaults;
     std::chrono::steady_clock::time_point m_lineFreeAt{};
