@@ -54,22 +54,21 @@ bool Tklt47HISTmeasChannels::passDamage() {
 }
 
 int Tklt47HISTmeasChannels::ReadNext() {
-    while (!m_undelivered) {
+    // One record per call, handed out or set aside, so that the caller sees
+    // every step (a recorder whose clock is wrong may hold nothing else).
+    if (!m_undelivered) {
         const int next = MeasBuff.Next();
         if (MeasBuff.MayHaveLostBlock())
             m_broken = true;
         if (next == -2)
             return -2;
-        if (next == Tklt47measBuff::kDamaged) {
-            if (!passDamage())
-                return -1;
-            continue;
-        }
+        if (next == Tklt47measBuff::kDamaged)
+            return passDamage() ? kSetAside : -1;
         if (next != 0)
             return -1; // the end of the pass, or a block not to be used
         if (!MeasBuff.Believable(MeasBuff.RecordTime)) {
             reject(TRejectedRecord::Why::Time, MeasBuff.MaskPosition - 2, MeasBuff.RecordLength);
-            continue;
+            return kSetAside;
         }
         m_undelivered = true;
     }

@@ -54,7 +54,9 @@ public:
     // times above `timeLimit` (recorder seconds), and 0, are not believed:
     // such records are kept raw, never handed out nor acknowledged.
     int StartDownload(std::uint32_t timeLimit = 0xFFFFFFFF);
-    // 0 = a record was decoded, -1 = no further record, -2 = no answer.
+    static constexpr int kSetAside = 1;
+    // 0 = a record was decoded, kSetAside = a record (or a damaged block) was
+    // read and set aside: call again, -1 = no further record, -2 = no answer.
     int ReadNext();
 
     // Records read and not handed out since the last call.

@@ -146,8 +146,14 @@ TEST_F(Klt47DriverTest, unbelievableTimesAreSetAsideAndThePassGoesOn) {
                   BlockBuilder().build()};
     ASSERT_EQ(channels().StartDownload(1000), 0);
     std::vector<double> values;
-    while (channels().ReadNext() == 0)
-        values.push_back(reading(0).Value);
+    int setAside = 0;
+    for (int rc = 0; (rc = channels().ReadNext()) >= 0;) {
+        if (rc == Tklt47HISTmeasChannels::kSetAside)
+            ++setAside; // one call for each, so that the caller sees every step
+        else
+            values.push_back(reading(0).Value);
+    }
+    EXPECT_EQ(setAside, 2);
     EXPECT_EQ(values, (std::vector<double>{1, 3, 4, 6}));
     EXPECT_FALSE(channels().PassBroken());
     EXPECT_EQ(channels().AckTime(), 50U) << "the newest believable record";
@@ -220,8 +226,8 @@ TEST_F(Klt47DriverTest, damagedBlockIsReadTwiceThenItsWholeRecordsAreUsed) {
                 EXPECT_TRUE(d.Channels.PassBroken());
                 ASSERT_EQ(d.Channels.StartDownload(), 0);
             }
-            while (d.Channels.ReadNext() == 0)
-                ++read;
+            for (int rc = 0; (rc = d.Channels.ReadNext()) >= 0;)
+                read += rc == 0;
             const bool damaged = c.damagedAt >= 0;
             EXPECT_EQ(read, c.readable + (goOn || !damaged ? 1 : 0));
             EXPECT_FALSE(d.Channels.PassBroken());
