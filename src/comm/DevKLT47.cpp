@@ -40,3 +40,7 @@ bool Tklt47::WriteRegisters(std::uint16_t first, std::uint16_t count, const std:
 int Tklt47::LastRepetitions() const {
     return m_bus ? m_bus->LastRepetitions(Handle) : 0;
 }
+
+int Tklt47::LastFailures() const {
+    return m_bus ? m_bus->LastFailures(Handle) : 0;
+}

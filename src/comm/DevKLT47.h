@@ -46,8 +46,10 @@ public:
     bool ReadRegisters(std::uint16_t first, std::uint16_t count, std::uint16_t* buffer);
     bool WriteRegister(std::uint16_t reg, std::uint16_t value);
     bool WriteRegisters(std::uint16_t first, std::uint16_t count, const std::uint16_t* values);
-    // Repetitions the last transaction needed.
+    // Repetitions the last transaction needed, and how its failed attempts
+    // failed (TModbusLibrary::LastFailures).
     int LastRepetitions() const;
+    int LastFailures() const;
 
 private:
     std::uint8_t slave() const { return static_cast<std::uint8_t>(Address & 0xFF); }

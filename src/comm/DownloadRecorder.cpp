@@ -24,7 +24,10 @@ TJournalDevice JournalLineOf(const TDeviceOutcome& o, std::uint64_t storedRecord
         break;
     case Kind::LeftUnread:
         line.Outcome = TJournalOutcome::LeftUnread;
-        line.Reason = "błędy transmisji";
+        line.Reason = o.StoppedAtDamage ? DamageStopText(o) : "błędy transmisji";
+        break;
+    case Kind::NotAcknowledged:
+        line.Outcome = TJournalOutcome::NotAcknowledged;
         break;
     case Kind::NotStored:
         line.Outcome = TJournalOutcome::NotStored;
@@ -45,8 +48,9 @@ TJournalDevice JournalLineOf(const TDeviceOutcome& o, std::uint64_t storedRecord
     }
     // A record that has stopped several downloads in a row is named, so that
     // the journal says the recorder needs looking at.
-    if (const std::string note = RepeatedFailureText(o); !note.empty())
-        line.Reason = line.Reason.empty() ? note : line.Reason + "; " + note;
+    for (const std::string& note : {RepeatedFailureText(o), OutcomeNotes(o)})
+        if (!note.empty())
+            line.Reason = line.Reason.empty() ? note : line.Reason + "; " + note;
     return line;
 }
 
@@ -62,6 +66,8 @@ std::string FinalStatusText(std::int32_t finalCode) {
         return "Zakończono - pominięto urządzenie";
     case HistoryStatus::kFinishedPortLost:
         return std::string("Przerwano - ") + kPortLostText;
+    case HistoryStatus::kFinishedRejected:
+        return kFinishedRejectedText;
     default:
         return "Zakończono";
     }

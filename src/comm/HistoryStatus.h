@@ -13,4 +13,8 @@ constexpr std::int32_t kFinishedFailed = 0x1003;    // finished, at least one de
 constexpr std::int32_t kFinishedNotStored = 0x1005; // finished, records could not be stored
 constexpr std::int32_t kFinishedSkipped = 0x1007;   // finished, a device with a bad address skipped
 constexpr std::int32_t kFinishedPortLost = 0x1009;  // ended: the port's device went away
+constexpr std::int32_t kFinishedRejected = 0x100B;  // finished, records set aside in the journal
 } // namespace HistoryStatus
+
+// The final text of a download that set records aside.
+constexpr const char* kFinishedRejectedText = "Zakończono - część rekordów odrzucono";

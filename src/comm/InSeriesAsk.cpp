@@ -12,6 +12,7 @@
 #include "model/UnitV4.h"
 #include "platform/Log.h"
 #include "storage/RecordFailures.h"
+#include "storage/RejectedRecords.h"
 
 #include <algorithm>
 
@@ -103,6 +104,12 @@ void TInSeriesAsk::beginDevice(TUnitV4* device, int index) {
     m_fruitlessRestarts = 0;
     m_progressAt = std::chrono::steady_clock::now();
     m_stuckOnRecord = false;
+    m_rejectedTimes.clear();
+    m_passedDamage = false;
+    m_damageAfter = 0;
+    m_stuckAfter = 0;
+    m_damageStop = false;
+    setDamagePolicy(*device);
     m_flushFailure = FlushResult::Stored;
     const TDBwriteMan* writer = m_thread.m_impl->writer.get();
     m_droppedBefore = writer ? writer->DroppedRecords() : 0;
@@ -213,7 +220,7 @@ bool TInSeriesAsk::DeviceStep() {
     int outcome = 0;
     bool decoded = false;
     if (!m_started) {
-        outcome = driver.Channels.StartDownload();
+        outcome = driver.Channels.StartDownload(timeLimit());
         if (outcome == 0) {
             if (m_total == 0)
                 m_total = std::max(0, driver.ReadUnreadCount());
@@ -226,6 +233,7 @@ bool TInSeriesAsk::DeviceStep() {
     } else {
         outcome = driver.Channels.ReadNext();
         decoded = outcome == 0;
+        keepRejected();
     }
 
     switch (outcome) {
@@ -238,6 +246,10 @@ bool TInSeriesAsk::DeviceStep() {
         if (driver.Channels.PassBroken()) {
             // The pass ended after a block may have been lost: the next step
             // starts a new one from what is acknowledged.
+            break;
+        }
+        if (driver.Channels.StoppedAtDamage()) {
+            stopAtDamage();
             break;
         }
         if (acknowledgeStored()) {
@@ -266,16 +278,14 @@ bool TInSeriesAsk::DeviceStep() {
 
 int TInSeriesAsk::restartPass() {
     Tklt47& driver = *m_driver;
-    const std::uint32_t reached = driver.Channels.AckTime();
+    const bool moved = driver.Channels.AckTime() > m_ackedTime;
     if (!acknowledgeStored())
-        return 0; // the device has ended: its records could not be stored
-    const bool moved = reached > m_ackedTime;
+        return 0; // the device has ended: its records could not be stored or acknowledged
     if (moved) {
-        m_ackedTime = reached;
         m_fruitlessRestarts = 0;
         m_progressAt = std::chrono::steady_clock::now();
     }
-    const int started = driver.Channels.StartDownload();
+    const int started = driver.Channels.StartDownload(timeLimit());
     m_started = started == 0;
     if (moved || started != 0)
         return started;
@@ -326,12 +336,14 @@ void TInSeriesAsk::noteRecordFailure(TDeviceOutcome& outcome) {
     }
     if (outcome.What != TDeviceOutcome::Kind::LeftUnread || !m_stuckOnRecord)
         return;
+    const std::uint32_t after = m_stuckAfter != 0 ? m_stuckAfter : m_ackedTime;
+    outcome.StuckAfter = after;
     TRecordFailures* failures = recordFailures();
     if (!failures)
         return;
     // Nothing is skipped or acknowledged past that record: the recorder
     // keeps it, and the user is told once it has failed often enough.
-    outcome.FailedDownloads = failures->NoteStuck(id, m_ackedTime, outcome.StuckAfter);
+    outcome.FailedDownloads = failures->NoteStuck(id, after, outcome.StuckAfter);
     const std::string note = RepeatedFailureText(outcome);
     if (!note.empty())
         vlog::Warning(vlog::TCategory::Download)
@@ -373,6 +385,11 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         if (outcome.NotStoredRecords > 0)
             outcome.Failure = writer->LastFailure();
     }
+    outcome.RejectedRecords = static_cast<std::int32_t>(m_rejectedTimes.size());
+    outcome.RejectedTime = m_rejectedTimes.empty() ? 0 : m_rejectedTimes.front();
+    outcome.PassedDamage = m_passedDamage;
+    outcome.DamageAfter = m_damageAfter;
+    outcome.StoppedAtDamage = kind == TDeviceOutcome::Kind::LeftUnread && m_damageStop;
     if (outcome.NotStoredRecords > 0 || kind == TDeviceOutcome::Kind::NotStored) {
         outcome.What = TDeviceOutcome::Kind::NotStored;
         if (!outcome.Failure.Failed())
@@ -386,11 +403,12 @@ void TInSeriesAsk::endDevice(TDeviceOutcome::Kind kind) {
         m_answered && !(stopAsked() && m_unanswered)) {
         // The count of a pass still running is what that pass has still to
         // hand out; a device that ends before its newest record starts a new
-        // pass first, so that the count covers everything it still keeps.
-        if (kind != TDeviceOutcome::Kind::Complete)
-            m_driver->Channels.StartDownload();
-        int unread = m_driver->ReadUnreadCount();
-        if (unread < 0 && !stopAsked())
+        // pass first, so that the count covers everything it still keeps. A
+        // count read without a pass started is not reported.
+        const bool started = kind == TDeviceOutcome::Kind::Complete ||
+                             m_driver->Channels.StartDownload(timeLimit()) == 0;
+        int unread = started ? m_driver->ReadUnreadCount() : -1;
+        if (started && unread < 0 && !stopAsked())
             unread = m_driver->ReadUnreadCount();
         outcome.Unread = unread;
     }
@@ -407,12 +425,14 @@ void TInSeriesAsk::endDownload() {
     bool notStored = false;
     bool skipped = false;
     bool portLost = false;
+    bool notes = false;
     {
         std::lock_guard lock(m_outcomeMutex);
         for (const TDeviceOutcome& o : m_outcomes) {
             notStored = notStored || o.What == TDeviceOutcome::Kind::NotStored;
             skipped = skipped || o.What == TDeviceOutcome::Kind::BadAddress;
             portLost = portLost || o.What == TDeviceOutcome::Kind::PortLost;
+            notes = notes || !OutcomeNotes(o).empty();
         }
     }
     if (portLost)
@@ -423,6 +443,8 @@ void TInSeriesAsk::endDownload() {
         m_finalCode = HistoryStatus::kFinishedFailed;
     else if (skipped)
         m_finalCode = HistoryStatus::kFinishedSkipped;
+    else if (notes)
+        m_finalCode = HistoryStatus::kFinishedRejected;
     else
         m_finalCode = HistoryStatus::kFinished;
     if (const auto o = observer())
@@ -508,7 +530,17 @@ bool TInSeriesAsk::acknowledgeStored() {
     // On a stop with the line silent the acknowledge is left out rather than
     // waited for: the stored records are then read again next time (the
     // archive keeps each once), and the stop stays quick.
-    if (!(stopAsked() && m_unanswered))
-        m_driver->Channels.Acknowledge();
+    if (stopAsked() && m_unanswered)
+        return true;
+    const std::uint32_t acked = m_driver->Channels.AckTime();
+    if (!m_driver->Channels.Acknowledge()) {
+        // Repeated like any request and still not taken: the records are
+        // stored, but the recorder keeps them as unread.
+        m_failed = true;
+        m_unanswered = true;
+        endDevice(TDeviceOutcome::Kind::NotAcknowledged);
+        return false;
+    }
+    m_ackedTime = std::max(m_ackedTime, acked);
     return true;
 }

@@ -16,6 +16,7 @@ class IDownloadObserver;
 class Tklt47;
 class TMBOpThr;
 class TRecordFailures;
+class TRejectedRecords;
 class TUnitV4;
 
 // The history download: reads the stored history of every installed, not
@@ -86,6 +87,17 @@ private:
     void giveUp();
     // Keeps the streak of downloads stopped by the same record.
     void noteRecordFailure(TDeviceOutcome& outcome);
+    // The pass ended at a damaged block: what is stored is acknowledged and
+    // the device ends there.
+    void stopAtDamage();
+    // From the third download in a row that stops at the same damaged block
+    // on, the pass goes on past it.
+    void setDamagePolicy(const TUnitV4& device);
+    // Keeps the records the driver did not hand out in the journal.
+    void keepRejected();
+    TDateTime now() const;
+    // The newest record time the PC believes: a day ahead of its clock.
+    std::uint32_t timeLimit() const;
 
     TMBOpThr& m_thread;
     std::atomic<bool> m_startRequested{false};
@@ -118,6 +130,15 @@ private:
     // Made when first needed; null without a configuration.
     std::unique_ptr<TRecordFailures> m_recordFailures;
     TRecordFailures* recordFailures();
+    std::unique_ptr<TRejectedRecords> m_rejectedStore;
+    // Of the current device: the unbelievable record times met, the damaged
+    // block passed (and after which record), and where a damaged block
+    // stopped the reading (0 = not, or at the place of the last download).
+    std::vector<std::uint32_t> m_rejectedTimes;
+    bool m_passedDamage = false;
+    std::uint32_t m_damageAfter = 0;
+    std::uint32_t m_stuckAfter = 0;
+    bool m_damageStop = false;
     // The writer's dropped-record count and the rows stored for the current
     // device when it began.
     std::uint64_t m_droppedBefore = 0;

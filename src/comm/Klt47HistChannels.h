@@ -8,8 +8,27 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class Tklt47;
+
+// A record the driver read and did not hand out: its time cannot be believed,
+// or its block is damaged from it on. Kept raw, so that nothing the recorder
+// gave is lost: where it lay and its bytes.
+struct TRejectedRecord {
+    enum class Why { Time, Damaged };
+    Why What = Why::Time;
+    // The record time as stored (from a damaged record, possibly garbage).
+    std::uint32_t Time = 0;
+    // The newest record handed out before it in its pass; 0 = none.
+    std::uint32_t After = 0;
+    // Word offset in the history block image.
+    int Offset = 0;
+    // The record's bytes in memory order; for a damaged record the whole
+    // block image (Offset tells where the damage starts).
+    std::vector<std::uint8_t> Bytes;
+};
 
 // The history of one recorder: runs a reading pass and turns each stored
 // record into eight channel readings and one archive record.
@@ -31,10 +50,27 @@ public:
     std::array<Tklt47measChannel, 8> ChannelList;
     TDBMeasRec Record;
 
-    // 0 = pass started, -2 = the start command was not acknowledged.
-    int StartDownload();
-    // 0 = a record was decoded, -1 = no further record, -2 = no answer.
+    // 0 = pass started, -2 = the start command was not acknowledged. Record
+    // times above `timeLimit` (recorder seconds), and 0, are not believed:
+    // such records are kept raw, never handed out nor acknowledged.
+    int StartDownload(std::uint32_t timeLimit = 0xFFFFFFFF);
+    static constexpr int kSetAside = 1;
+    // 0 = a record was decoded, kSetAside = a record (or a damaged block) was
+    // read and set aside: call again, -1 = no further record, -2 = no answer.
     int ReadNext();
+
+    // Records read and not handed out since the last call.
+    std::vector<TRejectedRecord> TakeRejected();
+    // Asked when a damaged block is met, with the newest record handed out
+    // before it in this pass (0 = none): true = go on past it (its raw bytes
+    // are kept), false = the pass ends there.
+    void SetDamagePolicy(std::function<bool(std::uint32_t after)> passDamage) {
+        m_passDamage = std::move(passDamage);
+    }
+    // The pass ended at a damaged block; DamageAfter() is the newest record
+    // handed out before it in this pass (0 = none).
+    bool StoppedAtDamage() const { return m_stoppedAtDamage; }
+    std::uint32_t DamageAfter() const { return m_damageAfter; }
     // Writes AckTime() to the recorder when it is not 0; false when that
     // write was not answered.
     bool Acknowledge();
@@ -53,6 +89,9 @@ public:
 private:
     void computeChannels();
     void buildArchiveRecord();
+    void reject(TRejectedRecord::Why why, int offset, int words);
+    // A damaged block was met: true when the pass goes on past it.
+    bool passDamage();
 
     Tklt47& m_owner;
     std::uint32_t m_ackTime = 0;
@@ -60,5 +99,10 @@ private:
     // A decoded record whose configuration check failed; the next ReadNext
     // hands it out instead of skipping it.
     bool m_undelivered = false;
+    std::uint32_t m_lastHanded = 0;
+    bool m_stoppedAtDamage = false;
+    std::uint32_t m_damageAfter = 0;
+    std::vector<TRejectedRecord> m_rejected;
+    std::function<bool(std::uint32_t)> m_passDamage;
     std::atomic<TDateTime> m_shownTime{0.0};
 };

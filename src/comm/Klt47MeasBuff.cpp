@@ -2,10 +2,36 @@
 
 #include "comm/DevKLT47.h"
 #include "comm/Klt47Util.h"
+#include "comm/ModbusLibrary.h"
 
-void Tklt47measBuff::StartPass() {
+#include <algorithm>
+
+void Tklt47measBuff::StartPass(std::uint32_t timeLimit) {
     Loaded = false;
     m_mayHaveLost = false;
+    m_timeLimit = timeLimit;
+}
+
+// Both halves of the window, then the sentinel. After every failed attempt
+// the line is drained for a whole answer window, so a repetition is answered
+// out of turn only when an attempt timed out: its answer may come later than
+// that. A doubled answer needs no failure at all: the half after it takes the
+// copy, and the real answer then reaches the sentinel, whose answer is far
+// shorter, so that read is refused and repeated. `suspect`: the block may not
+// be the recorder's answer.
+bool Tklt47measBuff::readImage(bool& suspect) {
+    for (std::uint16_t half = 0; half < 2; ++half) {
+        std::uint16_t* words = Block.data() + half * kHalfWords;
+        if (!m_owner.ReadRegisters(kFirstRegister + half * kHalfWords, kHalfWords, words))
+            return false;
+        suspect = suspect || (m_owner.LastFailures() & TModbusLibrary::kTimedOut) != 0;
+        SwapWords(words, kHalfWords);
+    }
+    std::uint16_t sentinel = 0;
+    if (!m_owner.ReadRegisters(kSentinelRegister, 1, &sentinel))
+        return false;
+    suspect = suspect || (m_owner.LastFailures() & TModbusLibrary::kGarbled) != 0;
+    return true;
 }
 
 int Tklt47measBuff::LoadBlock() {
@@ -14,33 +40,86 @@ int Tklt47measBuff::LoadBlock() {
     Count = 0xFFFF;
     BlockStamp = 0xFFFF;
     m_usable = 0;
-    for (std::uint16_t half = 0; half < 2; ++half) {
-        std::uint16_t* words = Block.data() + half * kHalfWords;
-        if (!m_owner.ReadRegisters(kFirstRegister + half * kHalfWords, kHalfWords, words))
-            return -1;
-        SwapWords(words, kHalfWords);
-    }
+    m_damagedOffset = -1;
+    bool repeated = false;
+    if (!readImage(repeated))
+        return -1;
     Count = Block[0];
     BlockStamp = Block[1];
-    Loaded = true;
     indexRecords();
+    if (repeated) {
+        m_mayHaveLost = true;
+        return kSuspect;
+    }
+    if (m_damagedOffset >= 0) {
+        std::array<std::uint16_t, kImageWords> image{};
+        std::copy_n(Block.begin(), kImageWords, image.begin());
+        const bool same = m_haveInconsistent && image == m_inconsistent;
+        m_inconsistent = image;
+        m_haveInconsistent = true;
+        if (!same) {
+            m_mayHaveLost = true;
+            return kSuspect;
+        }
+    }
+    Loaded = true;
     return 0;
 }
 
-// Indexes the records that lie wholly inside the image; the first one that
-// would reach beyond it ends the indexing, and the pass ends there.
+// Indexes the whole records at the start of the block. The first one that
+// reaches beyond the image, is all zeros (the count claims more records than
+// the block holds) or goes back in time is where the damage starts; so is the
+// last record when words after it are not zero (its mask does not match what
+// the recorder stored).
 void Tklt47measBuff::indexRecords() {
+    m_damageReported = false;
     int offset = 2;
+    std::uint32_t previous = 0;
     for (int i = 0; i < Count; ++i) {
-        if (offset + 3 > kImageWords)
+        bool whole = offset + 3 <= kImageWords;
+        if (whole) {
+            const std::uint32_t time = TimeAt(offset);
+            const std::uint16_t mask = Block[static_cast<std::size_t>(offset + 2)];
+            whole = (time != 0 || mask != 0) && offset + 3 + BitCount(mask) <= kImageWords &&
+                    !(Believable(time) && time < previous);
+            if (Believable(time))
+                previous = std::max(previous, time);
+        }
+        if (!whole) {
+            m_damagedOffset = offset;
             return;
-        const int length = 3 + BitCount(Block[static_cast<std::size_t>(offset + 2)]);
-        if (offset + length > kImageWords)
-            return;
+        }
         Offsets[static_cast<std::size_t>(i)] = offset;
         m_usable = i + 1;
-        offset += length;
+        offset += 3 + BitCount(Block[static_cast<std::size_t>(offset + 2)]);
     }
+    if (Count == 0)
+        return;
+    for (int w = offset; w < kImageWords; ++w) {
+        if (Block[static_cast<std::size_t>(w)] != 0) {
+            --m_usable;
+            m_damagedOffset = Offsets[static_cast<std::size_t>(m_usable)];
+            return;
+        }
+    }
+}
+
+std::uint32_t Tklt47measBuff::TimeAt(int offset) const {
+    if (offset < 0 || offset + 2 > kImageWords)
+        return 0;
+    return Block[static_cast<std::size_t>(offset)] |
+           (static_cast<std::uint32_t>(Block[static_cast<std::size_t>(offset + 1)]) << 16);
+}
+
+std::vector<std::uint8_t> Tklt47measBuff::ImageBytes(int offset, int words) const {
+    std::vector<std::uint8_t> bytes;
+    const int end = std::min(kImageWords, offset + words);
+    for (int w = std::max(offset, 0); w < end; ++w) {
+        const std::uint16_t word = Block[static_cast<std::size_t>(w)];
+        bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    return bytes;
 }
 
 int Tklt47measBuff::RequestNextBlock() {
@@ -50,35 +129,37 @@ int Tklt47measBuff::RequestNextBlock() {
         m_mayHaveLost = true;
     if (!written)
         return -1;
-    if (LoadBlock() != 0) {
+    const int loaded = LoadBlock();
+    if (loaded == -1)
         m_mayHaveLost = true; // the next request moves past this block
-        return -1;
-    }
-    return 0;
+    return loaded;
 }
 
 int Tklt47measBuff::Next() {
-    if (!Loaded || Index >= Count - 1) {
-        if (RequestNextBlock() != 0)
+    while (!Loaded || Index + 1 >= m_usable) {
+        if (Loaded && m_damagedOffset >= 0 && !m_damageReported) {
+            m_damageReported = true;
+            return kDamaged;
+        }
+        if (Loaded && Count == 0)
+            return -1; // an empty block ends the pass
+        const int loaded = RequestNextBlock();
+        if (loaded == kSuspect)
+            return kSuspect;
+        if (loaded != 0)
             return -2;
     }
-    if (Index < 0 || Index > Count - 1)
-        Index = 0;
-    else
-        ++Index;
+    ++Index;
     return LoadRecord() == 0 ? 0 : -1;
 }
 
 int Tklt47measBuff::LoadRecord() {
     if (!Loaded)
         return -1;
-    if (Index >= m_usable)
+    if (Index < 0 || Index >= m_usable)
         return -2;
     const int offset = Offsets[static_cast<std::size_t>(Index)];
-    RecordTime = Block[static_cast<std::size_t>(offset)] |
-                 (static_cast<std::uint32_t>(Block[static_cast<std::size_t>(offset + 1)]) << 16);
-    if (RecordTime == 0)
-        return -1; // an empty record ends the pass
+    RecordTime = TimeAt(offset);
     MaskPosition = offset + 2;
     RecordLength = 3 + BitCount(RecordMask());
     DecodeRecord();
@@ -86,7 +167,7 @@ int Tklt47measBuff::LoadRecord() {
 }
 
 void Tklt47measBuff::DecodeRecord() {
-    if (RecordTime > MaxTime)
+    if (Believable(RecordTime) && RecordTime > MaxTime)
         MaxTime = RecordTime;
     for (RawSlot& slot : Raw)
         slot = RawSlot{0, kNoFlags, RecordTime};

@@ -158,8 +158,21 @@ struct RawLink {
 
     int writeRegister(std::uint16_t reg, std::uint16_t value) const {
         const std::vector<std::uint8_t> pdu{6, hi(reg), lo(reg), hi(value), lo(value)};
+        return exchangeEcho(pdu);
+    }
+
+    // A write is answered by an echo of the request's first five PDU bytes
+    // (function, register, value or count): anything else answers another
+    // request.
+    int exchangeEcho(const std::vector<std::uint8_t>& pdu) const {
         std::uint8_t answer[5] = {};
-        return exchange(pdu, answer, sizeof answer);
+        if (exchange(pdu, answer, sizeof answer) != 0)
+            return -1;
+        if (!std::equal(answer, answer + sizeof answer, pdu.begin())) {
+            errno = EMBBADDATA;
+            return -1;
+        }
+        return 0;
     }
 
     int writeRegisters(std::uint16_t first, std::uint16_t count,
@@ -170,13 +183,54 @@ struct RawLink {
             pdu.push_back(hi(values[i]));
             pdu.push_back(lo(values[i]));
         }
-        std::uint8_t answer[5] = {};
-        return exchange(pdu, answer, sizeof answer);
+        return exchangeEcho(pdu);
     }
 
     static std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
     static std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 };
+
+// A write through libmodbus whose answer must echo the request: slave,
+// function and the four bytes after it (register and value, or first register
+// and count). libmodbus itself compares only the function and the count.
+int writeWithEcho(modbus_t* ctx, std::uint8_t slave, const std::vector<std::uint8_t>& pdu) {
+    std::vector<std::uint8_t> request{slave};
+    request.insert(request.end(), pdu.begin(), pdu.end());
+    if (modbus_send_raw_request(ctx, request.data(), static_cast<int>(request.size())) < 0)
+        return -1;
+    std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
+    const int n = modbus_receive_confirmation(ctx, answer);
+    if (n < 0)
+        return -1;
+    if (n >= 3 && answer[0] == slave && answer[1] == (pdu[0] | 0x80)) {
+        errno = MODBUS_ENOBASE + answer[2];
+        return -1;
+    }
+    if (n < 8 || !std::equal(request.begin(), request.begin() + 6, answer)) {
+        errno = EMBBADDATA;
+        return -1;
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> writeRegisterPdu(std::uint16_t reg, std::uint16_t value) {
+    return {6, RawLink::hi(reg), RawLink::lo(reg), RawLink::hi(value), RawLink::lo(value)};
+}
+
+std::vector<std::uint8_t> writeRegistersPdu(std::uint16_t first, std::uint16_t count,
+                                            const std::uint16_t* values) {
+    std::vector<std::uint8_t> pdu{16,
+                                  RawLink::hi(first),
+                                  RawLink::lo(first),
+                                  RawLink::hi(count),
+                                  RawLink::lo(count),
+                                  static_cast<std::uint8_t>(2 * count)};
+    for (std::size_t i = 0; i < count; ++i) {
+        pdu.push_back(RawLink::hi(values[i]));
+        pdu.push_back(RawLink::lo(values[i]));
+    }
+    return pdu;
+}
 
 void setLowLatency(int fd) {
     serial_struct serial{};
@@ -238,24 +292,52 @@ struct TLibModbusRTU::Port {
                     << ")";
         }
     }
+    int lastFailures = 0;
 
-    // Reads and discards whatever arrives until the line has been quiet for a
-    // few character times, then flushes both kernel buffers.
-    void drain() const {
+    // Reads and discards whatever arrives until the line has stayed silent
+    // for `quietMs`, at most for `boundMs` in all, then flushes both kernel
+    // buffers.
+    void drainFor(int quietMs, int boundMs) const {
         using Clock = std::chrono::steady_clock;
-        const int charMicros = 11'000'000 / std::max(baud, 1200);
-        const int quietMs = std::max(2, (4 * charMicros + 999) / 1000);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 50));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
         unsigned char scratch[256];
         while (Clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
             const int rc = ::poll(&p, 1, quietMs);
+            if (rc < 0 && errno == EINTR)
+                continue;
             if (rc <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 break;
             if (::read(fd, scratch, sizeof scratch) <= 0)
                 break;
         }
         ::tcflush(fd, TCIOFLUSH);
+    }
+
+    // Before a request is repeated after a time-out: the answer may still be
+    // on its way. The line must stay silent for a whole answer window, so
+    // that a late answer is discarded here and never taken for the answer to
+    // the repetition or to a later request. A line that never falls silent is
+    // given up on after a few windows (the repetition then fails its checks).
+    void drainAnswerWindow() const {
+        drainFor(std::max(timeoutMs, 20), 6 * std::max(timeoutMs, 50));
+    }
+
+    // After a garbled or foreign answer: a whole frame came, so whatever
+    // belongs with it (the rest of a longer frame, a copy from a repeater, the
+    // real answer behind a stale one) follows at once. Silence for the time
+    // of the longest answer frame at the line speed is enough.
+    void drainFrameWindow() const {
+        const int frameMs = (256 * 11'000 + std::max(baud, 1200) - 1) / std::max(baud, 1200);
+        drainFor(std::max(20, frameMs + 5), 6 * std::max(timeoutMs, 50));
+    }
+
+    // After a probe of a bus scan that got no answer (it is not repeated,
+    // and the next probe goes to another address, whose answers are told
+    // apart by the address): quiet for a few character times is enough.
+    void drainQuick() const {
+        const int charMicros = 11'000'000 / std::max(baud, 1200);
+        drainFor(std::max(2, (4 * charMicros + 999) / 1000), std::max(timeoutMs, 50));
     }
 };
 
@@ -364,6 +446,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
     const auto timeoutUs = static_cast<std::uint32_t>(timeoutMs) * 1000U;
     modbus_set_response_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
     modbus_set_byte_timeout(ctx, timeoutUs / 1'000'000U, timeoutUs % 1'000'000U);
+    port->lastFailures = 0;
     for (int attempt = 0; attempt <= port->repetitions; ++attempt) {
         port->lastRepetitions = attempt;
         // A late answer to an earlier request (ours, or another program's
@@ -373,6 +456,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         if (request(ctx, own) >= 0)
             return kTransactionOk;
         const int err = errno;
+        port->lastFailures |= err == ETIMEDOUT ? kTimedOut : kGarbled;
         const bool probe = probeTimeoutMs > 0;
         // A probe that got no complete answer in time is not asked again.
         const bool last = attempt == port->repetitions || isException(err) || isDeviceGone(err) ||
@@ -383,7 +467,12 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         port->noteLoss(err);
         if (port->lost)
             return kNoAnswer;
-        port->drain();
+        if (probe && err == ETIMEDOUT)
+            port->drainQuick();
+        else if (err == ETIMEDOUT)
+            port->drainAnswerWindow();
+        else
+            port->drainFrameWindow();
         if (probe && err == ETIMEDOUT)
             return kNoAnswer;
     }
@@ -418,7 +507,7 @@ int TLibModbusRTU::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t sla
     return transact(handle, slave, [&](modbus_t* ctx, const RawLink* own) {
         if (own)
             return own->writeRegister(reg, value);
-        return modbus_write_register(ctx, reg, value) == 1 ? 0 : -1;
+        return writeWithEcho(ctx, slave, writeRegisterPdu(reg, value));
     });
 }
 
@@ -428,7 +517,7 @@ int TLibModbusRTU::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t sla
     return transact(handle, slave, [&](modbus_t* ctx, const RawLink* own) {
         if (own)
             return own->writeRegisters(first, count, buffer);
-        return modbus_write_registers(ctx, first, count, buffer) == count ? 0 : -1;
+        return writeWithEcho(ctx, slave, writeRegistersPdu(first, count, buffer));
     });
 }
 
@@ -440,6 +529,11 @@ int TLibModbusRTU::LastRepetitions(std::int32_t handle) const {
 bool TLibModbusRTU::PortLost(std::int32_t handle) const {
     const Port* port = find(handle);
     return port && port->lost;
+}
+
+int TLibModbusRTU::LastFailures(std::int32_t handle) const {
+    const Port* port = find(handle);
+    return port ? port->lastFailures : 0;
 }
 
 std::string TLibModbusRTU::LastErrorText() const {

@@ -36,6 +36,7 @@ public:
                            std::int32_t timeoutMs) override;
     int LastRepetitions(std::int32_t handle) const override;
     bool PortLost(std::int32_t handle) const override;
+    int LastFailures(std::int32_t handle) const override;
     std::string LastErrorText() const override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/MBMaster.h"
+#include "platform/DateTime.h"
 #include "storage/DBwriteMan.h"
 
 #include <chrono>
@@ -38,6 +39,9 @@ struct TMBOpThrOptions {
     std::chrono::milliseconds ProbeAnswerMargin{30};
     // Archive writer settings.
     WriterOptions Writer;
+    // The PC's clock, against which record times are believed (a record more
+    // than a day ahead of it is not); empty = the system clock.
+    std::function<TDateTime()> Now;
     // Makes the Modbus library of the master; empty = libmodbus.
     std::function<std::unique_ptr<TModbusLibrary>()> LibraryFactory;
 };

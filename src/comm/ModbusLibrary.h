@@ -49,6 +49,16 @@ public:
     // Whether the device behind the handle went away while open (an adapter
     // unplugged): every request fails at once until the port is opened again.
     virtual bool PortLost(std::int32_t /*handle*/) const { return false; }
+    // How the failed attempts of the last register transaction on the handle
+    // failed, as bits: kTimedOut (no complete answer in time: the answer may
+    // still come, later than any drain), kGarbled (an answer that was damaged
+    // or belonged to another request). By default both whenever the
+    // transaction had to be repeated.
+    static constexpr int kTimedOut = 1;
+    static constexpr int kGarbled = 2;
+    virtual int LastFailures(std::int32_t handle) const {
+        return LastRepetitions(handle) > 0 ? kTimedOut | kGarbled : 0;
+    }
     // Text of the last failure of an open, for the user.
     virtual std::string LastErrorText() const = 0;
 

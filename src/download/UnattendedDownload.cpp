@@ -57,6 +57,8 @@ const char* statusText(std::int32_t code) {
         return "pobieranie zakończone, pominięto urządzenie";
     case HistoryStatus::kFinishedPortLost:
         return "pobieranie przerwane";
+    case HistoryStatus::kFinishedRejected:
+        return "pobieranie zakończone, część rekordów odrzucono";
     default:
         return "brak pobierania";
     }
@@ -112,7 +114,14 @@ void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
             ++t.failedDevices;
             break;
         case TDeviceOutcome::Kind::LeftUnread:
-            out << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
+            if (o->StoppedAtDamage)
+                out << ", NIEDOKOŃCZONE: " << DamageStopText(*o);
+            else
+                out << ", NIEDOKOŃCZONE: błędy transmisji przerwały odczyt";
+            ++t.failedDevices;
+            break;
+        case TDeviceOutcome::Kind::NotAcknowledged:
+            out << ", NIEDOKOŃCZONE: " << kNotAcknowledgedText;
             ++t.failedDevices;
             break;
         case TDeviceOutcome::Kind::NotStored:
@@ -137,7 +146,7 @@ void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
         t.unreadTotal += o->Unread;
         if (o->Unread > 0 || o->What != TDeviceOutcome::Kind::Complete)
             out << ", nieodczytane rekordy w rejestratorze: " << o->Unread;
-        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread &&
+        if (o->Unread > 0 && o->What == TDeviceOutcome::Kind::LeftUnread && !o->StoppedAtDamage &&
             RepeatedFailureText(*o).empty())
             out << " (zostaną pobrane przy następnym pobieraniu)";
     } else {
@@ -145,7 +154,9 @@ void describeOutcome(std::ostream& out, const TDeviceOutcome* o, Totals& t) {
         out << ", nie odczytano stanu rejestratora";
     }
     if (o) {
-        if (const std::string note = RepeatedFailureText(*o); !note.empty()) {
+        for (const std::string& note : {RepeatedFailureText(*o), OutcomeNotes(*o)}) {
+            if (note.empty())
+                continue;
             out << ", " << note;
             t.notes.push_back("urządzenie " + std::to_string(o->Address) + ": " + note);
         }
@@ -273,7 +284,10 @@ int TUnattendedDownload::report(const std::vector<const TUnitV4*>& devices,
     bool portLost = false;
     for (const TDeviceOutcome& o : outcomes) {
         using Kind = TDeviceOutcome::Kind;
-        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress;
+        // Records stored but not acknowledged, or records set aside: the
+        // recorder's history did not all reach the archive.
+        noAnswer = noAnswer || o.What == Kind::NoAnswer || o.What == Kind::BadAddress ||
+                   o.What == Kind::NotAcknowledged || !OutcomeNotes(o).empty();
         notStored = notStored || o.What == Kind::NotStored;
         leftUnread = leftUnread || o.What == Kind::LeftUnread;
         portLost = portLost || o.What == Kind::PortLost;

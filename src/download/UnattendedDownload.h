@@ -19,7 +19,7 @@ class TDownloadRecorder;
 // Exit codes of vintra-download.
 namespace DownloadExit {
 constexpr int kOk = 0;           // every device read to its end
-constexpr int kDeviceFailed = 1; // the download finished, some device was given up
+constexpr int kDeviceFailed = 1; // finished; a device given up, unacknowledged, or set aside
 constexpr int kUsage = 2;        // the command line was not understood
 constexpr int kInstallation = 3; // no installation, or its database cannot be used
 constexpr int kPort = 4;         // the port cannot be found or opened, or its adapter went away

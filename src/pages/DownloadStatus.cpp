@@ -55,21 +55,42 @@ bool stoppedByUser(const TDownloadSnapshot& s) {
         return entry.Outcome.What == TDeviceOutcome::Kind::Stopped;
     });
 }
+QString describeKind(const std::string& typeName, const TDeviceOutcome& o);
 
 } // namespace
 
 QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& o) {
+    const QString line = describeKind(typeName, o);
+    const std::string notes = OutcomeNotes(o);
+    if (notes.empty())
+        return line;
+    const QString device = deviceWithStored(deviceText(typeName, o.Address), o);
+    return (line.isEmpty() ? device + QStringLiteral(" pobrano wszystko") : line) +
+           QStringLiteral("; ") + QString::fromStdString(notes);
+}
+
+namespace {
+
+QString describeKind(const std::string& typeName, const TDeviceOutcome& o) {
     const QString device = deviceWithStored(deviceText(typeName, o.Address), o);
     using Kind = TDeviceOutcome::Kind;
     switch (o.What) {
     case Kind::Complete:
         return {};
+    case Kind::NotAcknowledged:
+        return QStringLiteral("%1 %2, %3")
+            .arg(device, QString::fromUtf8(kNotAcknowledgedText), unreadText(o.Unread));
     case Kind::NoAnswer:
         return QStringLiteral("%1 urządzenie nie odpowiada").arg(device);
     case Kind::LeftUnread: {
         // A record that stopped several downloads in a row will not come by
         // itself: the user is told to look at the recorder instead.
         const std::string note = RepeatedFailureText(o);
+        if (o.StoppedAtDamage)
+            return QStringLiteral("%1 %2, %3%4")
+                .arg(device, QString::fromStdString(DamageStopText(o)), unreadText(o.Unread),
+                     note.empty() ? QString()
+                                  : QStringLiteral("; ") + QString::fromStdString(note));
         if (!note.empty())
             return QStringLiteral("%1 błędy transmisji przerwały odczyt, %2; %3")
                 .arg(device, unreadText(o.Unread), QString::fromStdString(note));
@@ -91,6 +112,8 @@ QString DescribeOutcome(const std::string& typeName, const TDeviceOutcome& o) {
     }
     return {};
 }
+
+} // namespace
 
 TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
     TDownloadDisplay d;
@@ -168,6 +191,10 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
             QStringLiteral("Przerwano - %1; port zostanie otwarty ponownie po jej podłączeniu")
                 .arg(QString::fromUtf8(kPortLostText)),
             s);
+        break;
+    case HistoryStatus::kFinishedRejected:
+        d.Panel0 = QStringLiteral("Konfiguracja");
+        d.Panel1 = finishedText(QString::fromUtf8(kFinishedRejectedText), s);
         break;
     default:
         break;

@@ -17,14 +17,18 @@ struct TKey {
     TJournalOutcome outcome;
     const char* key;
 };
-constexpr std::array<TKey, 6> kKeys = {{
+constexpr std::array<TKey, 7> kKeys = {{
     {TJournalOutcome::Complete, "complete"},
     {TJournalOutcome::NoAnswer, "no_answer"},
     {TJournalOutcome::LeftUnread, "left_unread"},
     {TJournalOutcome::NotStored, "not_stored"},
     {TJournalOutcome::BadAddress, "bad_address"},
     {TJournalOutcome::Stopped, "stopped"},
+    {TJournalOutcome::NotAcknowledged, "not_acknowledged"},
 }};
+
+// The reason a device line carries when line errors alone ended the reading.
+constexpr std::string_view kLineErrors = "błędy transmisji";
 
 // Only the journal's own tables; other tables of the file are left alone.
 constexpr const char* kSchema = R"(
@@ -102,12 +106,19 @@ std::string JournalOutcomeText(const TJournalDevice& line) {
     const std::string why = line.Reason.empty() ? std::string() : " - " + line.Reason;
     switch (line.Outcome) {
     case TJournalOutcome::Complete:
-        return "pobrano wszystko, " + stored;
+        return "pobrano wszystko, " + stored + why;
     case TJournalOutcome::NoAnswer:
         return "urządzenie nie odpowiada" + why;
     case TJournalOutcome::LeftUnread:
-        return "niedokończone: błędy transmisji przerwały odczyt, " + stored + ", " +
-               unreadPart(line.Unread) + " (zostaną pobrane przy następnym pobieraniu)";
+        // Only a reading that line errors alone cut short comes by itself
+        // next time.
+        if (line.Reason.empty() || line.Reason == kLineErrors)
+            return "niedokończone: błędy transmisji przerwały odczyt, " + stored + ", " +
+                   unreadPart(line.Unread) + " (zostaną pobrane przy następnym pobieraniu)";
+        return "niedokończone: " + line.Reason + ", " + stored + ", " + unreadPart(line.Unread);
+    case TJournalOutcome::NotAcknowledged:
+        return "zapisane, ale niepotwierdzone w rejestratorze: " + stored + ", " +
+               unreadPart(line.Unread) + why;
     case TJournalOutcome::NotStored:
         return "nie zapisano rekordów" + why + "; " + stored +
                ", rekordy pozostały w rejestratorze";

@@ -28,6 +28,8 @@ enum class TJournalOutcome {
     BadAddress, // the stored address is outside 1..253: not polled
     Stopped,    // the download was stopped
     Other,      // a key this program does not know (written by a newer one)
+    // Stored, but the recorder did not take the acknowledge.
+    NotAcknowledged,
 };
 const char* JournalOutcomeKey(TJournalOutcome outcome);
 TJournalOutcome JournalOutcomeFromKey(std::string_view key);

@@ -78,6 +78,21 @@ int TRecordFailures::NoteStuck(std::int32_t deviceId, std::uint32_t stuckAfter,
     return downloads;
 }
 
+int TRecordFailures::Streak(std::int32_t deviceId, std::uint32_t& stuckAfter) {
+    stuckAfter = 0;
+    if (!open())
+        return 0;
+    sqlite::Statement select =
+        m_db.prepare("SELECT stuck_after, downloads FROM record_failure WHERE device_id = ?");
+    if (!select.valid())
+        return 0;
+    select.bind(1, static_cast<std::int64_t>(deviceId));
+    if (select.step() != sqlite::Statement::Step::Row)
+        return 0;
+    stuckAfter = static_cast<std::uint32_t>(select.int64(0));
+    return static_cast<int>(select.int64(1));
+}
+
 void TRecordFailures::NoteRead(std::int32_t deviceId) {
     if (!open())
         return;

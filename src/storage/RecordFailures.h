@@ -25,6 +25,9 @@ public:
     // The number of downloads in a row that stopped there, this one included;
     // 0 when unknown. `stuckAt` receives the place.
     int NoteStuck(std::int32_t deviceId, std::uint32_t stuckAfter, std::uint32_t& stuckAt);
+    // Downloads in a row that stopped at the same place so far (0 = none),
+    // and that place; read only.
+    int Streak(std::int32_t deviceId, std::uint32_t& stuckAfter);
     // The device's history was read to its end: its count starts again.
     void NoteRead(std::int32_t deviceId);
 

@@ -274,3 +274,31 @@ TEST_F(BusIntegrationTest, throttledLineTakesAtLeastTheWireTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A write is answered by its echo: a copy of the previous write's answer that
+// reaches the next write (a repeater forwarding it twice) has the same
+// function and register but another value. It is refused, and the write is
+// repeated after the line has gone quiet.
+TEST_F(BusIntegrationTest, writeAnsweredByAnotherWritesEchoIsRepeated) {
+    sim.SetBaud(9600);
+    klt47sim::AnswerFault twice;
+    twice.address = 1;
+    twice.twice = true;
+    twice.matches = [](const std::vector<std::uint8_t>& pdu) {
+        return pdu[0] == 6 && pdu[3] == 0x80;
+    };
+    sim.AddAnswerFault(twice);
+    TModbusLibrary& bus = master.Library();
+    ASSERT_EQ(bus.WriteWaitSingleRegister(master.Handle(), 1, 4352, 0x8000),
+              TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(bus.LastRepetitions(master.Handle()), 0);
+    ASSERT_EQ(bus.WriteWaitSingleRegister(master.Handle(), 1, 4352, 0x4001),
+              TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(sim.AnswerFaultsStruck(), 1);
+    EXPECT_GE(bus.LastRepetitions(master.Handle()), 1) << "the copy of the first echo was taken";
+    EXPECT_NE(bus.LastFailures(master.Handle()) & TModbusLibrary::kGarbled, 0);
+}
+
+} // namespace

@@ -137,24 +137,51 @@ TEST_F(Klt47DriverTest, walksBlocksAndEndsAtEmptyBlock) {
     EXPECT_EQ(channels().AckTime(), 30U);
 }
 
-TEST_F(Klt47DriverTest, zeroTimeRecordEndsThePass) {
-    ASSERT_EQ(
-        startWith({BlockBuilder().record(10, 1, {1}).record(0, 1, {2}).record(30, 1, {3}).build(),
-                   BlockBuilder().record(40, 1, {4}).build()}),
-        0);
-    EXPECT_EQ(channels().ReadNext(), -1);
-    EXPECT_EQ(bus.blocks.size(), 1U); // the next block was never asked for
+// Records whose time cannot be believed (0, or beyond the limit the pass was
+// started with) are never handed out nor acknowledged: they are kept raw with
+// where they lay, and the pass goes on with the next record.
+TEST_F(Klt47DriverTest, unbelievableTimesAreSetAsideAndThePassGoesOn) {
+    bus.blocks = {BlockBuilder().record(10, 1, {1}).record(0, 1, {2}).record(30, 1, {3}).build(),
+                  BlockBuilder().record(40, 1, {4}).record(5000, 1, {5}).record(50, 1, {6}).build(),
+                  BlockBuilder().build()};
+    ASSERT_EQ(channels().StartDownload(1000), 0);
+    std::vector<double> values;
+    int setAside = 0;
+    for (int rc = 0; (rc = channels().ReadNext()) >= 0;) {
+        if (rc == Tklt47HISTmeasChannels::kSetAside)
+            ++setAside; // one call for each, so that the caller sees every step
+        else
+            values.push_back(reading(0).Value);
+    }
+    EXPECT_EQ(setAside, 2);
+    EXPECT_EQ(values, (std::vector<double>{1, 3, 4, 6}));
+    EXPECT_FALSE(channels().PassBroken());
+    EXPECT_EQ(channels().AckTime(), 50U) << "the newest believable record";
+    EXPECT_EQ(channels().MeasBuff.MaxTime, 50U);
+    const auto rejected = channels().TakeRejected();
+    ASSERT_EQ(rejected.size(), 2U);
+    EXPECT_EQ(rejected[0].What, TRejectedRecord::Why::Time);
+    EXPECT_EQ(rejected[0].Time, 0U);
+    EXPECT_EQ(rejected[0].After, 10U);
+    EXPECT_EQ(rejected[0].Offset, 6);
+    EXPECT_EQ(rejected[0].Bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 2, 0}));
+    EXPECT_EQ(rejected[1].Time, 5000U);
+    EXPECT_EQ(rejected[1].After, 40U);
+    EXPECT_TRUE(channels().TakeRejected().empty()) << "each is handed over once";
 }
 
-// Counts or masks that would place records beyond the 68-word image end the
-// pass after the last record that lies wholly inside it; nothing outside the
-// image is read and no further block is requested.
-TEST_F(Klt47DriverTest, damagedBlockEndsThePassInsideTheImage) {
+// A block that is not consistent in itself is first taken for a transfer
+// that went wrong: nothing of it is used and the pass is broken, so that it is
+// read again. When it reads the same again, the recorder holds it so: its
+// whole records are handed out and acknowledged, the image is kept raw from
+// the damaged record on, and the pass ends there unless the policy lets it go
+// on. Nothing outside the image is read.
+TEST_F(Klt47DriverTest, damagedBlockIsReadTwiceThenItsWholeRecordsAreUsed) {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> block;
         int readable;
-        bool damaged;
+        int damagedAt; // word offset; -1 = not damaged
     };
     const std::vector<std::int16_t> eight(8, 5);
     BlockBuilder full; // 6 records of 11 words fill words 2 to 67
@@ -166,25 +193,57 @@ TEST_F(Klt47DriverTest, damagedBlockEndsThePassInsideTheImage) {
     for (int i = 0; i < 5; ++i)
         wideMask.record(static_cast<std::uint32_t>(100 + i), 0x00FF, eight);
     wideMask.record(200, 0xFFFF, std::vector<std::int16_t>(16, 7));
+    auto trailing = BlockBuilder().record(100, 1, {1}).record(110, 1, {1}).build();
+    trailing[20] = 0x1234; // words after the last record: its mask is wrong
     const Case cases[] = {
-        {"count too large", BlockBuilder().record(100, 1, {1}).count(1000).build(), 1, true},
-        {"overflowing record", overrun.build(), 6, true},
-        {"mask beyond the image", wideMask.build(), 5, true},
-        {"exactly full", full.build(), 7, false}, // goes on into the next block
+        {"count too large", BlockBuilder().record(100, 1, {1}).count(1000).build(), 1, 6},
+        {"overflowing record", overrun.build(), 6, 68},
+        {"mask beyond the image", wideMask.build(), 5, 57},
+        {"time going back", BlockBuilder().record(100, 1, {1}).record(90, 1, {1}).build(), 1, 6},
+        {"words after the records", trailing, 1, 6},
+        {"exactly full", full.build(), 6, -1}, // goes on into the next block
     };
-    for (const Case& c : cases) {
-        FakeRecorderBus fresh;
-        fresh.blocks.push_back(c.block);
-        fresh.blocks.push_back(BlockBuilder().record(500, 1, {1}).build());
-        Tklt47 d;
-        d.AttachBus(&fresh, 1);
-        ASSERT_EQ(d.Channels.StartDownload(), 0);
-        int read = 0;
-        while (d.Channels.ReadNext() == 0)
-            ++read;
-        EXPECT_EQ(read, c.readable) << c.name;
-        EXPECT_EQ(d.Channels.PassBroken(), c.damaged) << c.name;
-        EXPECT_EQ(fresh.blocks.empty(), !c.damaged) << c.name;
+    for (const bool goOn : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (goOn ? ", going on" : ""));
+            FakeRecorderBus fresh;
+            fresh.blocks = {c.block, BlockBuilder().record(500, 1, {1}).build(),
+                            BlockBuilder().build()};
+            if (c.damagedAt >= 0)
+                fresh.blocks.push_front(c.block); // read again after the first reading
+
+            Tklt47 d;
+            d.AttachBus(&fresh, 1);
+            std::vector<std::uint32_t> asked;
+            d.Channels.SetDamagePolicy([&](std::uint32_t after) {
+                asked.push_back(after);
+                return goOn;
+            });
+            ASSERT_EQ(d.Channels.StartDownload(), 0);
+            int read = 0;
+            if (c.damagedAt >= 0) {
+                EXPECT_EQ(d.Channels.ReadNext(), -1) << "the first reading is not used";
+                EXPECT_TRUE(d.Channels.PassBroken());
+                ASSERT_EQ(d.Channels.StartDownload(), 0);
+            }
+            for (int rc = 0; (rc = d.Channels.ReadNext()) >= 0;)
+                read += rc == 0;
+            const bool damaged = c.damagedAt >= 0;
+            EXPECT_EQ(read, c.readable + (goOn || !damaged ? 1 : 0));
+            EXPECT_FALSE(d.Channels.PassBroken());
+            EXPECT_EQ(d.Channels.StoppedAtDamage(), damaged && !goOn);
+            const auto rejected = d.Channels.TakeRejected();
+            ASSERT_EQ(rejected.size(), damaged ? 1U : 0U);
+            if (damaged) {
+                EXPECT_EQ(rejected[0].What, TRejectedRecord::Why::Damaged);
+                EXPECT_EQ(rejected[0].Offset, c.damagedAt);
+                EXPECT_EQ(rejected[0].Bytes.size(), 136U) << "the whole image is kept";
+                ASSERT_EQ(asked.size(), 1U);
+                EXPECT_EQ(asked[0],
+                          c.readable > 0 ? 100U + (c.readable > 1 ? c.readable - 1U : 0U) : 0U);
+            }
+            EXPECT_EQ(d.Channels.AckTime() == 500U, goOn || !damaged);
+        }
     }
 }
 
@@ -240,9 +299,9 @@ TEST_F(Klt47DriverTest, failedConfigurationReadDoesNotLoseTheRecord) {
 TEST_F(Klt47DriverTest, acknowledgesNewestRecordHighHalfFirst) {
     channels().Acknowledge();
     EXPECT_EQ(bus.count('m', 54), 0); // nothing decoded yet: nothing sent
-    ASSERT_EQ(
-        startWith({BlockBuilder().record(0x00120034, 1, {1}).record(0x00110099, 1, {1}).build()}),
-        0);
+    ASSERT_EQ(startWith({BlockBuilder().record(0x00120034, 1, {1}).build(),
+                         BlockBuilder().record(0x00110099, 1, {1}).build()}),
+              0);
     ASSERT_EQ(channels().ReadNext(), 0);
     channels().Acknowledge();
     ASSERT_EQ(bus.count('m', 54), 1);
@@ -298,6 +357,32 @@ TEST_F(Klt47DriverTest, failedBlockReadOrCommandBreaksThePass) {
         EXPECT_EQ(d.Channels.ReadNext(), 0) << c.name;
         EXPECT_TRUE(d.Channels.PassBroken()) << c.name;
         EXPECT_EQ(d.Channels.AckTime(), 10U) << c.name;
+    }
+}
+
+// A block read, or the one-register read after it that takes any answer
+// still on its way, that had to be repeated may have been answered out of
+// turn: nothing of that block is handed out, and only what came before it is
+// acknowledged.
+TEST_F(Klt47DriverTest, repeatedBlockReadLeavesTheBlockUnused) {
+    for (const std::uint16_t reg :
+         {std::uint16_t{4096}, std::uint16_t{4130}, Tklt47measBuff::kSentinelRegister}) {
+        SCOPED_TRACE(reg);
+        FakeRecorderBus fresh;
+        fresh.blocks = {BlockBuilder().record(10, 1, {1}).build(),
+                        BlockBuilder().record(20, 1, {2}).build(), BlockBuilder().build()};
+        int reads = 0;
+        fresh.repetitionsOf = [&](const FakeRecorderBus::Call& c) {
+            return c.kind == 'r' && c.reg == reg && ++reads == 2 ? 1 : 0;
+        };
+        Tklt47 d;
+        d.AttachBus(&fresh, 1);
+        ASSERT_EQ(d.Channels.StartDownload(), 0);
+        ASSERT_EQ(d.Channels.ReadNext(), 0);
+        EXPECT_EQ(d.Channels.ReadNext(), -1) << "record 20 is not handed out";
+        EXPECT_TRUE(d.Channels.PassBroken());
+        EXPECT_EQ(d.Channels.AckTime(), 10U);
+        EXPECT_EQ(fresh.count('r', Tklt47measBuff::kSentinelRegister), 2) << "one per block";
     }
 }
 

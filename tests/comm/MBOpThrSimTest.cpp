@@ -460,7 +460,9 @@ TEST_F(OpThrSimTest, lineThatGarblesEverythingEndsWithinTheGiveUpRule) {
     EXPECT_EQ(download(), HistoryStatus::kFinishedFailed);
     ASSERT_TRUE(garbling);
     const auto outcome = thread->History.Outcomes().at(0);
-    EXPECT_EQ(outcome.What, TDeviceOutcome::Kind::LeftUnread);
+    EXPECT_EQ(outcome.What, TDeviceOutcome::Kind::NotAcknowledged)
+        << "what was stored could not be acknowledged on a line that garbles everything";
+    EXPECT_EQ(outcome.Unread, -1) << "no pass could be started to ask the recorder";
     EXPECT_GE(unit->NoAnswer, 10);
     EXPECT_LT(archiveRows().size(), 300U);
 }

@@ -45,6 +45,7 @@ public:
         return m_target.WriteWaitMultiRegisters(h, s, f, n, b);
     }
     int LastRepetitions(std::int32_t h) const override { return m_target.LastRepetitions(h); }
+    int LastFailures(std::int32_t h) const override { return m_target.LastFailures(h); }
     std::string LastErrorText() const override { return m_target.LastErrorText(); }
 
 private:

@@ -93,3 +93,59 @@ TEST(SimRecorder, passPlacesBlocksUntilAnEmptyOneAndAcknowledgeRewinds) {
 }
 
 } // namespace
+
+namespace {
+
+// The block image words as the recorder placed them (registers carry each
+// word with its bytes swapped).
+std::vector<std::uint16_t> placeBlock(TKlt47SimRecorder& rec) {
+    rec.Serve(writePdu(4352, 0x4001));
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t first : {std::uint16_t{4096}, std::uint16_t{4130}}) {
+        const auto answer = rec.Serve(readPdu(first, 34));
+        for (int i = 0; i < 34; ++i) {
+            const std::uint16_t r = reg(answer, i);
+            words.push_back(static_cast<std::uint16_t>(r << 8 | r >> 8));
+        }
+    }
+    return words;
+}
+
+// A damaged record ends its block, its mask and every word after its values
+// read 0xFFFF; the records before it are as stored.
+TEST(SimRecorder, damagedRecordEndsItsBlockWithWordsThatBelongToNoRecord) {
+    TKlt47SimRecorder rec({1, 4, 3, 40});
+    const auto& records = rec.Records();
+    rec.SetDamagedRecord(records[2].time);
+    rec.Serve(writePdu(4352, 0x8000));
+    const auto block = placeBlock(rec);
+    ASSERT_EQ(block[0], 3) << "the damaged record is the block's last";
+    std::size_t at = 2;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(block[at], records[static_cast<std::size_t>(i)].time & 0xFFFF);
+        at += 3 + records[static_cast<std::size_t>(i)].values.size();
+    }
+    EXPECT_EQ(block[at] | block[at + 1] << 16, static_cast<int>(records[2].time));
+    EXPECT_EQ(block[at + 2], 0xFFFF);
+    EXPECT_EQ(block.back(), 0xFFFF);
+    const auto next = placeBlock(rec);
+    EXPECT_EQ(next[2], records[3].time & 0xFFFF) << "the next block goes on after it";
+}
+
+// A record given another time is served with it, and the pass still starts
+// after the acknowledged time.
+TEST(SimRecorder, recordTimeCanBeSetAsAWrongClockWouldStoreIt) {
+    TKlt47SimRecorder rec({1, 4, 3, 10});
+    rec.SetRecordTime(3, 0);
+    rec.Serve(writePdu(4352, 0x8000));
+    const auto block = placeBlock(rec);
+    ASSERT_GE(block[0], 4);
+    std::size_t at = 2;
+    for (std::size_t i = 0; i < 3; ++i)
+        at += 3 + rec.Records()[i].values.size();
+    EXPECT_EQ(block[at], 0);
+    EXPECT_EQ(block[at + 1], 0);
+    EXPECT_EQ(block[at + 2], rec.Records()[3].mask);
+}
+
+} // namespace

@@ -148,6 +148,26 @@ TEST_F(DownloadTest, storesEveryRecordOfEveryDeviceAndSaysSo) {
     sim->stop();
 }
 
+// klt47-sim's line faults from its command line: an answer 0.55 s late (past
+// the answer time-out) and one sent twice, at 9600 baud. Every record is
+// stored once, the run says all went well, and a second run finds nothing new.
+TEST_F(DownloadTest, lateAndDoubledAnswersLoseAndInventNothing) {
+    const auto generated = startSimulator(
+        {"--recorder", "3:4", "--recorder", "17:8", "--records", "40", "--seed", "5", "--baud",
+         "9600", "--late", "3:12:0.55", "--twice", "3:25", "--late", "17:30:1.2", "--twice",
+         "17:14"});
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    const auto rows = archiveRows();
+    EXPECT_EQ(rows.at(1), generated.at(3));
+    EXPECT_EQ(rows.at(2), generated.at(17));
+    EXPECT_EQ(summary(), "Podsumowanie: urządzenia 2, zapisane rekordy " +
+                             std::to_string(generated.at(3) + generated.at(17)) +
+                             ", nieudane 0, nieodczytane rekordy 0, niezapisane rekordy 0");
+    ASSERT_EQ(download(), 0) << run->out() << run->err();
+    EXPECT_EQ(archiveRows(), rows);
+    sim->stop();
+}
+
 // A recorder that does not answer is given up; the others are still read.
 struct SilentCase {
     const char* name;

@@ -2,6 +2,7 @@
 #include "pages/DownloadStatus.h"
 #include "comm/DeviceOutcome.h"
 #include "comm/HistoryStatus.h"
+#include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,65 @@ TEST(DownloadStatus, finishedTextsNameWhatWentWrongOnEachDevice) {
         EXPECT_EQ(d.Panel1, c.panel1);
         EXPECT_FALSE(d.Panel1->contains(QStringLiteral("prawidłowo")) &&
                      c.code != HistoryStatus::kFinished);
+    }
+}
+
+// Records set aside, a damaged block passed or stopped at, and an
+// acknowledge the recorder never took reach the final text, so the user is
+// never told all went well.
+TEST(DownloadStatus, setAsideRecordsAndUnacknowledgedDevicesAreNamed) {
+    using Kind = TDeviceOutcome::Kind;
+    const auto seconds = [](const CivilDateTime& c) {
+        return static_cast<std::uint32_t>(DateTimeToSeconds(EncodeDateTime(c)) -
+                                          DateTimeToSeconds(EncodeDateTime({2000, 1, 1, 0, 0, 0})));
+    };
+    TDeviceOutcome clock;
+    clock.Address = 5;
+    clock.RejectedRecords = 1;
+    clock.RejectedTime = seconds({2136, 2, 1, 6, 28, 15});
+    TDeviceOutcome passed;
+    passed.Address = 6;
+    passed.StoredRecords = 40;
+    passed.PassedDamage = true;
+    passed.DamageAfter = seconds({2024, 1, 10, 13, 0, 0});
+    TDeviceOutcome unacknowledged;
+    unacknowledged.What = Kind::NotAcknowledged;
+    unacknowledged.Address = 7;
+    unacknowledged.StoredRecords = 60;
+    unacknowledged.Unread = 60;
+    TDeviceOutcome damaged;
+    damaged.What = Kind::LeftUnread;
+    damaged.Address = 8;
+    damaged.StoredRecords = 30;
+    damaged.Unread = 30;
+    damaged.StoppedAtDamage = true;
+    damaged.StuckAfter = seconds({2024, 1, 10, 13, 0, 0});
+    struct Case {
+        std::int32_t code;
+        TDeviceOutcome outcome;
+        QString panel1;
+    };
+    const Case cases[] = {
+        {HistoryStatus::kFinishedRejected, clock,
+         "Zakończono - część rekordów odrzucono. KLT47-8 (adr:5): pobrano wszystko; rekord z datą "
+         "2136-02-01 – sprawdź zegar rejestratora"},
+        {HistoryStatus::kFinishedRejected, passed,
+         "Zakończono - część rekordów odrzucono. KLT47-8 (adr:6): zapisane rekordy: 40, pobrano "
+         "wszystko; uszkodzony rekord po 2024-01-10 13:00:00 zachowano w dzienniku i pominięto"},
+        {HistoryStatus::kFinishedFailed, unacknowledged,
+         "Zakończono - wystąpiły błędy transmisji. KLT47-8 (adr:7): zapisane rekordy: 60, "
+         "zapisane, ale niepotwierdzone w rejestratorze, nieodczytane rekordy w rejestratorze: "
+         "60"},
+        {HistoryStatus::kFinishedFailed, damaged,
+         "Zakończono - wystąpiły błędy transmisji. KLT47-8 (adr:8): zapisane rekordy: 30, "
+         "uszkodzony rekord po 2024-01-10 13:00:00 w pamięci rejestratora (zachowano w "
+         "dzienniku), nieodczytane rekordy w rejestratorze: 30"},
+    };
+    for (const Case& c : cases) {
+        TDownloadSnapshot s;
+        s.StatusCode = c.code;
+        s.Outcomes.push_back({"KLT47-8", c.outcome});
+        EXPECT_EQ(DescribeDownload(s).Panel1, c.panel1);
     }
 }
 

@@ -191,6 +191,20 @@ TEST(DownloadJournalTest, everyOutcomeIsWordedInPolish) {
          "pominięte: adres spoza zakresu 1..253, urządzenia nie odczytano"},
         {line(6, TJournalOutcome::Stopped, 8, -1),
          "przerwane: zapisane rekordy: 8, część rekordów pozostała w rejestratorze"},
+        {line(7, TJournalOutcome::NotAcknowledged, 60, 60),
+         "zapisane, ale niepotwierdzone w rejestratorze: zapisane rekordy: 60, nieodczytane "
+         "rekordy w rejestratorze: 60"},
+        {line(3, TJournalOutcome::Complete, 70, -1,
+              "rekord z datą 2136-02-01 – sprawdź zegar rejestratora"),
+         "pobrano wszystko, zapisane rekordy: 70 - rekord z datą 2136-02-01 – sprawdź zegar "
+         "rejestratora"},
+        // Only line errors alone promise the rest for the next download.
+        {line(4, TJournalOutcome::LeftUnread, 12, 30,
+              "uszkodzony rekord po 2024-01-10 13:00:00 w pamięci rejestratora (zachowano w "
+              "dzienniku)"),
+         "niedokończone: uszkodzony rekord po 2024-01-10 13:00:00 w pamięci rejestratora "
+         "(zachowano w dzienniku), zapisane rekordy: 12, nieodczytane rekordy w rejestratorze: "
+         "30"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JournalOutcomeText(c.line), c.text);

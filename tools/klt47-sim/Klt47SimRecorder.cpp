@@ -70,6 +70,16 @@ void TKlt47SimRecorder::RefuseAcknowledges(int count) {
     m_refusedAcks = count;
 }
 
+void TKlt47SimRecorder::SetRecordTime(std::size_t index, std::uint32_t time) {
+    std::lock_guard lock(m_mutex);
+    m_history.records.at(index).time = time;
+}
+
+void TKlt47SimRecorder::SetDamagedRecord(std::uint32_t time) {
+    std::lock_guard lock(m_mutex);
+    m_damagedTime = time;
+}
+
 std::uint32_t TKlt47SimRecorder::AckTime() const {
     std::lock_guard lock(m_mutex);
     return m_ackTime;
@@ -194,6 +204,22 @@ void TKlt47SimRecorder::placeNextBlock() {
             break;
         if (at + 3 + r.values.size() > kBlockWords)
             break;
+        if (m_damagedTime != 0 && r.time == m_damagedTime) {
+            // Ending the image exactly, the damage would not show: such a
+            // record goes into the next block.
+            if (count > 0 && at + 3 + 16 == kBlockWords)
+                break;
+            m_block[1] = r.stamp;
+            m_block[at++] = static_cast<std::uint16_t>(r.time & 0xFFFF);
+            m_block[at++] = static_cast<std::uint16_t>(r.time >> 16);
+            m_block[at++] = 0xFFFF;
+            for (std::int16_t v : r.values)
+                m_block[at++] = static_cast<std::uint16_t>(v);
+            std::fill(m_block.begin() + static_cast<long>(at), m_block.end(), 0xFFFF);
+            ++count;
+            ++m_cursor;
+            break;
+        }
         m_block[1] = r.stamp;
         m_block[at++] = static_cast<std::uint16_t>(r.time & 0xFFFF);
         m_block[at++] = static_cast<std::uint16_t>(r.time >> 16);

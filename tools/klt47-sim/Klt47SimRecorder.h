@@ -51,6 +51,14 @@ public:
     // The next `count` acknowledge writes are refused with an exception
     // answer (slave device failure); the acknowledged time stays.
     void RefuseAcknowledges(int count);
+    // Gives stored record `index` another time, as a recorder with a wrong
+    // clock (or a cleared one: 0) would have stored it. Before serving.
+    void SetRecordTime(std::size_t index, std::uint32_t time);
+    // Damaged memory: the block that carries the record of time `time` ends
+    // with it, and its mask and every word after its values read 0xFFFF, so
+    // that it overruns the image or is followed by words that belong to no
+    // record (0 = none).
+    void SetDamagedRecord(std::uint32_t time);
 
     // Replaces the current configuration (new stamp), as a user would at the
     // recorder's keyboard.
@@ -74,6 +82,7 @@ private:
     int m_blockCommands = 0;
     std::uint32_t m_badTime = 0;
     int m_refusedAcks = 0;
+    std::uint32_t m_damagedTime = 0;
 };
 
 } // namespace klt47sim

@@ -1,5 +1,6 @@
 #include "Klt47Simulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -112,6 +113,45 @@ void TKlt47Simulator::SetLoss(double share) {
     m_loseShare = share;
 }
 
+void TKlt47Simulator::AddAnswerFault(AnswerFault fault) {
+    std::lock_guard lock(m_mutex);
+    m_answerFaults.push_back({std::move(fault)});
+}
+
+int TKlt47Simulator::AnswerFaultsStruck() const {
+    std::lock_guard lock(m_mutex);
+    int struck = 0;
+    for (const PendingFault& f : m_answerFaults)
+        struck += static_cast<int>(f.struck);
+    return struck;
+}
+
+void TKlt47Simulator::answerFaultFor(const std::vector<std::uint8_t>& frame,
+                                     std::chrono::milliseconds& late, bool& twice, bool& silent) {
+    const std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
+    for (PendingFault& p : m_answerFaults) {
+        if (p.struck >= p.fault.times || p.fault.address != frame[0] ||
+            (p.fault.matches && !p.fault.matches(pdu)))
+            continue;
+        if (++p.seen < p.fault.n)
+            continue;
+        ++p.struck;
+        late += p.fault.late;
+        twice = twice || p.fault.twice;
+        silent = silent || p.fault.silent;
+    }
+}
+
+void TKlt47Simulator::writeAll(const std::vector<std::uint8_t>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_masterFd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
 Traffic TKlt47Simulator::TrafficSoFar() const {
     std::lock_guard lock(m_mutex);
     return m_traffic;
@@ -203,6 +243,14 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
         garble = true;
     } else if (m_faults.garbleShare > 0.0)
         garble = std::bernoulli_distribution(m_faults.garbleShare)(m_rng);
+    auto late = std::chrono::milliseconds(0);
+    bool twice = false;
+    bool silent = false;
+    answerFaultFor(frame, late, twice, silent);
+    if (silent) {
+        m_lineFreeAt = requestEnd + gap;
+        return;
+    }
     lock.unlock();
 
     std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
@@ -217,21 +265,24 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
     if (garble)
         answer.back() ^= 0x5A;
 
-    const auto delay = std::chrono::milliseconds(m_answerDelayMs.load());
-    const Clock::time_point answerEnd =
-        requestEnd + gap + delay + ct * static_cast<long>(answer.size());
+    // A late answer keeps the recorder busy: requests that arrive meanwhile
+    // wait, as on a real half-duplex line.
+    const auto delay = std::chrono::milliseconds(m_answerDelayMs.load()) + late;
+    const auto wire = ct * static_cast<long>(answer.size());
+    Clock::time_point answerEnd = requestEnd + gap + delay + wire;
     if (ct.count() > 0 || delay.count() > 0)
         std::this_thread::sleep_until(answerEnd);
-    std::size_t written = 0;
-    while (written < answer.size()) {
-        const ssize_t n = ::write(m_masterFd, answer.data() + written, answer.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
+    writeAll(answer);
+    if (twice) {
+        answerEnd += gap + wire;
+        if (ct.count() > 0)
+            std::this_thread::sleep_until(answerEnd);
+        writeAll(answer);
     }
     lock.lock();
-    ++m_traffic.answers;
-    m_traffic.bytesOut += static_cast<long>(answer.size());
+    const int copies = twice ? 2 : 1;
+    m_traffic.answers += copies;
+    m_traffic.bytesOut += copies * static_cast<long>(answer.size());
     m_lineFreeAt = answerEnd + gap;
 }
 

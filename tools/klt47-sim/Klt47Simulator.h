@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -20,6 +21,21 @@ struct Faults {
     long silenceAfterRequests = -1; // answer this many requests, then stay silent
     double garbleShare = 0.0;       // share of answers sent with a broken CRC
     long garbleNext = 0;            // the next this many answers get a broken CRC
+};
+
+// One answer that goes wrong in time: the `n`-th request (from 1) to the
+// recorder at `address` that `matches` accepts (every request when empty) is
+// answered `late` after its time, and/or its answer is sent twice, as an echo
+// on a long line or a repeater that forwards it twice, or it is not answered
+// at all. The fault strikes `times` matching requests in a row from the n-th.
+struct AnswerFault {
+    std::uint8_t address = 1;
+    long n = 1;
+    std::chrono::milliseconds late{0};
+    bool twice = false;
+    bool silent = false;
+    long times = 1;
+    std::function<bool(const std::vector<std::uint8_t>& pdu)> matches;
 };
 
 // Traffic counters: what went over the simulated wire.
@@ -64,12 +80,20 @@ public:
         m_answerDelayMs = static_cast<int>(delay.count());
     }
     Traffic TrafficSoFar() const;
+    // Adds an answer fault (before or while serving).
+    void AddAnswerFault(AnswerFault fault);
+    // Answer faults that have struck so far.
+    int AnswerFaultsStruck() const;
 
 private:
     void run();
     void serveFrame(const std::vector<std::uint8_t>& frame,
                     std::chrono::steady_clock::time_point arrival);
     bool shouldAnswer();
+    // The late delay and the double answer for this request (under m_mutex).
+    void answerFaultFor(const std::vector<std::uint8_t>& frame, std::chrono::milliseconds& late,
+                        bool& twice, bool& silent);
+    void writeAll(const std::vector<std::uint8_t>& bytes);
     std::chrono::nanoseconds charTime() const;
 
     std::vector<std::unique_ptr<TKlt47SimRecorder>> m_recorders;
@@ -86,6 +110,12 @@ private:
     double m_loseShare = 0.0;
     std::mt19937 m_rng;
     Traffic m_traffic;
+    struct PendingFault {
+        AnswerFault fault;
+        long seen = 0;
+        long struck = 0;
+    };
+    std::vector<PendingFault> m_answerFaults;
     std::chrono::steady_clock::time_point m_lineFreeAt{};
 };
 

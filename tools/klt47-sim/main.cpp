@@ -56,6 +56,10 @@ constexpr const char* kHelpText =
     "  --silent                 żaden rejestrator nie odpowiada\n"
     "  --silent-after N         rejestratory odpowiadają na N zapytań, potem milkną\n"
     "  --answer-delay MS        każda odpowiedź po MS milisekundach (0..10000)\n"
+    "  --late ADRES:N:SEKUNDY   odpowiedź rejestratora ADRES na jego N-te zapytanie\n"
+    "                           (od 1) przychodzi o tyle sekund później (0..60), raz\n"
+    "  --twice ADRES:N          odpowiedź rejestratora ADRES na jego N-te zapytanie\n"
+    "                           przychodzi dwa razy, raz; obie opcje można powtarzać\n"
     "\n"
     "Wyjście:\n"
     "  --ports-conf PLIK        zapisuje do PLIKU wiersz COMn=ścieżka (np. ports.conf\n"
@@ -131,7 +135,32 @@ struct Options {
     klt47sim::HistoryShape shape = klt47sim::HistoryShape::Test;
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
+    std::vector<klt47sim::AnswerFault> answerFaults;
 };
+
+// "ADDR:N" or "ADDR:N:SECONDS" of --late and --twice; nullopt when it is not
+// that. A value that is not a number throws.
+std::optional<klt47sim::AnswerFault> answerFault(const std::string& value, bool late) {
+    const auto first = value.find(':');
+    const auto second = first == std::string::npos ? first : value.find(':', first + 1);
+    if (first == std::string::npos || (late != (second != std::string::npos)))
+        return std::nullopt;
+    klt47sim::AnswerFault fault;
+    const int address = std::stoi(value.substr(0, first));
+    fault.n = std::stol(value.substr(first + 1, second - first - 1));
+    if (address < 1 || address > 253 || fault.n < 1)
+        return std::nullopt;
+    fault.address = static_cast<std::uint8_t>(address);
+    if (late) {
+        const double seconds = std::stod(value.substr(second + 1));
+        if (seconds < 0.0 || seconds > 60.0)
+            return std::nullopt;
+        fault.late = std::chrono::milliseconds(static_cast<long>(seconds * 1000.0 + 0.5));
+    } else {
+        fault.twice = true;
+    }
+    return fault;
+}
 
 // One option that takes a value; the exit code when the program ends here.
 // A value that is not a number throws.
@@ -187,6 +216,14 @@ std::optional<int> applyOption(const std::string& arg, const std::string& value,
         if (o.answerDelayMs < 0 || o.answerDelayMs > 10000)
             return usageError("niepoprawne opóźnienie odpowiedzi: " + value +
                               " (od 0 do 10000 ms).");
+    } else if (arg == "--late" || arg == "--twice") {
+        const bool late = arg == "--late";
+        auto fault = answerFault(value, late);
+        if (!fault)
+            return usageError("niepoprawna usterka odpowiedzi: " + value +
+                              (late ? " (ADRES:N:SEKUNDY, adres 1..253, N od 1, 0..60 s)."
+                                    : " (ADRES:N, adres 1..253, N od 1)."));
+        o.answerFaults.push_back(std::move(*fault));
     } else if (arg == "--ports-conf") {
         o.portsConf = value;
     } else if (arg == "--dump-history") {
@@ -270,6 +307,15 @@ std::optional<int> configure(klt47sim::TKlt47Simulator& sim, Options& o) {
     o.faults.garbleShare = o.garble;
     sim.SetFaults(o.faults);
     sim.SetLoss(o.lose);
+    for (const auto& fault : o.answerFaults) {
+        const bool known = std::any_of(o.specs.begin(), o.specs.end(), [&](const auto& spec) {
+            return spec.address == fault.address;
+        });
+        if (!known)
+            return usageError("--late/--twice: nie ma rejestratora o adresie " +
+                              std::to_string(fault.address) + ".");
+        sim.AddAnswerFault(fault);
+    }
     if (o.badAddress == 0)
         return std::nullopt;
     const auto found = std::find_if(o.specs.begin(), o.specs.end(),
