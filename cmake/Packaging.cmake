@@ -30,6 +30,10 @@ set(VS_PACKAGE_MAINTAINER "${vs_default_maintainer}" CACHE STRING
 set(VS_HOMEPAGE "https://vintrasoft.pl" CACHE STRING
     "Project homepage; the AppStream screenshot is published below it")
 set(VS_APPSTREAM_ID "pl.vintrasoft.vintrasoft")
+# The Debian revision of this version's packaging (debian/changelog names
+# VERSION-REVISION first), so that apt orders builds of one version.
+set(VS_DEBIAN_REVISION 1)
+set(VS_DEBIAN_VERSION "${PROJECT_VERSION}-${VS_DEBIAN_REVISION}")
 set(VS_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_PACKAGE_NAME}")
 set(VS_DOWNLOAD_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_DOWNLOAD_PACKAGE}")
 # Not CMAKE_INSTALL_LIBDIR: systemd looks in lib/systemd/user on every
@@ -50,6 +54,12 @@ foreach(vs_release_file changelog vintra-soft.metainfo.xml.in)
     message(FATAL_ERROR "packaging/${vs_release_file} has no entry for ${PROJECT_VERSION}")
   endif()
 endforeach()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog vs_debian_top LIMIT_COUNT 1)
+if(NOT vs_debian_top MATCHES "^vintra-soft \\(${VS_DEBIAN_VERSION}\\) ")
+  message(FATAL_ERROR "debian/changelog does not start with ${VS_DEBIAN_VERSION}: ${vs_debian_top}")
+endif()
 
 # Manual pages and the changelog go compressed the way Debian wants them
 # (gzip -9n: best compression, no name or time stamp in the header).
@@ -98,7 +108,10 @@ foreach(lang "" pl)
 endforeach()
 
 vs_gzip(${vs_pkg}/changelog ${vs_gen}/changelog.gz)
-install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
+# The packaging's own changelog, as every package with a Debian revision has.
+vs_gzip(${PROJECT_SOURCE_DIR}/debian/changelog ${vs_gen}/changelog.Debian.gz)
+install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${vs_gen}/changelog.Debian.gz
+              ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
               ${PROJECT_SOURCE_DIR}/docs/central.md
         DESTINATION ${VS_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${VS_DOCDIR}
@@ -111,7 +124,8 @@ endif()
 # The unattended download's package: its copyright and changelog, and the user
 # units, installed disabled (the guide and the manual page tell how to enable
 # the timer and set the directory and time in drop-ins).
-install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz DESTINATION ${VS_DOWNLOAD_DOCDIR}
+install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${vs_gen}/changelog.Debian.gz
+        DESTINATION ${VS_DOWNLOAD_DOCDIR}
         COMPONENT ${VS_DOWNLOAD_PACKAGE})
 # The service names the program by its full path, which is known only when
 # installing (cpack installs into /usr whatever the configured prefix), so it
@@ -130,6 +144,7 @@ install(FILES ${vs_pkg}/systemd/vintra-download.timer
 set(CPACK_PACKAGE_NAME "${VS_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "Vintra Soft")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VS_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VS_HOMEPAGE}")
@@ -178,7 +193,7 @@ string(CONCAT CPACK_DEBIAN_${vs_download}_DESCRIPTION
        "graphical libraries, so a headless PC or a server can run it.")
 # The desktop program's installation is what the download reads, and the
 # guide and the demo refer to it: one version of both.
-set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${VS_DEBIAN_VERSION})")
 set(CPACK_DEBIAN_${vs_soft}_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
 
 include(CPack)

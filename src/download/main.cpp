@@ -4,6 +4,7 @@
 #include "download/DownloadOptions.h"
 #include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
+#include "platform/BuildInfo.h"
 #include "platform/License.h"
 
 #include <csignal>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         return DownloadExit::kOk;
     }
     if (options->Version) {
-        std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
+        std::cout << vs::VersionLine("vintra-download (Vintra Soft)") << vs::kLicenseNotice;
         return DownloadExit::kOk;
     }
     if (options->Dir.empty()) {

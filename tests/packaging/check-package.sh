@@ -14,8 +14,16 @@
 # A missing checker is skipped with a message; without cpack and dpkg-deb
 # nothing can be checked (exit 77, a skipped test).
 # Usage: check-package.sh SOURCE_DIR BUILD_DIR [OUT_DIR]
-# With OUT_DIR the packages are kept there.
+#        check-package.sh --debs SOURCE_DIR DEBS_DIR
+# With OUT_DIR the packages are kept there. With --debs the packages that
+# dpkg-buildpackage made from debian/ (scripts/build-deb.sh) are checked
+# instead; they are always built hardened.
 set -euo pipefail
+from_source_package=false
+if [ "${1:-}" = --debs ]; then
+  from_source_package=true
+  shift
+fi
 source_dir=$(realpath "$1")
 build_dir=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
@@ -35,10 +43,18 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
   fi
 done
 
-rm -f "$out"/*.deb "$out"/*.ddeb
-(cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$out") \
-  > "$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+if $from_source_package; then
+  out=$build_dir
+  dbg=deb
+  hardened=ON
+else
+  rm -f "$out"/*.deb "$out"/*.ddeb
+  (cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$out") \
+    > "$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
+  dbg=ddeb
+  hardened=$(sed -n 's/^VS_HARDENING:BOOL=//p' "$build_dir/CMakeCache.txt")
+fi
 only() {
   local found=("$out"/$1)
   [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "cpack made no single $1: ${found[*]}"
@@ -46,10 +62,10 @@ only() {
 }
 soft=$(only "vintra-soft_${version}_*.deb")
 download=$(only "vintra-download_${version}_*.deb")
-soft_dbg=$(only "vintra-soft-dbgsym_${version}_*.ddeb")
-download_dbg=$(only "vintra-download-dbgsym_${version}_*.ddeb")
+soft_dbg=$(only "vintra-soft-dbgsym_${version}_*.$dbg")
+download_dbg=$(only "vintra-download-dbgsym_${version}_*.$dbg")
 debs=("$soft" "$download")
-echo "packages: $(cd "$out" && echo *.deb *.ddeb)"
+echo "packages: $(cd "$out" && ls ./*.deb ./*.ddeb 2>/dev/null | tr '\n' ' ')"
 for deb in "${debs[@]}" "$soft_dbg" "$download_dbg"; do
   dpkg-deb -x "$deb" "$scratch/$(basename "$deb")"
 done
@@ -66,7 +82,14 @@ done
 field "$download" Depends | grep -i -E 'qt6|qcustomplot' &&
   fail "vintra-download depends on Qt or the chart library"
 dpkg-deb -e "$download" "$scratch/download-control"
-[ ! -e "$scratch/download-control/postinst" ] || fail "vintra-download has a postinst"
+# debhelper's scripts may tell systemd about the units and disable them on
+# purge, but never enable or start one.
+if $from_source_package; then
+  grep -E -s 'deb-systemd-helper( --user)? enable|deb-systemd-invoke|systemctl .*(start|enable)' \
+    "$scratch/download-control/postinst" && fail "vintra-download's postinst enables or starts a unit"
+else
+  [ ! -e "$scratch/download-control/postinst" ] || fail "vintra-download has a postinst"
+fi
 [ ! -e "$download_root/etc" ] || fail "vintra-download installs into /etc"
 grep -qx 'ExecStart=/usr/bin/vintra-download --quiet' \
   "$download_root/usr/lib/systemd/user/vintra-download.service" ||
@@ -131,7 +154,6 @@ done
 echo "contents and dependencies: ok"
 
 checked=0
-hardened=$(sed -n 's/^VS_HARDENING:BOOL=//p' "$build_dir/CMakeCache.txt")
 if [ "$hardened" != ON ]; then
   echo "SKIP: hardening-check, the build directory was configured without -DVS_HARDENING=ON"
 elif command -v hardening-check > /dev/null; then
@@ -166,8 +188,14 @@ fi
 
 if command -v lintian > /dev/null; then
   status=0
+  targets=("${debs[@]}" "$soft_dbg" "$download_dbg")
+  if $from_source_package; then
+    # The upload's .changes names the source package (.dsc) and every .deb.
+    targets=("$(only "vintra-soft_${version}_*.changes")")
+    grep -q "vintra-soft_${version}.dsc" "${targets[0]}" || fail "the .changes holds no .dsc"
+  fi
   lintian --display-info --display-experimental --pedantic --fail-on error,warning \
-    "${debs[@]}" "$soft_dbg" "$download_dbg" > "$scratch/lintian.log" 2>&1 || status=$?
+    "${targets[@]}" > "$scratch/lintian.log" 2>&1 || status=$?
   cat "$scratch/lintian.log"
   [ $status -eq 0 ] || fail "lintian reports errors or warnings (status $status)"
   grep -q '^[EW]: ' "$scratch/lintian.log" && fail "lintian reports errors or warnings"
