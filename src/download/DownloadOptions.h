@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/AdminOptions.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ struct TDownloadOptions {
     std::string Installation;       // the one to restore: name or uid
     bool History = false;           // only print the last HistoryCount downloads of the journal
     int HistoryCount = 10;
+    TAdminOptions Admin; // --setup, --add, --check and their values
 
     // Parses the arguments after the program name; nullopt with `error` set
     // when they are not understood.

@@ -1,5 +1,6 @@
 // vintra-download: one history download of every installed recorder, without
 // windows, for cron jobs and systemd timers. See --help.
+#include "download/AdminOptions.h"
 #include "download/CentralStep.h"
 #include "download/DownloadOptions.h"
 #include "download/HistoryReport.h"
@@ -42,11 +43,13 @@ int main(int argc, char** argv) {
         std::error_code ec;
         options->Dir = DefaultWorkDir(std::filesystem::current_path(ec).string(),
                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-        if (!options->Quiet)
+        if (!options->Quiet && !options->Admin.Check) // --check prints one line
             std::cout << "Katalog danych: " << options->Dir << std::endl;
     }
     if (options->History)
         return PrintHistory(*options, std::cout, std::cerr);
+    if (options->Admin.Any())
+        return RunAdmin(*options, std::cout, std::cerr);
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);

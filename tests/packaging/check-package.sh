@@ -82,11 +82,15 @@ done
 field "$download" Depends | grep -i -E 'qt6|qcustomplot' &&
   fail "vintra-download depends on Qt or the chart library"
 dpkg-deb -e "$download" "$scratch/download-control"
-# debhelper's scripts may tell systemd about the units and disable them on
-# purge, but never enable or start one.
+# debhelper's scripts may tell systemd about the units, keep a timer the user
+# had enabled enabled on upgrade and disable it on purge, but never enable or
+# start one by themselves.
 if $from_source_package; then
-  grep -E -s 'deb-systemd-helper( --user)? enable|deb-systemd-invoke|systemctl .*(start|enable)' \
-    "$scratch/download-control/postinst" && fail "vintra-download's postinst enables or starts a unit"
+  postinst=$scratch/download-control/postinst
+  grep -E -s 'deb-systemd-invoke|systemctl .*(start|enable)' "$postinst" &&
+    fail "vintra-download's postinst starts a unit"
+  [ "$(grep -c -- '--user enable' "$postinst")" -eq "$(grep -c -- '--user was-enabled' "$postinst")" ] ||
+    fail "vintra-download's postinst enables a unit the user had not enabled"
 else
   [ ! -e "$scratch/download-control/postinst" ] || fail "vintra-download has a postinst"
 fi
