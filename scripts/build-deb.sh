@@ -27,6 +27,8 @@ source_tree=$build_dir/vintra-soft-$upstream
 rm -rf "$source_tree" "$build_dir"/vintra-*_"$upstream"* "$build_dir"/vintra-*_"$version"*
 git archive --format=tar --prefix="vintra-soft-$upstream/" "$tree" | tar -x -C "$build_dir"
 echo "$description" > "$source_tree/packaging/build-description"
+# Python's byte code is no source.
+find "$source_tree" -name __pycache__ -prune -exec rm -rf {} +
 # The upstream tarball: the sources without debian/, with the description,
 # the same bytes for the same sources.
 tar -C "$build_dir" --sort=name --owner=0 --group=0 --numeric-owner \
