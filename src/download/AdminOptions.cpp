@@ -31,7 +31,8 @@ bool ParseAge(const std::string& text, std::chrono::seconds& age) {
 
 const char* const kAdminUsageText =
     "       vintra-download [--dir KATALOG] --setup --port PORT [--speed B] [--reinstall]\n"
-    "       vintra-download [--dir KATALOG] --add [--port PORT] [--speed B]\n"
+    "                      [--answer-timeout MS]\n"
+    "       vintra-download [--dir KATALOG] --add [--port PORT] [--speed B] [--answer-timeout MS]\n"
     "       vintra-download [--dir KATALOG] --check [--max-age CZAS]\n";
 
 const char* const kAdminHelpText =
@@ -42,6 +43,8 @@ const char* const kAdminHelpText =
     "  --add              dopisuje do instalacji nowe urządzenia, jak \"Dodaj\"\n"
     "  --port PORT        COMn, ścieżka urządzenia (/dev/ttyUSB0) lub rtu+tcp://HOST:PORT\n"
     "  --speed B          prędkość linii w b/s (domyślnie instalacji albo 9600)\n"
+    "  --answer-timeout MS  z --setup i --add: czas oczekiwania na odpowiedź każdego\n"
+    "                     adresu (domyślnie 500 ms; krótszy skraca przeszukiwanie)\n"
     "  --check            jeden wiersz o ostatnim pobieraniu; kod wyjścia jak we wtyczkach\n"
     "                     Nagios: 0 pełne i świeże, 1 częściowe, 2 nieudane lub za stare,\n"
     "                     3 nie wiadomo (brak instalacji lub dziennika)\n"
@@ -61,7 +64,7 @@ bool ParseAdminOption(const std::vector<std::string>& args, std::size_t& i, TAdm
                           : options.Reinstall) = true;
         return true;
     }
-    if (arg != "--max-age" && arg != "--port" && arg != "--speed")
+    if (arg != "--max-age" && arg != "--port" && arg != "--speed" && arg != "--answer-timeout")
         return false;
     if (i + 1 >= args.size()) {
         error = "Brak wartości opcji " + arg + ".";
@@ -76,11 +79,17 @@ bool ParseAdminOption(const std::vector<std::string>& args, std::size_t& i, TAdm
         if (value.empty())
             error = "Pusty port w opcji --port.";
         options.Port = value;
-    } else {
+    } else if (arg == "--speed") {
         const auto [end, ec] =
             std::from_chars(value.data(), value.data() + value.size(), options.Speed);
         if (ec != std::errc() || end != value.data() + value.size() || options.Speed <= 0)
             error = "Niepoprawna prędkość w opcji --speed: " + value + ".";
+    } else {
+        int& ms = options.AnswerTimeoutMs;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (ec != std::errc() || end != value.data() + value.size() || ms < 10 || ms > 10000)
+            error = "Niepoprawny czas w opcji --answer-timeout: " + value +
+                    " (milisekundy od 10 do 10000).";
     }
     return true;
 }
@@ -92,7 +101,8 @@ std::string AdminOptionsConflict(const TAdminOptions& options) {
         return "Opcja --setup wymaga opcji --port.";
     if (options.Reinstall && !options.Setup)
         return "Opcja --reinstall działa tylko z --setup.";
-    if ((!options.Port.empty() || options.Speed != 0) && !options.Setup && !options.Add)
-        return "Opcje --port i --speed działają tylko z --setup lub --add.";
+    if ((!options.Port.empty() || options.Speed != 0 || options.AnswerTimeoutMs != 500) &&
+        !options.Setup && !options.Add)
+        return "Opcje --port, --speed i --answer-timeout działają tylko z --setup lub --add.";
     return "";
 }

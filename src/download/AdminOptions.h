@@ -17,6 +17,7 @@ struct TAdminOptions {
     bool Reinstall = false;                    // --setup may replace an existing installation
     std::string Port;                          // "COMn", a device path or rtu+tcp://HOST:PORT
     int Speed = 0;                             // bit/s; 0 = the installation's or 9600
+    int AnswerTimeoutMs = 500;                 // a scan's wait for each address' answer
 
     bool Any() const { return Check || Setup || Add; }
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -156,6 +158,36 @@ TEST(CheckOptions, wrongValuesAndCombinationsAreRefused) {
         EXPECT_EQ(run.finish(60s), 2) << args.front() << " " << args.back();
         EXPECT_FALSE(run.err().empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// --setup and --add refuse what they cannot do before touching the line.
+TEST(SetupRefusals, missingInstallationPortOrSpeed) {
+    TempDir dir;
+    std::ofstream(dir.file("ports.conf")) << "COM2=/dev/null-no-such-port\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* errHas;
+    } cases[] = {
+        {{"--add"}, 3, "--setup"},
+        {{"--setup", "--port", "COM7"}, 4, "ports.conf"},
+        {{"--setup", "--port", "/dev/ttyUSB9"}, 4, "COMn=ŚCIEŻKA"},
+        {{"--setup", "--port", "COM2", "--speed", "1234"}, 4, "1234"},
+        {{"--setup", "--port", "COM2"}, 4, "COM2 (/dev/null-no-such-port)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{VINTRA_DOWNLOAD, "--dir", dir.path()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess run(argv);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run.finish(60s), c.code) << run.out() << run.err();
+        EXPECT_NE(run.err().find(c.errHas), std::string::npos) << run.err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bases/main.mdb")));
 }
 
 } // namespace
