@@ -141,6 +141,46 @@ install(CODE "
 install(FILES ${vs_pkg}/systemd/vintra-download.timer
         DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
 
+# For the whole machine: the system service template and its timer (as the
+# service account vintra-soft, which sysusers.d makes), the machine's default
+# settings in /etc/vintra-soft (comments only: conffiles that change nothing
+# until the administrator fills them in) and the udev rule for the serial
+# adapters. Installed into /usr (the packages, cpack or debian/) they go where
+# Debian 12 keeps them, /lib/systemd/system, /etc and /lib/udev/rules.d;
+# under another prefix below it. The place is known only when installing.
+function(vs_install_system_file source debian_dir prefix_dir name)
+  cmake_parse_arguments(ARG "CONFIGURE" "" "" ${ARGN})
+  # file(INSTALL) puts DESTDIR in front and lists the file in the manifest.
+  set(copy "file(INSTALL \"${source}\" DESTINATION \"\${vs_dir}\")")
+  if(ARG_CONFIGURE)
+    set(copy "set(VS_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      set(vs_file \"\$ENV{DESTDIR}\${vs_dir}/${name}\")
+      message(STATUS \"Installing: \${vs_file}\")
+      configure_file(\"${source}\" \"\${vs_file}\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vs_file}\")")
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(vs_dir \"${debian_dir}\")
+    else()
+      set(vs_dir \"\${CMAKE_INSTALL_PREFIX}/${prefix_dir}\")
+    endif()
+    ${copy}"
+    COMPONENT ${VS_DOWNLOAD_PACKAGE})
+endfunction()
+vs_install_system_file(${vs_pkg}/systemd/vintra-download-system@.service.in /lib/systemd/system
+                       lib/systemd/system vintra-download-system@.service CONFIGURE)
+vs_install_system_file(${vs_pkg}/systemd/vintra-download-system@.timer /lib/systemd/system
+                       lib/systemd/system vintra-download-system@.timer)
+foreach(conf ports.conf central.conf)
+  vs_install_system_file(${vs_pkg}/etc/${conf} /etc/vintra-soft
+                         ${CMAKE_INSTALL_SYSCONFDIR}/vintra-soft ${conf})
+endforeach()
+vs_install_system_file(${vs_pkg}/udev/60-vintra-soft-serial.rules /lib/udev/rules.d
+                       lib/udev/rules.d 60-vintra-soft-serial.rules)
+install(FILES ${vs_pkg}/systemd/vintra-download.sysusers DESTINATION lib/sysusers.d
+        RENAME vintra-download.conf COMPONENT ${VS_DOWNLOAD_PACKAGE})
+
 set(CPACK_PACKAGE_NAME "${VS_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "Vintra Soft")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -195,5 +235,10 @@ string(CONCAT CPACK_DEBIAN_${vs_download}_DESCRIPTION
 # guide and the demo refer to it: one version of both.
 set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${VS_DEBIAN_VERSION})")
 set(CPACK_DEBIAN_${vs_soft}_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
+
+# The files in /etc are the administrator's to change: conffiles.
+file(WRITE ${vs_gen}/download-control/conffiles
+     "/etc/vintra-soft/ports.conf\n/etc/vintra-soft/central.conf\n")
+set(CPACK_DEBIAN_${vs_download}_PACKAGE_CONTROL_EXTRA ${vs_gen}/download-control/conffiles)
 
 include(CPack)

@@ -2,7 +2,8 @@
 # Builds the Debian packages from a build directory and checks them the way a
 # distribution would:
 # - what goes where: vintra-download (the program, its manual pages, the
-#   systemd user units, installed disabled; no Qt at all) and vintra-soft (the
+#   systemd user units, installed disabled, the system service template, the
+#   defaults in /etc/vintra-soft as conffiles, the udev rule; no Qt at all) and vintra-soft (the
 #   desktop program, the demo, the guides), which depends on the same version
 #   of vintra-download; no file in both; the debug symbols of each in its own
 #   -dbgsym package; copyright and metainfo saying GPL-3+;
@@ -94,7 +95,22 @@ if $from_source_package; then
 else
   [ ! -e "$scratch/download-control/postinst" ] || fail "vintra-download has a postinst"
 fi
-[ ! -e "$download_root/etc" ] || fail "vintra-download installs into /etc"
+# The machine's defaults: conffiles holding comments only; the system
+# template and its timer, the service account, the serial adapters' rule.
+for f in etc/vintra-soft/ports.conf etc/vintra-soft/central.conf \
+  lib/systemd/system/vintra-download-system@.service lib/systemd/system/vintra-download-system@.timer \
+  usr/lib/sysusers.d/vintra-download.conf lib/udev/rules.d/60-vintra-soft-serial.rules; do
+  [ -s "$download_root/$f" ] || fail "vintra-download has no $f"
+done
+for conf in ports.conf central.conf; do
+  grep -qx "/etc/vintra-soft/$conf" "$scratch/download-control/conffiles" ||
+    fail "/etc/vintra-soft/$conf is no conffile"
+  grep -v -E '^[[:space:]]*(#|$)' "$download_root/etc/vintra-soft/$conf" &&
+    fail "/etc/vintra-soft/$conf holds a setting"
+done
+[ "$(find "$download_root/etc" -type f | wc -l)" -eq 2 ] || fail "vintra-download has other files in /etc"
+grep -q 'ATTR{latency_timer}="1"' "$download_root/lib/udev/rules.d/60-vintra-soft-serial.rules" ||
+  fail "the udev rule does not set the latency timer"
 grep -qx 'ExecStart=/usr/bin/vintra-download --quiet' \
   "$download_root/usr/lib/systemd/user/vintra-download.service" ||
   fail "the service does not start /usr/bin/vintra-download"
