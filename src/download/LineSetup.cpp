@@ -12,6 +12,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/PortTable.h"
 #include "platform/ReasonText.h"
+#include "platform/SerialAccess.h"
 
 #include <charconv>
 #include <filesystem>
@@ -172,7 +173,8 @@ int ResolveLine(const TDownloadOptions& options, const TMainDBParamsV4& config, 
     if (line.Port == 0) {
         err << "Blad otwarcia portu komunikacyjnego: port " << port
             << " nie istnieje (sprawdź adapter; ścieżkę urządzenia lub linię sieciową trzeba "
-               "wpisać do pliku ports.conf jako COMn=ŚCIEŻKA).\n";
+               "wpisać do pliku ports.conf jako COMn=ŚCIEŻKA). "
+            << BrlttyHint() << "\n";
         return DownloadExit::kPort;
     }
     line.Speed = options.Admin.Speed != 0 ? options.Admin.Speed
@@ -193,7 +195,7 @@ int OpenLine(const TDownloadOptions& options, const TMainDBParamsV4& config, TMB
         return failed;
     if (bus.OpenPort(line.Path) != 0) {
         err << "Blad otwarcia portu komunikacyjnego COM" << line.Port << " (" << line.Path
-            << "): " << bus.OpenErrorText() << "\n";
+            << "): " << bus.OpenErrorText() << " " << BrlttyHint() << "\n";
         return DownloadExit::kPort;
     }
     bus.SetSpeed(line.Speed);
