@@ -8,8 +8,10 @@
 # export (packaging/build-description), which has no .git. The results land
 # in BUILD_DIR: vintra-soft_VERSION.orig.tar.xz, the .dsc and debian.tar.xz,
 # the .debs with their -dbgsym, the .buildinfo and .changes.
+# COMMIT=REV builds that commit instead (scripts/check-reproducible.sh).
 # DEB_BUILD_OPTIONS is passed on (nocheck skips the test suite at build time;
 # parallel=N is the number of jobs, default JOBS or 2).
+# SKIP_CHECKS=1 leaves the package checks out.
 # Usage: scripts/build-deb.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +22,14 @@ build_dir=$(realpath "$build_dir")
 
 version=$(dpkg-parsechangelog -S Version)
 upstream=${version%-*}
-tree=$(git stash create)
-tree=${tree:-HEAD}
-description=$(git describe --always --dirty)
+if [ -n "${COMMIT:-}" ]; then
+  tree=$COMMIT
+  description=$(git describe --always "$COMMIT")
+else
+  tree=$(git stash create)
+  tree=${tree:-HEAD}
+  description=$(git describe --always --dirty)
+fi
 source_tree=$build_dir/vintra-soft-$upstream
 rm -rf "$source_tree" "$build_dir"/vintra-*_"$upstream"* "$build_dir"/vintra-*_"$version"*
 git archive --format=tar --prefix="vintra-soft-$upstream/" "$tree" | tar -x -C "$build_dir"
@@ -39,6 +46,6 @@ jobs=${JOBS:-2}
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$jobs"
 (cd "$source_tree" && dpkg-buildpackage -us -uc --build=full) > "$build_dir/build.log" 2>&1 ||
   { tail -n 80 "$build_dir/build.log"; echo "dpkg-buildpackage failed: $build_dir/build.log" >&2; exit 1; }
-bash tests/packaging/check-package.sh --debs . "$build_dir"
+[ -n "${SKIP_CHECKS:-}" ] || bash tests/packaging/check-package.sh --debs . "$build_dir"
 echo "packages in $build_dir:"
 (cd "$build_dir" && ls -1 ./*.deb ./*.dsc ./*.changes)
