@@ -114,6 +114,31 @@ install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${vs_gen}/changelog.Deb
               ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
               ${PROJECT_SOURCE_DIR}/docs/central.md
         DESTINATION ${VS_DOCDIR})
+# The guides also as HTML pages beside the Markdown (and the images), made by
+# Python-Markdown of Debian's python3-markdown; without it they are left out.
+find_program(VS_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VS_SYSTEM_PYTHON3)
+  execute_process(COMMAND ${VS_SYSTEM_PYTHON3} -c "import markdown"
+                  RESULT_VARIABLE vs_no_markdown OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(VS_SYSTEM_PYTHON3 AND NOT vs_no_markdown)
+  set(vs_guides_html "")
+  foreach(guide instrukcja central)
+    set(html ${vs_gen}/${guide}.html)
+    add_custom_command(OUTPUT ${html}
+      COMMAND ${VS_SYSTEM_PYTHON3} ${vs_pkg}/md2html.py ${PROJECT_SOURCE_DIR}/docs/${guide}.md
+              ${html} "Vintra Soft: ${guide}"
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${guide}.md ${vs_pkg}/md2html.py VERBATIM)
+    list(APPEND vs_guides_html ${html})
+  endforeach()
+  add_custom_target(guides_html ALL DEPENDS ${vs_guides_html})
+  install(FILES ${vs_guides_html} DESTINATION ${VS_DOCDIR})
+  # Registered with doc-base, so that documentation browsers list them.
+  install(FILES ${vs_pkg}/vintra-soft.doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base
+          RENAME vintra-soft)
+else()
+  message(STATUS "The guides are installed without HTML: no python3-markdown in /usr/bin/python3")
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${VS_DOCDIR}
         FILES_MATCHING PATTERN "*.png")
 # The script the central server's administrator runs once (docs/central.md).

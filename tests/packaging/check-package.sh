@@ -120,8 +120,15 @@ grep -qx 'WantedBy=timers.target' "$download_root/usr/lib/systemd/user/vintra-do
 # The desktop program: the guides, and the download of the same version.
 for f in usr/bin/vintra-soft usr/bin/vintra-soft-demo usr/libexec/vintra-soft/klt47-sim \
   usr/share/doc/vintra-soft/instrukcja.md usr/share/doc/vintra-soft/central.md \
-  usr/share/doc/vintra-soft/copyright; do
+  usr/share/doc/vintra-soft/copyright usr/share/doc/vintra-soft/instrukcja.html \
+  usr/share/doc/vintra-soft/central.html; do
   [ -s "$soft_root/$f" ] || fail "vintra-soft has no $f"
+done
+# Every link inside an HTML guide leads to a heading of it.
+for html in "$soft_root"/usr/share/doc/vintra-soft/*.html; do
+  for anchor in $(grep -o 'href="#[^"]*"' "$html" | sed 's/href="#\(.*\)"/\1/' | sort -u); do
+    grep -q "id=\"$anchor\"" "$html" || fail "$(basename "$html") links to a missing #$anchor"
+  done
 done
 if [ -f "$source_dir/packaging/central-setup.sql" ]; then
   [ -s "$soft_root/usr/share/vintra-soft/central-setup.sql" ] ||
