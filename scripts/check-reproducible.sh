@@ -16,6 +16,7 @@ first=$work/a
 second=$work/second-build/in/a/deeper/directory
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-nocheck}
 for dir in "$first" "$second"; do
+  mkdir -p "$(dirname "$dir")"
   COMMIT=$commit SKIP_CHECKS=1 bash scripts/build-deb.sh "$dir" > "$dir.log" 2>&1 ||
     { tail -n 40 "$dir.log"; echo "FAIL: build in $dir" >&2; exit 1; }
 done
