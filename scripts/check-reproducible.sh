@@ -5,7 +5,7 @@
 # (debian/changelog), the build path is mapped away (-ffile-prefix-map from
 # dpkg-buildflags). A difference is named file by file inside the package.
 # DEB_BUILD_OPTIONS defaults to nocheck (the suite runs elsewhere).
-# Usage: scripts/check-reproducible.sh [WORK_DIR] [COMMIT]
+# Usage: [REUSE=FIRST_BUILD_DIR] scripts/check-reproducible.sh [WORK_DIR] [COMMIT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=${1:-build-repro}
@@ -15,7 +15,14 @@ work=$(realpath "$work")
 first=$work/a
 second=$work/second-build/in/a/deeper/directory
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-nocheck}
-for dir in "$first" "$second"; do
+# REUSE=DIR: DIR holds a build of the same commit already (CI's): only the
+# second build is made.
+builds=("$first" "$second")
+if [ -n "${REUSE:-}" ]; then
+  first=$(realpath "$REUSE")
+  builds=("$second")
+fi
+for dir in "${builds[@]}"; do
   mkdir -p "$(dirname "$dir")"
   COMMIT=$commit SKIP_CHECKS=1 bash scripts/build-deb.sh "$dir" > "$dir.log" 2>&1 ||
     { tail -n 40 "$dir.log"; echo "FAIL: build in $dir" >&2; exit 1; }

@@ -11,7 +11,8 @@
 #   configured with -DVS_HARDENING=ON (Debian's hardening flags);
 # - lintian: no error or warning, and every remaining informational, pedantic
 #   or experimental note explained, tag and word, in packaging/lintian-notes.md;
-# - appstreamcli validate on the metainfo, desktop-file-validate on the entry.
+# - appstreamcli validate on the metainfo, desktop-file-validate on the entry;
+# - with --debs, the autopkgtest's script on the unpacked programs.
 # A missing checker is skipped with a message; without cpack and dpkg-deb
 # nothing can be checked (exit 77, a skipped test).
 # Usage: check-package.sh SOURCE_DIR BUILD_DIR [OUT_DIR]
@@ -179,6 +180,16 @@ for ddeb in "$soft_dbg" "$download_dbg"; do
   rm -rf "$scratch/dbg-control"
 done
 echo "contents and dependencies: ok"
+
+# The autopkgtest's script on the packaged programs, unpacked (not installed).
+if $from_source_package; then
+  mkdir -p "$scratch/autopkgtest"
+  AUTOPKGTEST_TMP=$scratch/autopkgtest PATH="$download_root/usr/bin:$PATH" \
+    VINTRA_SIM="$soft_root/usr/libexec/vintra-soft/klt47-sim" \
+    sh "$source_dir/debian/tests/download-from-simulator" > "$scratch/autopkgtest.log" 2>&1 ||
+    { cat "$scratch/autopkgtest.log"; fail "the autopkgtest download-from-simulator"; }
+  tail -n 3 "$scratch/autopkgtest.log"
+fi
 
 checked=0
 if [ "$hardened" != ON ]; then
