@@ -127,14 +127,12 @@ TEST(ScheduledDownload, anotherHolderIsNoScheduledDownload) {
     TInstanceLock mine(dir.file("bases/"));
     ASSERT_EQ(mine.TryAcquire(), TInstanceLock::Result::Acquired);
     // This test program holds it: not vintra-download.
-    ChildProcess other({"/usr/bin/flock", "-n", dir.file("bases/.vintra.lock"), "true"});
     TInstanceLock lock(dir.file("bases/"));
     ASSERT_EQ(lock.TryAcquire(), TInstanceLock::Result::Held);
     TSplashScreenForm splash{[] { return nullptr; }};
     EXPECT_EQ(OfferToWaitForScheduledDownload(lock, splash, dir.file("bases/")),
               TScheduledWait::NotScheduled);
     EXPECT_TRUE(dialogs.shown().empty());
-    other.finish(10s);
 }
 
 } // namespace
