@@ -35,6 +35,16 @@ if(vs_description STREQUAL "")
 endif()
 # string(TIMESTAMP) takes SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP vs_build_date "%Y-%m-%d" UTC)
+# The windows show the version as "v" and four numbers (a missing part is 0).
+set(vs_parts "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND vs_parts 0)
+  else()
+    list(APPEND vs_parts ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+list(JOIN vs_parts "." VS_VERSION_TEXT)
 set(VS_GIT_DESCRIPTION "${vs_description}" CACHE INTERNAL "git description of the sources")
 set(VS_BUILD_DATE "${vs_build_date}" CACHE INTERNAL "Build date (SOURCE_DATE_EPOCH)")
 configure_file(${PROJECT_SOURCE_DIR}/src/platform/BuildInfo.h.in

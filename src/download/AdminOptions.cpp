@@ -45,6 +45,8 @@ const char* const kAdminHelpText =
     "  --speed B          prędkość linii w b/s (domyślnie instalacji albo 9600)\n"
     "  --answer-timeout MS  z --setup i --add: czas oczekiwania na odpowiedź każdego\n"
     "                     adresu (domyślnie 500 ms; krótszy skraca przeszukiwanie)\n"
+    "                     --setup i --add kończą się kodem 0, gdy zapisały urządzenia,\n"
+    "                     1, gdy żadne nie odpowiedziało, a 3..6 jak niżej\n"
     "  --check            jeden wiersz o ostatnim pobieraniu; kod wyjścia jak we wtyczkach\n"
     "                     Nagios: 0 pełne i świeże, 1 częściowe, 2 nieudane lub za stare,\n"
     "                     3 nie wiadomo (brak instalacji lub dziennika)\n"
