@@ -93,6 +93,8 @@ if $from_source_package; then
     fail "vintra-download's postinst starts a unit"
   [ "$(grep -c -- '--user enable' "$postinst")" -eq "$(grep -c -- '--user was-enabled' "$postinst")" ] ||
     fail "vintra-download's postinst enables a unit the user had not enabled"
+  grep -q 'systemd-sysusers.*vintra-download.conf' "$postinst" ||
+    fail "vintra-download's postinst does not make the service account"
 else
   [ ! -e "$scratch/download-control/postinst" ] || fail "vintra-download has a postinst"
 fi
