@@ -30,6 +30,10 @@ set(VS_PACKAGE_MAINTAINER "${vs_default_maintainer}" CACHE STRING
 set(VS_HOMEPAGE "https://vintrasoft.pl" CACHE STRING
     "Project homepage; the AppStream screenshot is published below it")
 set(VS_APPSTREAM_ID "pl.vintrasoft.vintrasoft")
+# The Debian revision of this version's packaging (debian/changelog names
+# VERSION-REVISION first), so that apt orders builds of one version.
+set(VS_DEBIAN_REVISION 1)
+set(VS_DEBIAN_VERSION "${PROJECT_VERSION}-${VS_DEBIAN_REVISION}")
 set(VS_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_PACKAGE_NAME}")
 set(VS_DOWNLOAD_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${VS_DOWNLOAD_PACKAGE}")
 # Not CMAKE_INSTALL_LIBDIR: systemd looks in lib/systemd/user on every
@@ -50,6 +54,12 @@ foreach(vs_release_file changelog vintra-soft.metainfo.xml.in)
     message(FATAL_ERROR "packaging/${vs_release_file} has no entry for ${PROJECT_VERSION}")
   endif()
 endforeach()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog vs_debian_top LIMIT_COUNT 1)
+if(NOT vs_debian_top MATCHES "^vintra-soft \\(${VS_DEBIAN_VERSION}\\) ")
+  message(FATAL_ERROR "debian/changelog does not start with ${VS_DEBIAN_VERSION}: ${vs_debian_top}")
+endif()
 
 # Manual pages and the changelog go compressed the way Debian wants them
 # (gzip -9n: best compression, no name or time stamp in the header).
@@ -98,9 +108,37 @@ foreach(lang "" pl)
 endforeach()
 
 vs_gzip(${vs_pkg}/changelog ${vs_gen}/changelog.gz)
-install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
+# The packaging's own changelog, as every package with a Debian revision has.
+vs_gzip(${PROJECT_SOURCE_DIR}/debian/changelog ${vs_gen}/changelog.Debian.gz)
+install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${vs_gen}/changelog.Debian.gz
+              ${PROJECT_SOURCE_DIR}/docs/instrukcja.md
               ${PROJECT_SOURCE_DIR}/docs/central.md
         DESTINATION ${VS_DOCDIR})
+# The guides also as HTML pages beside the Markdown (and the images), made by
+# Python-Markdown of Debian's python3-markdown; without it they are left out.
+find_program(VS_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VS_SYSTEM_PYTHON3)
+  execute_process(COMMAND ${VS_SYSTEM_PYTHON3} -c "import markdown"
+                  RESULT_VARIABLE vs_no_markdown OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(VS_SYSTEM_PYTHON3 AND NOT vs_no_markdown)
+  set(vs_guides_html "")
+  foreach(guide instrukcja central)
+    set(html ${vs_gen}/${guide}.html)
+    add_custom_command(OUTPUT ${html}
+      COMMAND ${VS_SYSTEM_PYTHON3} ${vs_pkg}/md2html.py ${PROJECT_SOURCE_DIR}/docs/${guide}.md
+              ${html} "Vintra Soft: ${guide}"
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${guide}.md ${vs_pkg}/md2html.py VERBATIM)
+    list(APPEND vs_guides_html ${html})
+  endforeach()
+  add_custom_target(guides_html ALL DEPENDS ${vs_guides_html})
+  install(FILES ${vs_guides_html} DESTINATION ${VS_DOCDIR})
+  # Registered with doc-base, so that documentation browsers list them.
+  install(FILES ${vs_pkg}/vintra-soft.doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base
+          RENAME vintra-soft)
+else()
+  message(STATUS "The guides are installed without HTML: no python3-markdown in /usr/bin/python3")
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${VS_DOCDIR}
         FILES_MATCHING PATTERN "*.png")
 # The script the central server's administrator runs once (docs/central.md).
@@ -111,7 +149,8 @@ endif()
 # The unattended download's package: its copyright and changelog, and the user
 # units, installed disabled (the guide and the manual page tell how to enable
 # the timer and set the directory and time in drop-ins).
-install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz DESTINATION ${VS_DOWNLOAD_DOCDIR}
+install(FILES ${vs_pkg}/copyright ${vs_gen}/changelog.gz ${vs_gen}/changelog.Debian.gz
+        DESTINATION ${VS_DOWNLOAD_DOCDIR}
         COMPONENT ${VS_DOWNLOAD_PACKAGE})
 # The service names the program by its full path, which is known only when
 # installing (cpack installs into /usr whatever the configured prefix), so it
@@ -127,9 +166,50 @@ install(CODE "
 install(FILES ${vs_pkg}/systemd/vintra-download.timer
         DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
 
+# For the whole machine: the system service template and its timer (as the
+# service account vintra-soft, which sysusers.d makes), the machine's default
+# settings in /etc/vintra-soft (comments only: conffiles that change nothing
+# until the administrator fills them in) and the udev rule for the serial
+# adapters. Installed into /usr (the packages, cpack or debian/) they go where
+# Debian 12 keeps them, /lib/systemd/system, /etc and /lib/udev/rules.d;
+# under another prefix below it. The place is known only when installing.
+function(vs_install_system_file source debian_dir prefix_dir name)
+  cmake_parse_arguments(ARG "CONFIGURE" "" "" ${ARGN})
+  # file(INSTALL) puts DESTDIR in front and lists the file in the manifest.
+  set(copy "file(INSTALL \"${source}\" DESTINATION \"\${vs_dir}\")")
+  if(ARG_CONFIGURE)
+    set(copy "set(VS_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      set(vs_file \"\$ENV{DESTDIR}\${vs_dir}/${name}\")
+      message(STATUS \"Installing: \${vs_file}\")
+      configure_file(\"${source}\" \"\${vs_file}\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vs_file}\")")
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(vs_dir \"${debian_dir}\")
+    else()
+      set(vs_dir \"\${CMAKE_INSTALL_PREFIX}/${prefix_dir}\")
+    endif()
+    ${copy}"
+    COMPONENT ${VS_DOWNLOAD_PACKAGE})
+endfunction()
+vs_install_system_file(${vs_pkg}/systemd/vintra-download-system@.service.in /lib/systemd/system
+                       lib/systemd/system vintra-download-system@.service CONFIGURE)
+vs_install_system_file(${vs_pkg}/systemd/vintra-download-system@.timer /lib/systemd/system
+                       lib/systemd/system vintra-download-system@.timer)
+foreach(conf ports.conf central.conf)
+  vs_install_system_file(${vs_pkg}/etc/${conf} /etc/vintra-soft
+                         ${CMAKE_INSTALL_SYSCONFDIR}/vintra-soft ${conf})
+endforeach()
+vs_install_system_file(${vs_pkg}/udev/60-vintra-soft-serial.rules /lib/udev/rules.d
+                       lib/udev/rules.d 60-vintra-soft-serial.rules)
+install(FILES ${vs_pkg}/systemd/vintra-download.sysusers DESTINATION lib/sysusers.d
+        RENAME vintra-download.conf COMPONENT ${VS_DOWNLOAD_PACKAGE})
+
 set(CPACK_PACKAGE_NAME "${VS_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "Vintra Soft")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VS_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VS_HOMEPAGE}")
@@ -178,7 +258,12 @@ string(CONCAT CPACK_DEBIAN_${vs_download}_DESCRIPTION
        "graphical libraries, so a headless PC or a server can run it.")
 # The desktop program's installation is what the download reads, and the
 # guide and the demo refer to it: one version of both.
-set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_${vs_soft}_PACKAGE_DEPENDS "${VS_DOWNLOAD_PACKAGE} (= ${VS_DEBIAN_VERSION})")
 set(CPACK_DEBIAN_${vs_soft}_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
+
+# The files in /etc are the administrator's to change: conffiles.
+file(WRITE ${vs_gen}/download-control/conffiles
+     "/etc/vintra-soft/ports.conf\n/etc/vintra-soft/central.conf\n")
+set(CPACK_DEBIAN_${vs_download}_PACKAGE_CONTROL_EXTRA ${vs_gen}/download-control/conffiles)
 
 include(CPack)

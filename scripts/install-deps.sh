@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core
   dpkg-dev desktop-file-utils lintian appstream file devscripts
+  debhelper fakeroot python3-markdown systemd
   dbus at-spi2-core python3-pyatspi imagemagick
   postgresql libpq-dev
 )

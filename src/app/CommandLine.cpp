@@ -1,13 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "platform/BuildInfo.h"
 #include "platform/License.h"
 
 #include <array>
 #include <string_view>
-
-#ifndef VS_VERSION_TEXT
-#define VS_VERSION_TEXT "0.0.0.0"
-#endif
 
 namespace {
 
@@ -73,7 +70,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
             return {TCommandLine::Action::Help, kUsage};
         if (arg == "-v" || arg == "--version")
             return {TCommandLine::Action::Version,
-                    std::string("Vintra Soft v" VS_VERSION_TEXT "\n") + vs::kLicenseNotice};
+                    vs::VersionLine("Vintra Soft") + vs::kLicenseNotice};
         if (arg.size() < 2 || arg[0] != '-')
             return Complaint("nieoczekiwany argument „" + std::string(arg) + "”");
         const QtOption* qt = FindQtOption(arg);

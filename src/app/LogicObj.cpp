@@ -4,6 +4,7 @@
 #include "comm/DownloadRecorder.h"
 #include "config/MainDBParams.h"
 #include "install/UnitsInstallForm.h"
+#include "install/WizardLinks.h"
 #include "logging/MeasureLog.h"
 #include "logging/PortOpening.h"
 #include "model/TypeListV4.h"
@@ -111,7 +112,7 @@ void TLogicObj::Step() {
             State = kGoLogging;
         } else {
             m_installLogic = std::make_unique<TInstallLogic>(
-                m_config.get(), true, nullptr, m_windows.Wizard, this, m_windows.Main);
+                m_config.get(), true, nullptr, WizardLinks(m_windows.Wizard, this, m_windows.Main));
             State = kBusThread;
         }
         break;

@@ -4,6 +4,7 @@
 // loop. Only the controller ends the program.
 #include "app/CommandLine.h"
 #include "app/LogicObj.h"
+#include "app/ScheduledDownload.h"
 #include "app/ShutdownSignals.h"
 #include "app/SplashScreenForm.h"
 #include "install/UnitsInstallForm.h"
@@ -113,6 +114,20 @@ int main(int argc, char** argv) {
     std::string refusal = installationLock.Acquire();
     if (!refusal.empty() && installationLock.HolderIsClosing())
         refusal = WaitForClosingProgram(installationLock, splash);
+    if (!refusal.empty()) {
+        switch (OfferToWaitForScheduledDownload(installationLock, splash)) {
+        case TScheduledWait::Acquired:
+            refusal.clear();
+            break;
+        case TScheduledWait::Quit:
+            return EXIT_FAILURE;
+        case TScheduledWait::Failed:
+            refusal = installationLock.UserMessage();
+            break;
+        case TScheduledWait::NotScheduled:
+            break;
+        }
+    }
     if (!refusal.empty()) {
         splash.hide();
         ui::Dialogs().MessageBox(nullptr, {QStringLiteral("Vintra Soft"),

@@ -1,6 +1,7 @@
 #include "central/CentralReplicator.h"
 
 #include "platform/DateTime.h"
+#include "platform/SystemConfig.h"
 
 #include <atomic>
 #include <exception>
@@ -158,10 +159,8 @@ std::unique_ptr<TCentralReplicator> TCentralReplicator::FromWorkDir(const std::s
                                                                     const std::string& basesDir,
                                                                     Options options,
                                                                     std::string& error) {
-    std::string path = workDir;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    auto config = TCentralConfig::Load(path + TCentralConfig::kFileName, error);
+    auto config =
+        TCentralConfig::Load(ConfigFileFor(workDir, TCentralConfig::kFileName).string(), error);
     if (!config)
         return nullptr;
     return std::make_unique<TCentralReplicator>(std::move(*config), basesDir, options);

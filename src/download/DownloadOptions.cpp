@@ -73,11 +73,17 @@ std::optional<TDownloadOptions> TDownloadOptions::Parse(const std::vector<std::s
                 return std::nullopt;
             }
             options.Timeout = std::chrono::seconds(seconds);
+        } else if (ParseAdminOption(args, i, options.Admin, error)) {
+            if (!error.empty())
+                return std::nullopt;
         } else {
             error = "Nieznana opcja: " + arg + ".";
             return std::nullopt;
         }
     }
+    error = AdminOptionsConflict(options.Admin);
+    if (!error.empty())
+        return std::nullopt;
     return options;
 }
 
@@ -87,7 +93,8 @@ std::string TDownloadOptions::HelpText() {
            "       vintra-download [--dir KATALOG] --history [N]\n"
            "       vintra-download --list-installations [--server POŁĄCZENIE]\n"
            "       vintra-download --restore-central [--installation NAZWA|ID] --dir KATALOG\n"
-           "                      [--adopt] [--server POŁĄCZENIE]\n"
+           "                      [--adopt] [--server POŁĄCZENIE]\n" +
+           std::string(kAdminUsageText) +
            "\n"
            "Pobiera dane ze wszystkich zainstalowanych rejestratorów (jak \"Pobierz dane\"\n"
            "w programie Vintra Soft) i dopisuje je do archiwów w KATALOG/bases/.\n"
@@ -115,7 +122,8 @@ std::string TDownloadOptions::HelpText() {
            "  --adopt            odtworzone archiwum przejmuje tożsamość instalacji: ten\n"
            "                     komputer zastępuje komputer linii i przesyła dalej jako ona\n"
            "  --help             ten opis\n"
-           "  --version          wersja i licencja programu\n"
+           "  --version          wersja i licencja programu\n" +
+           kAdminHelpText +
            "\n"
            "Gdy skonfigurowano serwer centralny (plik central.conf w katalogu roboczym lub\n"
            "opcja --server), dane przesyłane są na serwer po pobraniu. Hasło podaje się\n"

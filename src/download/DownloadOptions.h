@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/AdminOptions.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ struct TDownloadOptions {
     bool Adopt = false;             // the restored archive takes over the line's identity
     bool History = false;           // only print the last HistoryCount downloads of the journal
     int HistoryCount = 10;
+    TAdminOptions Admin; // --setup, --add, --check and their values
 
     // Parses the arguments after the program name; nullopt with `error` set
     // when they are not understood.

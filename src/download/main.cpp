@@ -1,10 +1,12 @@
 // vintra-download: one history download of every installed recorder, without
 // windows, for cron jobs and systemd timers. See --help.
+#include "download/AdminOptions.h"
 #include "download/CentralStep.h"
 #include "download/DownloadLog.h"
 #include "download/DownloadOptions.h"
 #include "download/HistoryReport.h"
 #include "download/UnattendedDownload.h"
+#include "platform/BuildInfo.h"
 #include "platform/License.h"
 
 #include <csignal>
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         return DownloadExit::kOk;
     }
     if (options->Version) {
-        std::cout << "vintra-download (Vintra Soft) v" VS_VERSION_TEXT "\n" << vs::kLicenseNotice;
+        std::cout << vs::VersionLine("vintra-download (Vintra Soft)") << vs::kLicenseNotice;
         return DownloadExit::kOk;
     }
     InstallDownloadLog(options->Verbose);
@@ -62,11 +64,13 @@ int main(int argc, char** argv) {
         std::error_code ec;
         options->Dir = DefaultWorkDir(std::filesystem::current_path(ec).string(),
                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-        if (!options->Quiet)
+        if (!options->Quiet && !options->Admin.Check) // --check prints one line
             std::cout << "Katalog danych: " << options->Dir << std::endl;
     }
     if (options->History)
         return PrintHistory(*options, std::cout, std::cerr);
+    if (options->Admin.Any())
+        return RunAdmin(*options, std::cout, std::cerr);
     handleSignals();
     TCentralStep central(*options, std::cout, std::cerr);
     if (options->RestoreCentral || options->ListInstallations)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installengine/UiCalls.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,19 +19,19 @@ class QObject;
 // every waiting and later Run returns false at once and calls not yet started
 // never run. So the user-interface thread may wait for the worker after
 // cancelling without ever deadlocking against it.
-class TUiHandover {
+class TUiHandover : public IUiCalls {
 public:
     // With no receiver, calls run directly on the calling thread (engines
     // driven without windows).
     explicit TUiHandover(QObject* receiver);
-    ~TUiHandover();
+    ~TUiHandover() override;
     TUiHandover(const TUiHandover&) = delete;
     TUiHandover& operator=(const TUiHandover&) = delete;
 
     // Runs `call` on the receiver's thread and waits for it; false when the
     // hand-over was cancelled before the call finished, or the receiver is gone.
-    bool Run(std::function<void()> call);
-    void Cancel();
+    bool Run(std::function<void()> call) override;
+    void Cancel() override;
     bool Cancelled() const;
 
     struct Shared {

@@ -2,6 +2,7 @@
 #include "install/InstallLogic.h"
 #include "install/NameGrid.h"
 #include "install/UnitsInstallForm.h"
+#include "platform/SerialAccess.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -103,6 +104,12 @@ void TUnitsInstallForm::buildPortPage() {
     pickers->addWidget(speedName, 2, 0);
     pickers->addWidget(baudRateCB, 2, 1);
     layout->addLayout(pickers);
+    if (const std::string hint = DialoutHintForThisUser(); !hint.empty()) {
+        QLabel* note =
+            makeLabel(SetPortTabSheet, QString::fromStdString(hint), kTextSize, "DialoutNote");
+        note->setAccessibleName(QStringLiteral("Dostęp do portów szeregowych"));
+        layout->addWidget(note);
+    }
     layout->addStretch();
     layout->addWidget(makeLabel(SetPortTabSheet,
                                 QStringLiteral("Jeżeli wszystkie czujniki są podłączone oraz "

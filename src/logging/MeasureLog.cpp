@@ -4,6 +4,7 @@
 #include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
+#include "install/WizardLinks.h"
 #include "logging/DownloadEndRelay.h"
 #include "logging/PortOpening.h"
 #include "model/UnitListV4.h"
@@ -263,8 +264,8 @@ void TMeasureLog::StartInstallation() {
         m_wizard->activateWindow();
         return;
     }
-    m_installs.push_back(std::make_unique<TInstallLogic>(m_config, false, m_busThread->Native(),
-                                                         m_wizard, m_installHost, m_form));
+    m_installs.push_back(std::make_unique<TInstallLogic>(
+        m_config, false, m_busThread->Native(), WizardLinks(m_wizard, m_installHost, m_form)));
     m_installs.back()->ShowWizard();
 }
 

@@ -2,6 +2,7 @@
 
 #include "comm/LineSpeed.h"
 #include "platform/Log.h"
+#include "platform/SerialAccess.h"
 
 #include "ui/DialogService.h"
 
@@ -28,6 +29,9 @@ int OpenSettingsPort(IBusThread& bus, const TBusOptions& options, std::int32_t c
         if (result != 0)
             reason = bus.OpenErrorText();
     }
+    if (result != 0)
+        if (const std::string hint = BrlttyHint(); !hint.empty())
+            reason += (reason.empty() ? "" : " ") + hint;
     bus.SetSpeed(baudRate);
     return result;
 }

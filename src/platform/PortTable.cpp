@@ -1,5 +1,7 @@
 #include "platform/PortTable.h"
 
+#include "platform/SystemConfig.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -54,7 +56,7 @@ TPortTable TPortTable::Load() {
 
 TPortTable TPortTable::Load(const Options& options) {
     TPortTable table;
-    std::ifstream conf(options.workDir / "ports.conf");
+    std::ifstream conf(ConfigFileFor(options.workDir, "ports.conf", options.systemDir));
     if (conf) {
         std::stringstream text;
         text << conf.rdbuf();

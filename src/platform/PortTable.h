@@ -19,6 +19,9 @@ public:
     struct Options {
         std::filesystem::path devDir = "/dev";
         std::filesystem::path workDir = ".";
+        // Where the machine's default ports.conf is (platform/SystemConfig.h);
+        // empty: none.
+        std::filesystem::path systemDir = "/etc/vintra-soft";
         // Whether a ttyS device is a real UART; the default asks the driver
         // (TIOCGSERIAL type other than PORT_UNKNOWN).
         std::function<bool(const std::filesystem::path&)> isRealUart;

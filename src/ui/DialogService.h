@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QPrinter;
 class QWidget;
@@ -45,6 +47,8 @@ struct MessageRequest {
     MsgIcon Icon = MsgIcon::None;
     MsgButtons Buttons = MsgButtonFlag::Ok;
     MsgButton DefaultButton = MsgButton::None;
+    // Own captions of some of the buttons ("Czekaj" on Retry, say).
+    std::vector<std::pair<MsgButton, QString>> ButtonTexts{};
 };
 
 struct FileDialogRequest {

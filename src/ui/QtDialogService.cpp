@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "ui/UiThreadCall.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -77,6 +78,10 @@ MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& req
         for (const auto& b : kButtons)
             if (b.answer == request.DefaultButton && (buttons & b.qt))
                 box.setDefaultButton(b.qt);
+        for (const auto& [answer, text] : request.ButtonTexts)
+            for (const auto& b : kButtons)
+                if (b.answer == answer && box.button(b.qt))
+                    box.button(b.qt)->setText(text);
         const int result = box.exec();
         for (const auto& b : kButtons)
             if (result == b.qt)
@@ -84,6 +89,8 @@ MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& req
         // Closed with Escape or the title bar: the box's escape answer.
         if (request.Buttons.testFlag(MsgButtonFlag::Cancel))
             return MsgButton::Cancel;
+        if (request.Buttons.testFlag(MsgButtonFlag::Abort))
+            return MsgButton::Abort;
         if (request.Buttons.testFlag(MsgButtonFlag::No))
             return MsgButton::No;
         return MsgButton::Ok;

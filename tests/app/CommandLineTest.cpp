@@ -1,6 +1,7 @@
 // The program's command line: help and version without a window or a file,
 // Qt's own options passed on, anything else refused with status 2.
 #include "app/CommandLine.h"
+#include "platform/BuildInfo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,13 @@ TEST(CommandLine, eachKindOfArgument) {
     const struct {
         std::vector<const char*> args;
         Action action;
-        const char* textHas;
+        std::string textHas;
     } cases[] = {
         {{}, Action::Run, ""},
         {{"--help"}, Action::Help, "Użycie: vintra-soft"},
         {{"-h"}, Action::Help, "bases/"},
-        {{"--version"}, Action::Version, "Vintra Soft v" VS_VERSION_TEXT "\n"},
-        {{"-v"}, Action::Version, "Vintra Soft v"},
+        {{"--version"}, Action::Version, vs::VersionLine("Vintra Soft")},
+        {{"-v"}, Action::Version, "Vintra Soft " VS_PROJECT_VERSION " (git "},
         {{"--version"}, Action::Version, "\nLicencja GPL-3.0-or-later: GNU GPL w wersji 3"},
         {{"-platform", "offscreen"}, Action::Run, ""},
         {{"--platform=offscreen", "-reverse"}, Action::Run, ""},
@@ -59,7 +60,7 @@ TEST(CommandLine, realProgramAnswersWithoutWindowOrFiles) {
         const char* stderrHas;
     } cases[] = {
         {"--help", 0, "Użycie: vintra-soft", ""},
-        {"--version", 0, "Vintra Soft v" VS_VERSION_TEXT, ""},
+        {"--version", 0, "Vintra Soft " VS_PROJECT_VERSION " (git ", ""},
         {"-v", 0, "Licencja GPL-3.0-or-later", ""},
         {"--bogus", kCommandLineError, "", "nieznana opcja"},
     };

@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 
 #include "download/DownloadOptions.h"
+#include "platform/BuildInfo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,8 @@ TEST(DefaultWorkDir, quietRunAndGivenDirectoryPrintNoDirectoryLine) {
 TEST(DefaultWorkDir, versionStatesTheLicence) {
     ChildProcess run({VINTRA_DOWNLOAD, "--version"});
     EXPECT_EQ(run.finish(60s), 0);
-    EXPECT_EQ(run.out().rfind("vintra-download (Vintra Soft) v", 0), 0u) << run.out();
+    EXPECT_EQ(run.out().rfind(vs::VersionLine("vintra-download (Vintra Soft)"), 0), 0u)
+        << run.out();
     EXPECT_NE(run.out().find("Licencja GPL-3.0-or-later"), std::string::npos) << run.out();
 }
 

@@ -9,6 +9,7 @@
 #include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/NameGrid.h"
+#include "install/UiHandover.h"
 #include "install/UnitsInstallForm.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -97,7 +98,7 @@ TEST_F(InstallE2ETest, addingDevices_scanNameFinish_storedInMainDatabase) {
     std::atomic<bool> reloadOnUiThread{false};
     TInstallLinks links;
     links.Wizard = &form;
-    links.UiReceiver = &form;
+    links.Ui = std::make_shared<TUiHandover>(&form);
     links.DevicesChanged = [&] {
         reloadOnUiThread = QThread::currentThread() == form.thread();
         ++reloads;

@@ -4,6 +4,7 @@
 #include "support/Mnemonic.h"
 
 #include "install/NameGrid.h"
+#include "install/UiHandover.h"
 #include "install/UnitsInstallForm.h"
 #include "ui/EmiStringGridModel.h"
 #include "ui/ScriptedDialogService.h"
@@ -56,7 +57,7 @@ protected:
     void restingEngine() {
         TInstallLinks links;
         links.Wizard = &form;
-        links.UiReceiver = &form;
+        links.Ui = std::make_shared<TUiHandover>(&form);
         links.Host = &host;
         engine = std::make_unique<TInstallLogic>(config.get(), true, nullptr, links);
         form.Start(engine.get(), true);
@@ -483,7 +484,7 @@ TEST_F(WizardFormTest, engineDestroyedWhileWaitingForThisThread_doesNotDeadlock)
     startBus();
     TInstallLinks links;
     links.Wizard = &form;
-    links.UiReceiver = &form;
+    links.Ui = std::make_shared<TUiHandover>(&form);
     engine = std::make_unique<TInstallLogic>(config.get(), false, bus.get(), links);
     engine->ShowWizard();
     // The scan's first notification waits for this thread, which does not

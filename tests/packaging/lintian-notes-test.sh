@@ -13,6 +13,8 @@ cat > "$scratch/notes.md" <<'NOTES'
 
       an indented example that belongs to the bullet above, `lik`
 - `binary-has-unneeded-section` (`.comment`): the compiler's version.
+- `very-long-line-length-in-source-file` (`guide.md`): its tables.
+- `debian-watch-file-is-missing`: nothing to watch.
 NOTES
 
 failures=0
@@ -36,6 +38,10 @@ done <<'CASES'
 0|I: vintra-soft: binary-has-unneeded-section .comment [usr/bin/vintra-soft]
 1|I: vintra-soft: binary-has-unneeded-section .note [usr/bin/vintra-soft]
 1|X: vintra-soft: some-new-tag [usr/bin/vintra-soft]
+0|X: vintra-soft source: very-long-line-length-in-source-file 911 > 512 [docs/guide.md:686]
+1|X: vintra-soft source: very-long-line-length-in-source-file 911 > 512 [docs/other.md:5]
+0|I: vintra-soft source: debian-watch-file-is-missing
+1|X: vintra-soft source: upstream-metadata-file-is-missing
 0|W: vintra-soft: some-warning-is-not-a-note [usr/bin/vintra-soft]
 0|N: an explanation line is not a note
 CASES

@@ -6,6 +6,7 @@
 // Polish, like the rest of what the user sees.
 #include "Klt47Simulator.h"
 
+#include "platform/BuildInfo.h"
 #include "platform/DateTime.h"
 
 #include <algorithm>
@@ -67,6 +68,7 @@ constexpr const char* kHelpText =
     "  --com N                  numer portu n w tym wierszu (domyślnie 1)\n"
     "  --dump-history PLIK      zapisuje do PLIKU wszystkie rekordy (dla testów)\n"
     "  --help                   ten opis\n"
+    "  --version                wersja programu\n"
     "\n"
     "Kody wyjścia: 0 zakończono sygnałem, 1 błąd pseudoterminala lub pliku,\n"
     "2 błędne wywołanie.\n";
@@ -245,6 +247,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
             arg = argv[i];
             if (arg == "--help" || arg == "-h") {
                 std::cout << kHelpText;
+                return 0;
+            }
+            if (arg == "--version") {
+                std::cout << vs::VersionLine("klt47-sim (Vintra Soft)");
                 return 0;
             }
             if (arg == "--silent") {

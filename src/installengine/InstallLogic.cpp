@@ -1,41 +1,21 @@
-#include "install/InstallLogic.h"
+#include "installengine/InstallLogic.h"
 
 #include "comm/DevDetect.h"
 #include "comm/MBOpThr.h"
 #include "comm/ModbusLibrary.h"
 #include "config/MainDBParams.h"
-#include "install/InstallWizard.h"
-#include "install/UiHandover.h"
-#include "install/UnitsInstallForm.h"
+#include "installengine/InstallWizard.h"
+#include "installengine/UiCalls.h"
 #include "platform/Log.h"
-#include "ui/MainForm.h"
 
 #include <memory>
 #include <utility>
-
-namespace {
-
-TInstallLinks LinksOf(TUnitsInstallForm* wizard, IInstallHost* host, ui::TMainForm* mainForm) {
-    TInstallLinks links;
-    links.Wizard = wizard;
-    links.UiReceiver = wizard ? static_cast<QObject*>(wizard) : static_cast<QObject*>(mainForm);
-    links.Host = host;
-    if (mainForm)
-        links.DevicesChanged = [mainForm] { mainForm->SendMessage(ui::kMsgDevicesChanged); };
-    return links;
-}
-
-} // namespace
-
-TInstallLogic::TInstallLogic(TMainDBParamsV4* config, bool firstInstall, TMBOpThr* busThread,
-                             TUnitsInstallForm* wizard, IInstallHost* host, ui::TMainForm* mainForm)
-    : TInstallLogic(config, firstInstall, busThread, LinksOf(wizard, host, mainForm)) {}
 
 TInstallLogic::TInstallLogic(TMainDBParamsV4* config, bool firstInstall, TMBOpThr* busThread,
                              TInstallLinks links, TInstallLogicOptions options)
     : State(firstInstall ? kStateWaiting : kStateScanIdle), m_config(config),
       m_firstInstall(firstInstall), m_busThread(busThread), m_links(std::move(links)),
-      m_options(options), m_ui(std::make_unique<TUiHandover>(m_links.UiReceiver)) {
+      m_options(options), m_ui(m_links.Ui ? m_links.Ui : std::make_shared<TDirectUiCalls>()) {
     m_thread = std::thread([this] { body(); });
 }
 
