@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -223,13 +224,27 @@ struct TLibModbusRTU::Port {
     std::int32_t repetitions = 2;
     std::int32_t baud = kOpenBaud;
     int lastRepetitions = 0;
+    // A connected socket (a gateway) instead of a tty: input is flushed by
+    // reading it, and a late answer may still come a round trip later.
+    bool socket = false;
+    int extraQuietMs = 0;
+
+    void flushInput() const {
+        if (!socket) {
+            ::tcflush(fd, TCIFLUSH);
+            return;
+        }
+        unsigned char scratch[256];
+        while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        }
+    }
 
     // Reads and discards whatever arrives until the line has been quiet for a
     // few character times, then flushes both kernel buffers.
     void drain() const {
         using Clock = std::chrono::steady_clock;
         const int charMicros = 11'000'000 / std::max(baud, 1200);
-        const int quietMs = std::max(2, (4 * charMicros + 999) / 1000);
+        const int quietMs = std::max(2, (4 * charMicros + 999) / 1000) + extraQuietMs;
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 50));
         unsigned char scratch[256];
         while (Clock::now() < deadline) {
@@ -286,6 +301,30 @@ int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& 
     modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
     ::tcflush(port->fd, TCIOFLUSH);
 
+    std::lock_guard lock(m_mutex);
+    handle = m_nextHandle++;
+    m_ports.emplace(handle, std::move(port));
+    m_lastError.clear();
+    return kOpenOk;
+}
+
+int TLibModbusRTU::AdoptSocket(std::int32_t& handle, int fd, const std::string& name,
+                               std::int32_t extraQuietMs) {
+    auto port = std::make_unique<Port>();
+    port->path = name;
+    port->socket = true;
+    port->extraQuietMs = std::max(0, extraQuietMs);
+    // The device name is never opened: libmodbus frames RTU on the socket.
+    port->ctx.reset(modbus_new_rtu("/dev/null", kOpenBaud, 'N', 8, 2));
+    if (!port->ctx) {
+        ::close(fd);
+        std::lock_guard lock(m_mutex);
+        m_lastError = "Nie można utworzyć kontekstu portu " + name + ".";
+        return -1;
+    }
+    modbus_set_socket(port->ctx.get(), fd); // closed with the context from here on
+    port->fd = fd;
+    modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
     std::lock_guard lock(m_mutex);
     handle = m_nextHandle++;
     m_ports.emplace(handle, std::move(port));
@@ -351,7 +390,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         port->lastRepetitions = attempt;
         // A late answer to an earlier request (ours, or another program's
         // before we opened the port) must not be taken for this one's.
-        ::tcflush(port->fd, TCIFLUSH);
+        port->flushInput();
         errno = 0;
         if (request(ctx, own) >= 0)
             return kTransactionOk;
