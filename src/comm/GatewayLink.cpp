@@ -190,15 +190,17 @@ bool TGatewayLibrary::connect(Port& port, std::string& error) {
     if (fd < 0) {
         error = GatewayConnectErrorText(port.address, err);
         vlog::Warning(vlog::TCategory::Bus)
-            << "gateway " << port.address.HostPort() << " not connected: "
-            << (err < 0 ? ::gai_strerror(-err) : std::strerror(err)) << " (errno " << err << ")";
+            << "gateway " << port.address.HostPort()
+            << " not connected: " << (err < 0 ? ::gai_strerror(-err) : std::strerror(err))
+            << " (errno " << err << ")";
         return false;
     }
     // The connection's set-up is one round trip through the network.
     const auto measured = std::chrono::ceil<std::chrono::milliseconds>(took).count();
-    port.roundTripMs = m_timing.RoundTripMs >= 0 ? m_timing.RoundTripMs
-                                                 : static_cast<std::int32_t>(std::max<long>(
-                                                       1, static_cast<long>(measured)));
+    port.roundTripMs =
+        m_timing.RoundTripMs >= 0
+            ? m_timing.RoundTripMs
+            : static_cast<std::int32_t>(std::max<long>(1, static_cast<long>(measured)));
     port.session = Attach(fd, port.address);
     if (!port.session) {
         error = "Nie można użyć połączenia z bramką " + port.address.HostPort() + ".";
@@ -206,8 +208,8 @@ bool TGatewayLibrary::connect(Port& port, std::string& error) {
     }
     port.fd = fd;
     port.applyTiming();
-    vlog::Info(vlog::TCategory::Bus) << "gateway " << port.address.HostPort()
-                                     << " connected, round trip " << port.roundTripMs << " ms";
+    vlog::Debug(vlog::TCategory::Bus) << "gateway " << port.address.HostPort()
+                                      << " connected, round trip " << port.roundTripMs << " ms";
     return true;
 }
 
@@ -263,8 +265,7 @@ void TGatewayLibrary::setCOMSpeed(std::int32_t, std::int32_t) {
     // The line speed is the gateway's own setting.
 }
 
-template <class Call>
-int TGatewayLibrary::transact(std::int32_t handle, Call&& call) {
+template <class Call> int TGatewayLibrary::transact(std::int32_t handle, Call&& call) {
     Port* port = find(handle);
     if (!port)
         return kNotOpen;
@@ -280,8 +281,9 @@ int TGatewayLibrary::transact(std::int32_t handle, Call&& call) {
     if (result != kTransactionOk && peerGone(port->fd, err)) {
         const std::string text = GatewayLostText(port->address, err);
         vlog::Warning(vlog::TCategory::Bus)
-            << "gateway " << port->address.HostPort() << " connection lost: "
-            << (err ? std::strerror(err) : "closed by the peer") << " (errno " << err << ")";
+            << "gateway " << port->address.HostPort()
+            << " connection lost: " << (err ? std::strerror(err) : "closed by the peer")
+            << " (errno " << err << ")";
         port->session.reset();
         port->fd = -1;
         std::lock_guard lock(m_mutex);
@@ -293,30 +295,30 @@ int TGatewayLibrary::transact(std::int32_t handle, Call&& call) {
 int TGatewayLibrary::AskForWaitHoldRegisters(std::int32_t handle, std::uint8_t slave,
                                              std::uint16_t first, std::uint16_t count,
                                              std::uint16_t* buffer) {
-    return transact(handle, [&](Session& s, std::int32_t) {
-        return s.Read(slave, first, count, buffer, 0);
-    });
+    return transact(
+        handle, [&](Session& s, std::int32_t) { return s.Read(slave, first, count, buffer, 0); });
 }
 
 int TGatewayLibrary::ProbeHoldRegisters(std::int32_t handle, std::uint8_t slave,
                                         std::uint16_t first, std::uint16_t count,
                                         std::uint16_t* buffer, std::int32_t timeoutMs) {
     return transact(handle, [&](Session& s, std::int32_t roundTripMs) {
-        return s.Read(slave, first, count, buffer, std::max<std::int32_t>(timeoutMs, 1) + roundTripMs);
+        return s.Read(slave, first, count, buffer,
+                      std::max<std::int32_t>(timeoutMs, 1) + roundTripMs);
     });
 }
 
 int TGatewayLibrary::WriteWaitSingleRegister(std::int32_t handle, std::uint8_t slave,
                                              std::uint16_t reg, std::uint16_t value) {
-    return transact(handle, [&](Session& s, std::int32_t) { return s.WriteOne(slave, reg, value); });
+    return transact(handle,
+                    [&](Session& s, std::int32_t) { return s.WriteOne(slave, reg, value); });
 }
 
 int TGatewayLibrary::WriteWaitMultiRegisters(std::int32_t handle, std::uint8_t slave,
                                              std::uint16_t first, std::uint16_t count,
                                              const std::uint16_t* buffer) {
-    return transact(handle, [&](Session& s, std::int32_t) {
-        return s.WriteMany(slave, first, count, buffer);
-    });
+    return transact(
+        handle, [&](Session& s, std::int32_t) { return s.WriteMany(slave, first, count, buffer); });
 }
 
 int TGatewayLibrary::LastRepetitions(std::int32_t handle) const {

@@ -80,8 +80,7 @@ protected:
 
 private:
     struct Port;
-    template <class Call>
-    int transact(std::int32_t handle, Call&& call);
+    template <class Call> int transact(std::int32_t handle, Call&& call);
     bool connect(Port& port, std::string& error);
     Port* find(std::int32_t handle) const;
 

@@ -109,8 +109,8 @@ public:
                     return -1;
                 }
                 for (std::size_t i = 0; i < count; ++i)
-                    buffer[i] = static_cast<std::uint16_t>(answer[2 + 2 * i] << 8 |
-                                                           answer[3 + 2 * i]);
+                    buffer[i] =
+                        static_cast<std::uint16_t>(answer[2 + 2 * i] << 8 | answer[3 + 2 * i]);
                 return 0;
             },
             probeTimeoutMs);
@@ -128,8 +128,9 @@ public:
         return transact(slave, [&](int timeoutMs) {
             if (slave <= kLibraryMaxUnit)
                 return modbus_write_registers(m_ctx, first, count, values) == count ? 0 : -1;
-            std::vector<std::uint8_t> pdu{16,        hi(first), lo(first),
-                                          hi(count), lo(count), static_cast<std::uint8_t>(2 * count)};
+            std::vector<std::uint8_t> pdu{16,        hi(first),
+                                          lo(first), hi(count),
+                                          lo(count), static_cast<std::uint8_t>(2 * count)};
             for (std::size_t i = 0; i < count; ++i) {
                 pdu.push_back(hi(values[i]));
                 pdu.push_back(lo(values[i]));
@@ -166,8 +167,8 @@ private:
             const bool gatewayFault = err == kGatewayPathUnavailable || err == kGatewayTargetFailed;
             const bool refused = isException(err) && !gatewayFault;
             const bool probeTimedOut = probeTimeoutMs > 0 && (err == ETIMEDOUT || gatewayFault);
-            const bool last = attempt == m_repetitions || refused || connectionBroken(err) ||
-                              probeTimedOut;
+            const bool last =
+                attempt == m_repetitions || refused || connectionBroken(err) || probeTimedOut;
             const bool quiet = !last || (probeTimeoutMs > 0 && probeTimedOut);
             vlog::TLine(vlog::TCategory::Bus, quiet ? vlog::TLevel::Debug : vlog::TLevel::Warning)
                 << m_name << " unit " << int{slave} << (last ? " failed" : " retried")
@@ -192,7 +193,7 @@ private:
 } // namespace
 
 std::unique_ptr<TGatewayLibrary::Session> TModbusTcp::Attach(int fd,
-                                                              const TGatewayAddress& address) {
+                                                             const TGatewayAddress& address) {
     const std::string service = std::to_string(address.port);
     modbus_t* ctx = modbus_new_tcp_pi(address.host.c_str(), service.c_str());
     if (!ctx) {

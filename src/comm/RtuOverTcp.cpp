@@ -39,7 +39,7 @@ private:
 } // namespace
 
 std::unique_ptr<TGatewayLibrary::Session> TRtuOverTcp::Attach(int fd,
-                                                               const TGatewayAddress& address) {
+                                                              const TGatewayAddress& address) {
     auto session = std::make_unique<TRtuSession>(0);
     // A late answer may still be on its way one round trip after the line
     // went quiet at the gateway; the quiet time allows a few milliseconds.
