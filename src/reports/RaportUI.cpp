@@ -94,15 +94,20 @@ template <class T> std::optional<std::string> NameOf(const T* chosen) {
 
 } // namespace
 
-TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form)
-    : m_config(config), m_reportThread(reportThread), m_form(form),
+TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form,
+                     TClock now)
+    : m_config(config), m_reportThread(reportThread), m_form(form), m_now(std::move(now)),
       m_printRep(std::make_unique<TPrintRep>(this, config)) {
-    const QDateTime now = QDateTime::currentDateTime();
+    ResetSpan();
+    m_reportThread->SetDisplay(this);
+}
+
+void TRaportUI::ResetSpan() {
+    const QDateTime now = m_now();
     m_form->RepStartDate->setDate(now.date());
     m_form->RepStartTime->setTime(now.time());
     m_form->RepEndDate->setDate(now.date());
     m_form->RepEndTime->setTime(now.time());
-    m_reportThread->SetDisplay(this);
 }
 
 TRaportUI::~TRaportUI() {

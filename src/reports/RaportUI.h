@@ -4,7 +4,10 @@
 #include "reports/ReportThr.h"
 #include "ui/MainFormSeams.h"
 
+#include <QDateTime>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +34,11 @@ class TRaportUI : public ui::IReportPageHandler,
                   public ui::IReportModeHandler,
                   public IReportDisplay {
 public:
-    TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form);
+    // The page's clock: what "now" is for the span pickers.
+    using TClock = std::function<QDateTime()>;
+
+    TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMainForm* form,
+              TClock now = &QDateTime::currentDateTime);
     ~TRaportUI() override;
     TRaportUI(const TRaportUI&) = delete;
     TRaportUI& operator=(const TRaportUI&) = delete;
@@ -74,6 +81,10 @@ public:
     // end date with the end time.
     TDateTime SpanStart() const;
     TDateTime SpanEnd() const;
+    // Both ends of the span at the clock's now.
+    void ResetSpan();
+    // The clock's now.
+    QDateTime Now() const { return m_now(); }
 
     // Request fields: what the next table or chart reports. The span is
     // taken from the pickers by "Odśwież"; the group and channel follow the
@@ -110,6 +121,7 @@ private:
     TMainDBParamsV4* m_config;
     TReportThr* m_reportThread;
     ui::TMainForm* m_form;
+    TClock m_now;
     std::unique_ptr<TPrintRep> m_printRep;
     // Requests handed over so far, and the number of each kind's report
     // being shown.

@@ -157,7 +157,9 @@ void TMainForm::buildReportControls() {
     RepStartDate->setDisplayFormat(longDate);
     RepStartDate->setCalendarPopup(true);
     RepStartDate->setAccessibleName(QStringLiteral("Data początkowa"));
-    RepStartTime = Make<QTimeEdit>(GroupBox1, "RepStartTime");
+    auto* startTime = Make<TTimeEdit>(GroupBox1, "RepStartTime");
+    startTime->setDateBuddy(RepStartDate);
+    RepStartTime = startTime;
     RepStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepStartTime->setAccessibleName(QStringLiteral("Godzina początkowa"));
     Label3 = Make<QLabel>(GroupBox1, "Label3", QStringLiteral("Data końcowa"));
@@ -166,7 +168,9 @@ void TMainForm::buildReportControls() {
     RepEndDate->setCalendarPopup(true);
     Label3->setBuddy(RepEndDate);
     RepEndDate->setAccessibleName(QStringLiteral("Data końcowa"));
-    RepEndTime = Make<QTimeEdit>(GroupBox1, "RepEndTime");
+    auto* endTime = Make<TTimeEdit>(GroupBox1, "RepEndTime");
+    endTime->setDateBuddy(RepEndDate);
+    RepEndTime = endTime;
     RepEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepEndTime->setAccessibleName(QStringLiteral("Godzina końcowa"));
     RefreshRepBnt = Button(GroupBox1, "RefreshRepBnt", QStringLiteral("&Odśwież"));

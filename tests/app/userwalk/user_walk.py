@@ -50,6 +50,19 @@ MONTHS_GENITIVE = ["stycznia", "lutego", "marca", "kwietnia", "maja", "czerwca",
                    "sierpnia", "września", "października", "listopada", "grudnia"]
 
 
+def shown_month(text):
+    """(year, month) of a date shown as "3 stycznia 2027"."""
+    _, month, year = text.split()[:3]
+    return int(year), MONTHS_GENITIVE.index(month) + 1
+
+
+def two_months_before(year_month):
+    """The month two before, across the year's start: (2027, 1) gives (2026, 11)."""
+    year, month = year_month
+    index = year * 12 + month - 1 - 2
+    return index // 12, index % 12 + 1
+
+
 def log(text):
     print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
 
@@ -311,15 +324,15 @@ class Walk:
         d.click(d.find("table cell", GROUP, within=groups))
         # Two months back on the start date: the history is five weeks long.
         start = d.find("spin button", "Data początkowa")
+        first = shown_month(d.text_of(start))
         d.click(start, dx=8)  # the day; Tab moves to the month
         d.press("Tab", "Down", "Down")
         shown = d.text_of(start)
-        log("report from %s" % shown)
-        today = datetime.date.today()
-        month = (today.month - 3) % 12 + 1
-        year = today.year - (1 if today.month <= 2 else 0)
-        if "%s %d" % (MONTHS_GENITIVE[month - 1], year) not in shown:
-            raise AssertionError("start date reads %r, expected two months back" % shown)
+        log("report from %s (was %s)" % (shown, first))
+        expected = two_months_before(first)
+        if shown_month(shown) != expected:
+            raise AssertionError("start date reads %r, expected two months back from %s, %s"
+                                 % (shown, first, expected))
         self.click_button("Odśwież")
         self.wait_status("Tworzenie raportu (tabeli) zakończone", 120)
         table = d.find("table", "Tabela")
