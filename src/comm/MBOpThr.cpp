@@ -1,7 +1,7 @@
 #include "comm/MBOpThr.h"
 
-#include "comm/PortLibrary.h"
 #include "comm/MBOpThrImpl.h"
+#include "comm/PortLibrary.h"
 
 namespace {
 

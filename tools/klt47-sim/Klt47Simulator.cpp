@@ -1,7 +1,7 @@
 #include "Klt47Simulator.h"
 
-#include <cerrno>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -185,7 +185,8 @@ void TKlt47Simulator::serveMbap(std::vector<std::uint8_t>& buf, Clock::time_poin
         if (buf.size() < 6 + length)
             return;
         m_mbapTransaction = static_cast<std::uint16_t>(buf[0] << 8 | buf[1]);
-        std::vector<std::uint8_t> frame(buf.begin() + 6, buf.begin() + 6 + static_cast<long>(length));
+        std::vector<std::uint8_t> frame(buf.begin() + 6,
+                                        buf.begin() + 6 + static_cast<long>(length));
         const std::uint16_t crc = Crc16(frame.data(), frame.size());
         frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
         frame.push_back(static_cast<std::uint8_t>(crc >> 8));
