@@ -55,7 +55,7 @@ int connectTcp(const TGatewayAddress& address, std::int32_t timeoutMs, int& err,
     const std::string service = std::to_string(address.port);
     if (const int rc = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
         rc != 0) {
-        err = rc == EAI_SYSTEM ? errno : -std::abs(rc);
+        err = rc == EAI_SYSTEM ? errno : rc; // getaddrinfo's codes are negative
         return -1;
     }
     err = ETIMEDOUT;
@@ -150,7 +150,7 @@ private:
 std::string GatewayConnectErrorText(const TGatewayAddress& address, int err) {
     if (err < 0)
         return "Nie można znaleźć bramki " + address.HostPort() + ": nieznana nazwa komputera (" +
-               ::gai_strerror(-err) + ").";
+               ::gai_strerror(err) + ").";
     return "Nie można połączyć się z bramką " + address.HostPort() + ": " + networkReason(err) +
            ".";
 }
@@ -191,7 +191,7 @@ bool TGatewayLibrary::connect(Port& port, std::string& error) {
         error = GatewayConnectErrorText(port.address, err);
         vlog::Warning(vlog::TCategory::Bus)
             << "gateway " << port.address.HostPort()
-            << " not connected: " << (err < 0 ? ::gai_strerror(-err) : std::strerror(err))
+            << " not connected: " << (err < 0 ? ::gai_strerror(err) : std::strerror(err))
             << " (errno " << err << ")";
         return false;
     }

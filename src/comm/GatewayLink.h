@@ -17,7 +17,7 @@ struct TGatewayTiming {
 };
 
 // The Polish reason why connecting to a gateway failed (err: errno, or a
-// getaddrinfo code given as a negative number).
+// getaddrinfo code, which is negative).
 std::string GatewayConnectErrorText(const TGatewayAddress& address, int err);
 // The Polish reason given when an open connection to a gateway was lost.
 std::string GatewayLostText(const TGatewayAddress& address, int err);
