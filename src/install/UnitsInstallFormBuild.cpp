@@ -111,6 +111,9 @@ void TUnitsInstallForm::buildPortPage() {
                                 kTextSize));
     ComPortComboBox->Fill();
     baudRateCB->Fill();
+    // A gateway's line speed is set in the gateway: the picker says so.
+    connect(ComPortComboBox, &QComboBox::currentIndexChanged, baudRateCB,
+            [this] { baudRateCB->SetGatewayPort(ComPortComboBox->GatewaySelected()); });
 }
 
 void TUnitsInstallForm::buildScanPage() {
