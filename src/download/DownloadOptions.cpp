@@ -115,7 +115,7 @@ std::string TDownloadOptions::HelpText() {
            "  1  pominięto urządzenie (nie odpowiada albo ma adres spoza 1..253)\n"
            "  2  błędne wywołanie\n"
            "  3  brak instalacji lub błąd bazy danych\n"
-           "  4  błąd portu\n"
+           "  4  błąd portu (także utracone połączenie z bramką sieciową)\n"
            "  5  instalacja używana przez inny program\n"
            "  6  przekroczony czas lub przerwano\n"
            "  7  nie zapisano części rekordów (np. brak miejsca na dysku, brak prawa\n"

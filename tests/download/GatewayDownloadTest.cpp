@@ -270,7 +270,7 @@ TEST_F(GatewayFixture, downloadsThroughSer2net) {
     ChildProcess gateway({ser2net, "-n", "-u", "-P", dir.file("ser2net.pid"), "-Y",
                           "connection: &line", "-Y",
                           "  accepter: tcp,127.0.0.1," + std::to_string(port), "-Y",
-                          "  connector: serialdev," + pty + ",115200n81,local", "-Y",
+                          "  connector: serialdev," + pty + ",115200n82,local", "-Y",
                           "  options:", "-Y", "    kickolduser: true"});
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!accepts(port) && std::chrono::steady_clock::now() < deadline)
