@@ -353,7 +353,8 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
     if (garble)
         answer.back() ^= 0x5A;
 
-    const auto delay = std::chrono::milliseconds(m_answerDelayMs.load());
+    const auto delay = std::chrono::microseconds(m_answerDelayMs.load() * 1000L +
+                                                 m_roundTripUs.load());
     const Clock::time_point answerEnd =
         requestEnd + gap + delay + ct * static_cast<long>(answer.size());
     if (ct.count() > 0 || delay.count() > 0)

@@ -56,6 +56,11 @@ public:
     // cannot be listened on.
     bool StartGateway(Gateway kind, int port);
     int TcpPort() const { return m_tcpPort; }
+    // The network between master and gateway: each answer arrives one round
+    // trip later (for benchmarks; 0 by default).
+    void SetRoundTrip(std::chrono::microseconds roundTrip) {
+        m_roundTripUs = static_cast<long>(roundTrip.count());
+    }
     // The connection is closed once, after this many requests over it
     // (-1: never), as a gateway that drops its client.
     void SetDropAfter(long requests) { m_dropAfter = requests; }
@@ -103,6 +108,7 @@ private:
     int m_tcpPort = 0;
     Gateway m_gateway = Gateway::RtuOverTcp;
     std::atomic<long> m_dropAfter{-1};
+    std::atomic<long> m_roundTripUs{0};
     long m_connectionRequests = 0;
     bool m_dropped = false;
     std::uint16_t m_mbapTransaction = 0; // of the request being served
