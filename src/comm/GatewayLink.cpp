@@ -335,8 +335,15 @@ bool TGatewayLibrary::Renew(std::int32_t handle) {
     Port* port = find(handle);
     if (!port)
         return false;
-    if (port->session)
+    // A gateway may also have closed an idle connection since the last use.
+    int err = 0;
+    if (port->session && !peerGone(port->fd, err))
         return true;
+    if (port->session)
+        vlog::Info(vlog::TCategory::Bus)
+            << "gateway " << port->address.HostPort() << " closed the idle connection";
+    port->session.reset();
+    port->fd = -1;
     std::string error;
     const bool connected = connect(*port, error);
     std::lock_guard lock(m_mutex);

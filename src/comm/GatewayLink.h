@@ -27,7 +27,8 @@ std::string GatewayLostText(const TGatewayAddress& address, int err);
 // (TRtuOverTcp, TModbusTcp). A port's path is a ports.conf gateway address.
 // A lost connection is a fault of the port: every later request on it fails
 // at once without traffic, PortFaultText names the gateway, and the port
-// connects again only on Renew, before the next download. The library only
+// connects again only on Renew, before the next download or probe (which
+// also replaces a connection the gateway closed while idle). The library only
 // connects to the address it is given and never listens.
 class TGatewayLibrary : public TModbusLibrary {
 public:

@@ -87,8 +87,8 @@ void TMBOpThr::RunCycle() {
         if (const std::int32_t baud = m_impl->pendingBaud.exchange(0); baud != 0)
             Master.SetSpeed(baud);
         // A gateway connection lost in the last download connects again
-        // before the next one (not within the download it broke).
-        if (!History.Active && History.StartPending())
+        // before the next download or probe (not within the download it broke).
+        if (!History.Active && (History.StartPending() || Detect.Pending))
             Master.Renew();
         if (History.Step() == 1)
             m_impl->cycleDone = false;

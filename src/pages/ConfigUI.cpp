@@ -380,6 +380,8 @@ void TConfigUI::ShowDownloadStatus() {
     }
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
     snapshot.PortProblem = m_portProblem;
+    if (!history.Active)
+        snapshot.PortFault = m_busThread->PortFaultText();
     for (const TDeviceOutcome& outcome : history.Outcomes())
         snapshot.Outcomes.push_back({outcome.TypeName, outcome});
     if (snapshot.StatusCode != m_outcomesCode) {

@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +153,19 @@ TEST_P(GatewayLibraryTest, lostConnectionIsAFaultUntilRenewed) {
     EXPECT_EQ(type, 122);
 }
 
+// Gateways close idle connections: the renewal before the next download
+// notices and connects again, so that download does not start with a fault.
+TEST_P(GatewayLibraryTest, connectionClosedWhileIdleIsReplacedOnRenewal) {
+    sim.SetDropAfter(1);
+    const std::int32_t h = open();
+    std::uint16_t type = 0;
+    ASSERT_EQ(readType(h, 3, type), TModbusLibrary::kTransactionOk);
+    std::this_thread::sleep_for(100ms); // for the gateway's close to arrive
+    ASSERT_TRUE(lib->Renew(h));
+    EXPECT_EQ(readType(h, 3, type), TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(lib->PortFaultText(), "");
+}
+
 TEST_P(GatewayLibraryTest, refusedOrMalformedAddressIsNotOpened) {
     sim.Stop(); // nobody listens there any more
     lib = GetParam().make({});
@@ -212,6 +226,9 @@ protected:
 };
 
 TEST_P(GatewayOpThrTest, scanFindsTheRecordersBehindTheGateway) {
+    // The gateway drops the connection after the first probe (registers 33
+    // and 44): the next probe connects again, so the scan goes on.
+    sim.SetDropAfter(2);
     ASSERT_NO_FATAL_FAILURE(startGateway());
     for (const auto& [address, code] :
          {std::pair{3, 4 * 256 + 122}, std::pair{250, 8 * 256 + 122}, std::pair{9, -1}}) {
