@@ -87,6 +87,22 @@ TEST_P(GatewayLibraryTest, readsAndWritesAtEveryAddress) {
     EXPECT_EQ(lib->PortFaultText(), "");
 }
 
+// A garbled answer on the line (over Modbus TCP: the gateway's exception 11,
+// "target failed to respond") is repeated as on a serial line; a third one
+// in a row ends the request without an answer.
+TEST_P(GatewayLibraryTest, garbledAnswersAreRepeated) {
+    const std::int32_t h = open();
+    std::uint16_t type = 0;
+    sim.SetFaults({.garbleNext = 2});
+    EXPECT_EQ(readType(h, 3, type), TModbusLibrary::kTransactionOk);
+    EXPECT_EQ(type, 122);
+    EXPECT_EQ(lib->LastRepetitions(h), 2);
+    sim.SetFaults({.garbleNext = 3});
+    EXPECT_EQ(readType(h, 250, type), TModbusLibrary::kNoAnswer);
+    EXPECT_EQ(lib->PortFaultText(), "") << "a garbled answer is no port fault";
+    EXPECT_EQ(readType(h, 250, type), TModbusLibrary::kTransactionOk);
+}
+
 // The answer window is the recorder's plus the round trip: an answer that
 // comes after the recorder's window but within the round trip is taken.
 TEST_P(GatewayLibraryTest, answerWindowAddsTheRoundTrip) {
