@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::seconds kRenewHoldOff{5};
+
 std::string networkReason(int err) {
     switch (err) {
     case ECONNREFUSED:
@@ -167,6 +169,7 @@ struct TGatewayLibrary::Port {
     std::int32_t repetitions = 2;
     std::int32_t roundTripMs = 1;
     int lastRepetitions = 0;
+    Clock::time_point retryAfter{}; // no renewal before this
 
     void applyTiming() const {
         if (session)
@@ -340,12 +343,18 @@ bool TGatewayLibrary::Renew(std::int32_t handle) {
     if (port->session && !peerGone(port->fd, err))
         return true;
     if (port->session)
-        vlog::Info(vlog::TCategory::Bus)
+        vlog::Debug(vlog::TCategory::Bus)
             << "gateway " << port->address.HostPort() << " closed the idle connection";
     port->session.reset();
     port->fd = -1;
+    // A gateway that could not be reached is not tried again for a while:
+    // a scan asks for a renewal before each of its probes.
+    if (Clock::now() < port->retryAfter)
+        return false;
     std::string error;
     const bool connected = connect(*port, error);
+    if (!connected)
+        port->retryAfter = Clock::now() + kRenewHoldOff;
     std::lock_guard lock(m_mutex);
     m_fault = connected ? std::string() : error;
     return connected;

@@ -169,6 +169,28 @@ TEST_P(GatewayLibraryTest, lostConnectionIsAFaultUntilRenewed) {
     EXPECT_EQ(type, 122);
 }
 
+// A gateway that cannot be reached is said as the port's fault; a scan's
+// renewals before each probe do not try it again at once.
+TEST_P(GatewayLibraryTest, unreachableGatewayIsNotTriedAgainAtOnce) {
+    sim.SetDropAfter(1);
+    const std::int32_t h = open();
+    std::uint16_t type = 0;
+    ASSERT_EQ(readType(h, 3, type), TModbusLibrary::kTransactionOk);
+    const int port = sim.TcpPort();
+    sim.Stop();
+    EXPECT_FALSE(lib->Renew(h));
+    EXPECT_EQ(lib->PortFaultText().rfind("Nie można połączyć się z bramką 127.0.0.1:" +
+                                             std::to_string(port) + ": połączenie odrzucone",
+                                         0),
+              0U)
+        << lib->PortFaultText();
+    TKlt47Simulator again({{3, 4, 1, 40}});
+    ASSERT_TRUE(again.StartGateway(GetParam().gateway, port));
+    EXPECT_FALSE(lib->Renew(h)) << "tried again at once";
+    EXPECT_EQ(readType(h, 3, type), TModbusLibrary::kNoAnswer);
+    EXPECT_EQ(again.TrafficSoFar().requests, 0);
+}
+
 // Gateways close idle connections: the renewal before the next download
 // notices and connects again, so that download does not start with a fault.
 TEST_P(GatewayLibraryTest, connectionClosedWhileIdleIsReplacedOnRenewal) {
