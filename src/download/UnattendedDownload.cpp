@@ -334,6 +334,7 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
     {
         TMBOpThr thread(config.Units.get(), config.BasesDir);
         thread.History.SetObserver(m_journal);
+        m_journal->SetPortFaultSource([&thread] { return thread.PortFaultText(); });
         TMBOpThr* t = &thread;
         // Runs on the operation thread, which waits until it returns.
         thread.SetMessageSink([&, t](unsigned, std::uintptr_t, std::intptr_t) {
@@ -410,6 +411,7 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
             end.storedRows[archiveId(*unit)] =
                 thread.StoredRecords(static_cast<std::int16_t>(archiveId(*unit)));
         thread.History.SetObserver(nullptr);
+        m_journal->SetPortFaultSource({});
     }
     if (m_journal && !end.portFault.empty())
         m_journal->EndIfOpen("Blad portu komunikacyjnego " + portName + ": " + end.portFault);

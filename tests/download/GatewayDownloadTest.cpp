@@ -226,6 +226,14 @@ TEST_P(GatewayKindTest, droppedConnectionIsAPortFaultAndTheNextRunBringsTheRest)
                               address + ": "),
               std::string::npos)
         << run->err();
+    {
+        // The journal keeps the reason with the download's end.
+        ChildProcess list({VINTRA_DOWNLOAD, "--dir", dir.path(), "--history", "1"});
+        EXPECT_EQ(list.finish(kRunBound), 0) << list.err();
+        EXPECT_NE(list.out().find("błąd portu: Utracono połączenie z bramką " + address),
+                  std::string::npos)
+            << list.out();
+    }
     const auto first = archiveRows();
     const long storedFirst = first.count(1) ? first.at(1) : 0;
     EXPECT_LT(storedFirst, generated.at(3));
