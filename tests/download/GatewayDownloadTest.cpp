@@ -133,9 +133,10 @@ protected:
 // Line faults behind the gateway, and what the run must end with.
 struct Scenario {
     const char* name;
-    std::vector<std::string> simArgs;
+    std::vector<std::string> simArgs; // the recorders and the line's faults
     int exitCode;
-    bool everythingStored;
+    bool firstStored;  // device 3's records all reach the archive
+    bool secondStored; // device 17's
 };
 
 struct Case {
@@ -151,12 +152,21 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.kind.name << "_" << c.scenario.name;
 }
 
+const std::vector<std::string> kBoth{"--recorder", "3:4", "--recorder", "17:8"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 const Scenario kScenarios[] = {
-    {"clean", {}, 0, true},
+    {"clean", kBoth, 0, true, true},
     // Garbled answers are repeated (over Modbus TCP the gateway answers them
     // with its exception 11, repeated in the same way).
-    {"noisy", {"--garble", "0.1", "--seed", "3"}, 0, true},
-    {"silentRecorders", {"--silent"}, 1, false},
+    {"noisy", with(kBoth, {"--garble", "0.1", "--seed", "3"}), 0, true, true},
+    // Nothing behind the gateway at 17: given up, the others are still read.
+    {"nothingAtAddress17", {"--recorder", "3:4"}, 1, true, false},
+    {"silentRecorders", with(kBoth, {"--silent"}), 1, false, false},
 };
 
 std::vector<Case> allCases() {
@@ -174,29 +184,33 @@ protected:
 
 TEST_P(GatewayDownloadTest, downloadsAsOnASerialPort) {
     const Case& c = GetParam();
-    std::vector<std::string> args{c.kind.simOption, "0",    "--recorder", "3:4",
-                                  "--recorder",     "17:8", "--records",  "120"};
-    args.insert(args.end(), c.scenario.simArgs.begin(), c.scenario.simArgs.end());
-    const auto generated = startSimulator(args, dir.file("ports.conf"));
+    const auto generated =
+        startSimulator(with({c.kind.simOption, "0", "--records", "120"}, c.scenario.simArgs),
+                       dir.file("ports.conf"));
     ASSERT_EQ(portsLine.rfind(std::string("COM1=") + c.kind.scheme + "://127.0.0.1:", 0), 0U)
         << portsLine;
     ASSERT_EQ(download(), c.scenario.exitCode) << all();
+    EXPECT_NE(run->out().find(std::string("port COM1 (") + c.kind.scheme + "://"),
+              std::string::npos)
+        << run->out();
     const auto rows = archiveRows();
-    if (c.scenario.everythingStored) {
+    if (c.scenario.firstStored)
         EXPECT_EQ(rows.at(1), generated.at(3));
+    else
+        EXPECT_EQ(rows.count(1), 0U);
+    if (c.scenario.secondStored) {
         EXPECT_EQ(rows.at(2), generated.at(17));
-        EXPECT_NE(run->out().find(std::string("port COM1 (") + c.kind.scheme + "://"),
+    } else {
+        EXPECT_EQ(rows.count(2), 0U);
+        EXPECT_NE(run->out().find("Urządzenie 17 (ID 2): zapisane rekordy: 0, POMINIĘTE"),
                   std::string::npos)
             << run->out();
+    }
+    if (c.scenario.exitCode == 0) {
         // Everything was acknowledged: the next run finds nothing new.
         ASSERT_EQ(download({"--quiet"}), 0) << all();
         EXPECT_EQ(all(), "");
         EXPECT_EQ(archiveRows(), rows);
-    } else {
-        EXPECT_TRUE(rows.empty());
-        EXPECT_NE(run->out().find("Urządzenie 17 (ID 2): zapisane rekordy: 0, POMINIĘTE"),
-                  std::string::npos)
-            << run->out();
     }
     sim->stop();
 }
