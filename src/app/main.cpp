@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
     mainForm.hide();
     // The window opens where the user left it, if that is still on a screen.
     ui::TWindowMemory mainFormPlace(mainForm, ui::UserSettings());
+    // The pages' memory of the user's choices lives in the same file.
+    mainForm.SetUserMemory(ui::UserSettings());
     TReadyNote readyNote;
     if (std::getenv("VINTRA_TEST_READY") != nullptr)
         mainForm.installEventFilter(&readyNote);

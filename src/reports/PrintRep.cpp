@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -35,6 +36,29 @@ int Rounded(double value) {
     return static_cast<int>(std::lround(value));
 }
 
+// Room kept below the printable area for the page's footer line.
+constexpr double kFooterMarginMm = 12.0;
+const QString kExportFolderKey = QStringLiteral("Reports/exportFolder");
+
+QString TableTitle(int mode, const QString& name) {
+    return mode == 0 ? QStringLiteral("Tabela raportowa grupy: \"%1\"").arg(name)
+                     : QStringLiteral("Tabela raportowa kanału: %1").arg(name);
+}
+
+QString ChartTitle(int mode, const QString& name) {
+    return mode == 0 ? QStringLiteral("Wykres raportowy grupy: \"%1\"").arg(name)
+                     : QStringLiteral("Wykres raportowy kanału: %1").arg(name);
+}
+
+// The footer below the printable area needs a bottom margin to stand in.
+void KeepFooterMargin(QPrinter& printer) {
+    QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
+    if (margins.bottom() < kFooterMarginMm) {
+        margins.setBottom(kFooterMarginMm);
+        printer.setPageMargins(margins, QPageLayout::Millimeter);
+    }
+}
+
 // The grid's columns as wide as they are on the screen now, widths the user
 // dragged included (the time column is the view's row header).
 ui::TEmiGridData WithShownColumnWidths(ui::TEmiGridData grid, const ui::TEmiStringGrid& view) {
@@ -49,6 +73,46 @@ ui::TEmiGridData WithShownColumnWidths(ui::TEmiGridData grid, const ui::TEmiStri
 
 TPrintRep::TPrintRep(TRaportUI* page, TMainDBParamsV4* config) : Page(page), Config(config) {}
 
+int TPrintRep::TablePageCount(int dataRows, int firstRowY, int rowStep, int lineHeight,
+                              int pageHeight) {
+    if (dataRows <= 1 || rowStep <= 0)
+        return 1;
+    // A page ends after the row that leaves no room for another line.
+    int perPage = 1;
+    while (pageHeight >= firstRowY + perPage * rowStep + lineHeight)
+        ++perPage;
+    return (dataRows + perPage - 1) / perPage;
+}
+
+QString TPrintRep::FooterText(int page, int pages) {
+    return QStringLiteral("Strona %1 z %2").arg(page).arg(pages);
+}
+
+void TPrintRep::PrintFooter(QPrinter& printer, QPainter& painter, int page, int pages) {
+    if (Aborted(printer))
+        return;
+    // In the bottom margin, below the printable area, in the painter's own
+    // units: the date at the left, the page's number at the right.
+    const QRect area = painter.viewport();
+    const QPageLayout layout = printer.pageLayout();
+    const double unitsPerMm = area.height() / layout.paintRect(QPageLayout::Millimeter).height();
+    const int top = area.height() + Rounded(2.0 * unitsPerMm);
+    const int height = Rounded((kFooterMarginMm - 4.0) * unitsPerMm);
+    const QRect box(0, top, area.width(), height);
+    painter.save();
+    painter.resetTransform();
+    QFont font = painter.font();
+    font.setBold(false);
+    font.setUnderline(false);
+    painter.setFont(font);
+    const QString date = QStringLiteral("Data wydruku: %1")
+                             .arg(m_printedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, date);
+    painter.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                     FooterText(page, pages));
+    painter.restore();
+}
+
 bool TPrintRep::Aborted(const QPrinter& printer) const {
     return m_printCancelled || printer.printerState() == QPrinter::Aborted;
 }
@@ -61,6 +125,8 @@ void TPrintRep::SaveTableToFile() {
     request.Caption = QStringLiteral("Zapisz raport");
     request.Filter = QStringLiteral("Plik raportu tekstowego (*.txt)");
     request.Directory = ExportFolder();
+    request.FileName =
+        reports::ExportFileName(Page->ShownTableName, Page->ShownTableFrom, Page->ShownTableTo);
     std::optional<QString> name = ui::Dialogs().GetSaveFileName(form, request);
     if (!name || name->isEmpty())
         return;
@@ -83,11 +149,22 @@ void TPrintRep::SaveTableToFile() {
         return;
     }
     m_exportFolder = QFileInfo(*name).absolutePath();
+    if (QSettings* memory = form->UserMemory())
+        memory->setValue(kExportFolderKey, m_exportFolder);
+    form->SetStatusText(0, QStringLiteral("Raport"));
+    form->SetStatusText(1, QStringLiteral("Zapisano raport w pliku %1")
+                               .arg(QDir::toNativeSeparators(QFileInfo(*name).absoluteFilePath())));
 }
 
 QString TPrintRep::ExportFolder() const {
     if (!m_exportFolder.isEmpty() && QFileInfo(m_exportFolder).isDir())
         return m_exportFolder;
+    // The folder written to in an earlier run of the program.
+    if (const QSettings* memory = Page->Form()->UserMemory()) {
+        const QString remembered = memory->value(kExportFolderKey).toString();
+        if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+            return remembered;
+    }
     // Not the working directory: that is the program's hidden data directory.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
@@ -116,11 +193,16 @@ void TPrintRep::PrintTable() {
         return;
     const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
     printer.setPageOrientation(QPageLayout::Portrait);
+    KeepFooterMargin(printer);
+    m_printedAt = Page->Now();
     // A copy, so that a report started while the print handles messages
     // cannot change the rows being printed.
     const ui::TEmiGridData grid =
         WithShownColumnWidths(form->ShowDataGrid->GridData(), *form->ShowDataGrid);
-    printer.setDocName(QStringLiteral("ShowDataGrid"));
+    printer.setDocName(
+        Page->ShownTableName
+            ? TableTitle(Page->ShownTableMode, QString::fromStdString(*Page->ShownTableName))
+            : QStringLiteral("Tabela raportowa"));
     QPainter painter;
     if (painter.begin(&printer)) {
         // The user may stop a long print; the rows left are skipped.
@@ -178,6 +260,8 @@ void TPrintRep::PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGr
     QCoreApplication::processEvents();
 
     const int pageHeight = painter.viewport().height();
+    const int pages = TablePageCount(grid.RowCount() - 1, Y, 2 * GapY, LineHeight, pageHeight);
+    int page = 1;
     for (int row = 1; row < grid.RowCount() && !Aborted(printer); ++row) {
         if (m_progress != nullptr)
             m_progress->setValue(row);
@@ -185,6 +269,8 @@ void TPrintRep::PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGr
         PrintRow(printer, painter, grid, row);
         // A new page only when rows are left for it.
         if (pageHeight < Y + LineHeight && row + 1 < grid.RowCount()) {
+            PrintFooter(printer, painter, page, pages);
+            ++page;
             Y = 0;
             if (!Aborted(printer))
                 printer.newPage();
@@ -192,6 +278,7 @@ void TPrintRep::PrintGrid(QPrinter& printer, QPainter& painter, const ui::TEmiGr
             PrintColumnTitles(printer, painter, grid);
         }
     }
+    PrintFooter(printer, painter, page, pages);
     painter.setFont(original);
 }
 
@@ -200,9 +287,7 @@ void TPrintRep::PrintPageHeader(QPrinter& printer, QPainter& painter) {
     if (!shown.ShownTableName)
         return;
     const QString name = QString::fromStdString(*shown.ShownTableName);
-    const QString title = shown.ShownTableMode == 0
-                              ? QStringLiteral("Tabela raportowa grupy: \"%1\"").arg(name)
-                              : QStringLiteral("Tabela raportowa kanału: %1").arg(name);
+    const QString title = TableTitle(shown.ShownTableMode, name);
     const QString span = SpanText(shown.ShownTableFrom, shown.ShownTableTo);
 
     const QFont saved = painter.font();
@@ -262,14 +347,14 @@ void TPrintRep::PrintChart() {
         return;
     const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
     printer.setPageOrientation(QPageLayout::Landscape);
+    KeepFooterMargin(printer);
+    m_printedAt = Page->Now();
     QCoreApplication::processEvents();
 
     const TRaportUI& shown = *Page;
     if (shown.ShownChartName) {
         const QString name = QString::fromStdString(*shown.ShownChartName);
-        const QString title = shown.ShownChartMode == 0
-                                  ? QStringLiteral("Wykres raportowy grupy: \"%1\"").arg(name)
-                                  : QStringLiteral("Wykres raportowy kanału: %1").arg(name);
+        const QString title = ChartTitle(shown.ShownChartMode, name);
         const QString span = SpanText(shown.ShownChartFrom, shown.ShownChartTo);
 
         charting::TReportChart& chart = *form->ShowDataChart;
@@ -281,7 +366,7 @@ void TPrintRep::PrintChart() {
         chart.legend->setVisible(true);
         chart.replot();
 
-        printer.setDocName(QStringLiteral("ShowDataChart"));
+        printer.setDocName(title);
         QCPPainter painter;
         if (painter.begin(&printer)) {
             painter.setMode(QCPPainter::pmVectorized);
@@ -291,6 +376,7 @@ void TPrintRep::PrintChart() {
             const double scale = static_cast<double>(page.width()) / kLogicalWidth;
             painter.scale(scale, scale);
             chart.toPainter(&painter, kLogicalWidth, Rounded((page.height() - 1) / scale));
+            PrintFooter(printer, painter, 1, 1);
             painter.end();
         } else {
             ui::ShowMessage(form, QStringLiteral("Błąd"),

@@ -2,6 +2,7 @@
 
 #include "ui/MainFormSeams.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -43,9 +44,19 @@ public:
     // Printed width of each column in tenths of an inch.
     std::array<std::int32_t, 6> ColumnWidths{};
 
+    // Pages of a table print of `dataRows` rows below the title row: each
+    // page's first row at firstRowY, rows rowStep apart, a new page when the
+    // next line would pass pageHeight. At least one.
+    static int TablePageCount(int dataRows, int firstRowY, int rowStep, int lineHeight,
+                              int pageHeight);
+    // "Strona N z M", in every printed page's bottom margin beside the date
+    // of the print.
+    static QString FooterText(int page, int pages);
+
 private:
-    // Where "Do pliku" opens its dialog: the folder of the last file written,
-    // else the user's documents folder (XDG), else the home directory.
+    // Where "Do pliku" opens its dialog: the folder of the last file written
+    // (in this run, else as the user's settings remember it), else the
+    // user's documents folder (XDG), else the home directory.
     QString ExportFolder() const;
     bool AskPrinter(QPrinter& printer);
     // The job was aborted by the printer or cancelled by the user.
@@ -54,6 +65,7 @@ private:
     void PrintPageHeader(QPrinter& printer, QPainter& painter);
     void PrintColumnTitles(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid);
     void PrintRow(QPrinter& printer, QPainter& painter, const ui::TEmiGridData& grid, int row);
+    void PrintFooter(QPrinter& printer, QPainter& painter, int page, int pages);
 
     TRaportUI* Page;
     TMainDBParamsV4* Config;
@@ -61,6 +73,9 @@ private:
     // sets m_printCancelled.
     QProgressDialog* m_progress = nullptr;
     bool m_printCancelled = false;
-    // The folder of the last file "Do pliku" wrote in this session.
+    // The folder of the last file "Do pliku" wrote in this session (the
+    // user's settings keep it for the next start).
     QString m_exportFolder;
+    // When the print being made was started, by the page's clock.
+    QDateTime m_printedAt;
 };

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr int kGroupImage = 6;
+// Over a table or chart of a span without a single reading.
+const QString kNoReadings = QStringLiteral("Brak pomiarów w wybranym okresie");
 constexpr int kDataRole = Qt::UserRole;
 
 // Items carry the model object they show; it is compared with the model's
@@ -99,6 +101,11 @@ TRaportUI::TRaportUI(TMainDBParamsV4* config, TReportThr* reportThread, ui::TMai
     : m_config(config), m_reportThread(reportThread), m_form(form), m_now(std::move(now)),
       m_printRep(std::make_unique<TPrintRep>(this, config)) {
     ResetSpan();
+    m_heldSpanReader = std::make_unique<reports::THeldSpanReader>(
+        [this](const std::optional<archive::THeldSpan>& span) { ShowHeldSpan(span); });
+    RestoreSpan();
+    RestoreMode();
+    ConnectSpanControls();
     m_reportThread->SetDisplay(this);
 }
 
@@ -112,6 +119,8 @@ void TRaportUI::ResetSpan() {
 
 TRaportUI::~TRaportUI() {
     m_reportThread->SetDisplay(nullptr);
+    // Before the widgets its answers go to.
+    m_heldSpanReader.reset();
 }
 
 ui::IPrintHandler* TRaportUI::Printing() {
@@ -131,12 +140,14 @@ TDateTime TRaportUI::SpanEnd() const {
 }
 
 void TRaportUI::RefreshTable() {
+    AskHeldSpan();
     TableFrom = SpanStart();
     TableTo = SpanEnd();
     RequestTable();
 }
 
 void TRaportUI::RefreshChart() {
+    AskHeldSpan();
     ChartFrom = SpanStart();
     ChartTo = SpanEnd();
     RequestChart();
@@ -188,6 +199,7 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
         ShownChartName = job.Name;
         ShownChartFrom = job.From;
         ShownChartTo = job.To;
+        m_form->ChartPanel->SetNotice(QString());
         charting::PrepareChart(*m_form->ShowDataChart, job.Titles);
     } else {
         m_tableStarted = job.Number;
@@ -195,6 +207,7 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
         ShownTableName = job.Name;
         ShownTableFrom = job.From;
         ShownTableTo = job.To;
+        m_form->TabPanel->SetNotice(QString());
         m_form->ShowDataGrid->SetGridData(reports::EmptyTable(job));
     }
 }
@@ -202,10 +215,14 @@ void TRaportUI::ReportStarts(const TReportJob& job) {
 void TRaportUI::ShowReport(reports::TReportResult& result) {
     // Only the report whose start was shown; the generator builds one at a
     // time, so this holds unless its notes were lost.
-    if (result.Chart && result.Number == m_chartStarted)
+    if (result.Chart && result.Number == m_chartStarted) {
+        m_form->ChartPanel->SetNotice(result.Chart->PositionTimes.empty() ? kNoReadings
+                                                                          : QString());
         charting::ShowChartData(*m_form->ShowDataChart, std::move(*result.Chart));
-    else if (result.Table && result.Number == m_tableStarted)
+    } else if (result.Table && result.Number == m_tableStarted) {
+        m_form->TabPanel->SetNotice(result.Table->RowCount() <= 1 ? kNoReadings : QString());
         m_form->ShowDataGrid->SetGridData(std::move(*result.Table));
+    }
 }
 
 void TRaportUI::ReportCancelled(const reports::TReportResult& result) {
@@ -230,6 +247,9 @@ void TRaportUI::GroupSelected() {
             group = g;
     TableGroup = group;
     ChartGroup = group;
+    if (group != nullptr)
+        m_rememberedGroup.reset(); // the user's choice now
+    ChoiceChanged();
 }
 
 void TRaportUI::ChannelSelected() {
@@ -239,6 +259,9 @@ void TRaportUI::ChannelSelected() {
                              : nullptr;
     TableChannel = channel;
     ChartChannel = channel;
+    if (channel != nullptr)
+        m_rememberedChannel.reset();
+    ChoiceChanged();
 }
 
 // --- group tree ------------------------------------------------------------------
@@ -258,6 +281,7 @@ void TRaportUI::RefreshGroupTree() {
         },
         takeAway);
     ForgetRemovedGroups();
+    SelectRememberedGroup();
 }
 
 void TRaportUI::UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group) {
@@ -286,6 +310,24 @@ void TRaportUI::UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member)
                    .arg(channel != nullptr ? QString::fromStdString(channel->Name) : QString())
                    .arg(address));
     node.setIcon(0, m_form->TreeImage(member.Position));
+}
+
+void TRaportUI::SelectRememberedGroup() {
+    if (!m_rememberedGroup || TableGroup != nullptr)
+        return;
+    QTreeWidget* tree = m_form->RepGrpTree;
+    int cursor = 0;
+    for (const TGroup* g = m_config->Groups ? m_config->Groups->FirstGroup(cursor) : nullptr;
+         g != nullptr; g = m_config->Groups->NextGroup(cursor)) {
+        if (g->ID != *m_rememberedGroup)
+            continue;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (DataOf(tree->topLevelItem(i)) == g) {
+                tree->setCurrentItem(tree->topLevelItem(i));
+                GroupSelected(); // also when the window does not pass it on yet
+                return;
+            }
+    }
 }
 
 void TRaportUI::ForgetRemovedGroups() {
@@ -334,6 +376,22 @@ void TRaportUI::RefreshChannelList() {
     while (list->topLevelItemCount() > position)
         std::unique_ptr<QTreeWidgetItem> removed(list->takeTopLevelItem(position));
     ForgetRemovedChannels();
+    SelectRememberedChannel();
+}
+
+void TRaportUI::SelectRememberedChannel() {
+    if (!m_rememberedChannel || TableChannel != nullptr)
+        return;
+    QTreeWidget* list = m_form->RepInUnitList;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const TInUnitV4* channel =
+            LiveChannel(m_config->Units.get(), DataOf(list->topLevelItem(i)));
+        if (channel != nullptr && channel->RegID == *m_rememberedChannel) {
+            list->setCurrentItem(list->topLevelItem(i));
+            ChannelSelected();
+            return;
+        }
+    }
 }
 
 void TRaportUI::ForgetRemovedChannels() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "reports/HeldSpanReader.h"
 #include "reports/ReportThr.h"
 #include "ui/MainFormSeams.h"
 
@@ -54,8 +55,8 @@ public:
     void RefreshGroupTree() override;
 
     // Report modes (the "Grupy"/"Kanały" switch): 0 a group, 1 one channel.
-    void SetTableMode(int mode) override { TableMode = mode; }
-    void SetChartMode(int mode) override { ChartMode = mode; }
+    void SetTableMode(int mode) override;
+    void SetChartMode(int mode) override;
 
     // Hand the generator a job of the request fields below.
     void RequestTable();
@@ -83,7 +84,21 @@ public:
     TDateTime SpanEnd() const;
     // Both ends of the span at the clock's now.
     void ResetSpan();
-    // The clock's now.
+
+    // The span's quick choices, in the order "Okres…" lists them. The
+    // first four end at the clock's now; the whole archive runs from the
+    // first to the last reading the archive holds for the chosen group or
+    // channel (once its dates are known, see HeldSpan).
+    enum class TSpanChoice { LastDay, LastWeek, LastMonth, ThisMonth, WholeArchive };
+    void ChooseSpan(TSpanChoice choice);
+    // Sets the pickers to from..to (whole seconds).
+    void SetSpan(const QDateTime& from, const QDateTime& to);
+    // The dates the archive holds for the chosen group or channel, as last
+    // read (nothing while none is chosen or it holds none), and whether a
+    // reading of them is under way.
+    std::optional<archive::THeldSpan> HeldSpan() const { return m_heldSpan; }
+    bool HeldSpanPending() const;
+    // The clock's now (the span's quick choices and the print date).
     QDateTime Now() const { return m_now(); }
 
     // Request fields: what the next table or chart reports. The span is
@@ -112,6 +127,22 @@ public:
     TDateTime ShownChartTo = 0.0;
 
 private:
+    // What the user's settings remember of the page (none without them):
+    // the span, whether a group or a channel is reported, and which.
+    void RestoreSpan();
+    void RememberSpan();
+    void RestoreMode();
+    void RememberChoice();
+    // Selects the remembered group or channel once the tree or list holds
+    // it; the user's own choice comes first.
+    void SelectRememberedGroup();
+    void SelectRememberedChannel();
+    void ConnectSpanControls();
+    // The chosen group or channel changed: its archive dates are read anew.
+    void ChoiceChanged();
+    void AskHeldSpan();
+    void ShowHeldSpan(const std::optional<archive::THeldSpan>& span);
+
     void UpdateGroupNode(QTreeWidgetItem& node, const TGroup& group);
     void UpdateMemberNode(QTreeWidgetItem& node, const TDevGroup& member);
     // Drops the chosen group or channel when the model no longer has it.
@@ -123,6 +154,14 @@ private:
     ui::TMainForm* m_form;
     TClock m_now;
     std::unique_ptr<TPrintRep> m_printRep;
+    // The remembered choice not yet found in the tree or list.
+    std::optional<std::int32_t> m_rememberedGroup;
+    std::optional<std::uint32_t> m_rememberedChannel;
+    bool m_restoring = false;
+    std::optional<archive::THeldSpan> m_heldSpan;
+    // "Całe archiwum" waits for the dates being read.
+    bool m_wholeArchiveWanted = false;
+    std::unique_ptr<reports::THeldSpanReader> m_heldSpanReader;
     // Requests handed over so far, and the number of each kind's report
     // being shown.
     std::uint64_t m_requests = 0;

@@ -17,6 +17,31 @@ QString ExportField(const QString& cell, int row, int col) {
     return text;
 }
 
+QString ExportFileName(const std::optional<std::string>& name, TDateTime from, TDateTime to) {
+    QString base =
+        name && !name->empty() ? QString::fromStdString(*name) : QStringLiteral("raport");
+    const QString refused = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& ch : base)
+        if (ch.isSpace() || ch.category() == QChar::Other_Control || refused.contains(ch))
+            ch = QLatin1Char('_');
+    while (base.contains(QStringLiteral("__")))
+        base.replace(QStringLiteral("__"), QStringLiteral("_"));
+    // No hidden file, no "." or "..", no blank at either end.
+    const auto trimmed = [](QChar ch) { return ch == QLatin1Char('.') || ch == QLatin1Char('_'); };
+    while (!base.isEmpty() && trimmed(base.front()))
+        base.remove(0, 1);
+    while (!base.isEmpty() && trimmed(base.back()))
+        base.chop(1);
+    if (base.isEmpty())
+        base = QStringLiteral("raport");
+    const QString first = QString::fromStdString(FormatDateTime(from).substr(0, 10));
+    const QString last = QString::fromStdString(FormatDateTime(to).substr(0, 10));
+    base += QLatin1Char('_') + first;
+    if (last != first)
+        base += QLatin1Char('_') + last;
+    return base + QStringLiteral(".txt");
+}
+
 QByteArray TableText(const ui::TEmiGridData& grid) {
     QString text;
     for (int row = 0; row < grid.RowCount(); ++row) {

@@ -6,15 +6,34 @@
 namespace ui {
 
 TCaptionPanel::TCaptionPanel(const QString& objectName, QWidget* parent)
-    : QFrame(parent), caption_(new QLabel(this)) {
+    : QFrame(parent), caption_(new QLabel(this)), notice_(new QLabel(this)) {
     setObjectName(objectName);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     caption_->setObjectName(objectName + QStringLiteral("Caption"));
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setWordWrap(true);
+    notice_->setObjectName(objectName + QStringLiteral("Notice"));
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notice_->setAutoFillBackground(true);
+    notice_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    notice_->setMargin(8);
+    notice_->hide();
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(caption_, 0, 0);
+    layout->addWidget(notice_, 0, 0, Qt::AlignCenter);
+}
+
+QString TCaptionPanel::Notice() const {
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+
+void TCaptionPanel::SetNotice(const QString& notice) {
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
+    notice_->raise();
 }
 
 QString TCaptionPanel::Caption() const {

@@ -19,8 +19,15 @@ public:
     // Puts the content over the caption, filling the panel.
     void SetContent(QWidget* content);
 
+    // A line shown over the content while it is shown, in the middle of the
+    // panel (e.g. that a report has no readings); empty hides it. Clicks go
+    // through it to the content.
+    QString Notice() const;
+    void SetNotice(const QString& notice);
+
 private:
     QLabel* caption_;
+    QLabel* notice_;
 };
 
 } // namespace ui

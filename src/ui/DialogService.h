@@ -49,8 +49,9 @@ struct MessageRequest {
 
 struct FileDialogRequest {
     QString Caption;
-    QString Directory; // starting directory or file name
-    QString Filter;    // "Pliki tekstowe (*.txt)"
+    QString Directory;     // starting directory or file name
+    QString Filter;        // "Pliki tekstowe (*.txt)"
+    QString FileName = {}; // proposed name in Directory (save dialogs), or empty
 };
 
 // The one way the program shows message boxes, file dialogs and the print

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -73,6 +74,10 @@ TMainForm::TMainForm(QWidget* parent, std::optional<QSize> screenSize) : QMainWi
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::SetUserMemory(std::unique_ptr<QSettings> settings) {
+    userMemory_ = std::move(settings);
+}
 
 void TMainForm::fillMemo() {
     Memo2->clear();

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
@@ -69,6 +71,12 @@ public:
         }
     }
     void SetGroupPage(IGroupPageHandler* handler) { groupPage_ = handler; }
+
+    // What the pages remember of the user's choices between starts (the
+    // report's span and choice, the export folder): the user's settings file
+    // in the running program, none (nothing remembered) unless set.
+    void SetUserMemory(std::unique_ptr<QSettings> settings);
+    QSettings* UserMemory() const { return userMemory_.get(); }
 
     // Synchronous window message: runs the handler on the user-interface
     // thread and returns when it has run (a direct call on that thread).
@@ -119,6 +127,11 @@ public:
     QDateEdit* RepEndDate = nullptr;
     QTimeEdit* RepEndTime = nullptr;
     QPushButton* RefreshRepBnt = nullptr;
+    // Beside the dates: quick choices of the span ("Ostatnia doba" ...), and
+    // under the group and channel pickers the dates the archive holds for
+    // the chosen group or channel.
+    QComboBox* RepSpanChoice = nullptr;
+    QLabel* RepArchiveSpan = nullptr;
     QPushButton* PrintRepBtn = nullptr;
     QPushButton* ToFileBtn = nullptr;
 
@@ -206,6 +219,7 @@ private:
     bool downloadPending_ = false;
     IGroupPageHandler* groupPage_ = nullptr;
 
+    std::unique_ptr<QSettings> userMemory_;
     std::vector<QIcon> treeImages_;
     TElidedLabel* statusPanels_[2] = {nullptr, nullptr};
     QWidget* gaugePanel_ = nullptr;

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -127,8 +128,23 @@ void TMainForm::buildReportsPage() {
     (new QVBoxLayout(RepInUnitsTabSheet))->addWidget(RepInUnitList);
     RepInUnitsTabSheet->layout()->setContentsMargins(0, 0, 0, 0);
 
+    // The dates the archive holds for the chosen group or channel, under
+    // the pickers that choose it.
+    auto* choosers = Make<QWidget>(Splitter2, "RepChoosers");
+    auto* choosersLayout = new QVBoxLayout(choosers);
+    choosersLayout->setContentsMargins(0, 0, 0, 0);
+    choosersLayout->setSpacing(2);
+    choosersLayout->addWidget(RepPageControl, 1);
+    RepArchiveSpan = Make<QLabel>(choosers, "RepArchiveSpan");
+    RepArchiveSpan->setWordWrap(true);
+    // Read out by its text (the dates themselves); what it is about in its
+    // description.
+    RepArchiveSpan->setAccessibleDescription(
+        QStringLiteral("Daty pomiarów w archiwum dla wybranej grupy lub kanału"));
+    choosersLayout->addWidget(RepArchiveSpan);
+
     Splitter2->addWidget(ShowDataPageControl);
-    Splitter2->addWidget(RepPageControl);
+    Splitter2->addWidget(choosers);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 0);
     Splitter2->setCollapsible(1, false);
@@ -149,6 +165,19 @@ void TMainForm::buildReportControls() {
     auto* dates = new QGridLayout(GroupBox1);
     dates->setContentsMargins(6, 2, 6, 4);
     dates->setVerticalSpacing(2);
+    // Quick choices of the span, made first so that Tab reaches them before
+    // the dates they stand left of; the field always offers the list
+    // ("Okres…") and sets the dates when one is chosen.
+    RepSpanChoice = Make<QComboBox>(GroupBox1, "RepSpanChoice");
+    RepSpanChoice->addItems({QStringLiteral("Ostatnia doba"), QStringLiteral("Ostatni tydzień"),
+                             QStringLiteral("Ostatni miesiąc"), QStringLiteral("Bieżący miesiąc"),
+                             QStringLiteral("Całe archiwum")});
+    RepSpanChoice->setPlaceholderText(QStringLiteral("Okres…"));
+    RepSpanChoice->setCurrentIndex(-1);
+    RepSpanChoice->setAccessibleName(QStringLiteral("Szybki wybór okresu"));
+    RepSpanChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    RepSpanChoice->setMinimumContentsLength(6);
+    RepSpanChoice->view()->setMinimumWidth(RepSpanChoice->view()->sizeHintForColumn(0) + 24);
     // The long date without the day of the week ("15 października 2026"), as
     // the desktop's long date reads in Polish; with the weekday the longest
     // dates would not fit the picker at the window's smallest size.
@@ -174,6 +203,7 @@ void TMainForm::buildReportControls() {
     RepEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     RepEndTime->setAccessibleName(QStringLiteral("Godzina końcowa"));
     RefreshRepBnt = Button(GroupBox1, "RefreshRepBnt", QStringLiteral("&Odśwież"));
+    dates->addWidget(RepSpanChoice, 0, 0);
     dates->addWidget(RepStartDate, 0, 1);
     dates->addWidget(RepStartTime, 0, 2);
     dates->addWidget(Label3, 1, 0);

@@ -4,6 +4,7 @@
 #include "ui/UiThreadCall.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -92,8 +93,11 @@ MsgButton QtDialogService::MessageBox(QWidget* parent, const MessageRequest& req
 std::optional<QString> QtDialogService::GetSaveFileName(QWidget* parent,
                                                         const FileDialogRequest& request) {
     return OnUiThread([&]() -> std::optional<QString> {
-        const QString name = QFileDialog::getSaveFileName(parent, request.Caption,
-                                                          request.Directory, request.Filter);
+        const QString start = request.FileName.isEmpty()
+                                  ? request.Directory
+                                  : QDir(request.Directory).filePath(request.FileName);
+        const QString name =
+            QFileDialog::getSaveFileName(parent, request.Caption, start, request.Filter);
         if (name.isEmpty())
             return std::nullopt;
         return name;

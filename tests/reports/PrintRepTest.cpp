@@ -3,6 +3,7 @@
 
 #include "charting/ReportChart.h"
 #include "reports/PrintRep.h"
+#include "reports/TableTextExport.h"
 #include "support/Mnemonic.h"
 #include "ui/EmiStringGrid.h"
 #include "ui/EmiStringGridModel.h"
@@ -16,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -178,6 +180,80 @@ TEST_F(PrintRep, toFileStartsInTheDocumentsFolderThenInTheLastFolderWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("brak")));
 }
 
+TEST(ExportFileName, namesTheReportAndItsSpanAndStaysInItsFolder) {
+    const TDateTime jan1 = at(2024, 1, 1, 8, 0);
+    const TDateTime jan1Evening = at(2024, 1, 1, 20, 30);
+    const TDateTime jan31 = at(2024, 1, 31, 23, 59);
+    const struct {
+        std::optional<std::string> name;
+        TDateTime from, to;
+        const char* expected;
+    } cases[] = {
+        {"Kotłownia", jan1, jan31, "Kotłownia_2024-01-01_2024-01-31.txt"},
+        {"Kotłownia", jan1, jan1Evening, "Kotłownia_2024-01-01.txt"},
+        {"Piec 2 / strona: północ", jan1, jan31, "Piec_2_strona_północ_2024-01-01_2024-01-31.txt"},
+        {"../../etc/passwd", jan1, jan31, "etc_passwd_2024-01-01_2024-01-31.txt"},
+        {"a\tb\nc*?<>|\"\\", jan1, jan1, "a_b_c_2024-01-01.txt"},
+        {"..", jan1, jan1, "raport_2024-01-01.txt"},
+        {std::nullopt, jan1, jan31, "raport_2024-01-01_2024-01-31.txt"},
+        {"", jan1, jan31, "raport_2024-01-01_2024-01-31.txt"},
+    };
+    for (const auto& c : cases) {
+        const QString name = reports::ExportFileName(c.name, c.from, c.to);
+        EXPECT_EQ(name.toStdString(), c.expected) << c.name.value_or("(none)");
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.')));
+    }
+}
+
+// "Do pliku" proposes a name of the report and its span, says in the status
+// bar where it wrote, and the next start of the program opens the dialog in
+// that folder again (two windows over one settings file).
+TEST_F(PrintRep, toFileProposesANameSaysWhereItWroteAndRemembersTheFolder) {
+    const std::string settingsFile = dir.file("config/vintra-soft.conf");
+    const auto memory = [&] {
+        return std::make_unique<QSettings>(QString::fromStdString(settingsFile),
+                                           QSettings::IniFormat);
+    };
+    form.SetUserMemory(memory());
+    store({row(minute(0), 0x1, {10})});
+    page->TableGroup = group("Kotłownia / strona 2", {0});
+    table(minute(0), at(2024, 1, 31, 12, 0));
+    const std::string folder = dir.file("raporty");
+    std::filesystem::create_directories(folder);
+
+    const QString written = QString::fromStdString(folder + "/wybrany.txt");
+    dialogs.QueueFileName(written);
+    QTest::mouseClick(form.ToFileBtn, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].file.FileName,
+              QStringLiteral("Kotłownia_strona_2_2024-01-01_2024-01-31.txt"));
+    ASSERT_TRUE(std::filesystem::exists(written.toStdString()));
+    EXPECT_EQ(form.StatusText(0), QStringLiteral("Raport"));
+    EXPECT_EQ(form.StatusText(1), QStringLiteral("Zapisano raport w pliku ") + written);
+
+    // The program started again: a new window and page over the same file.
+    ui::TMainForm again;
+    again.SetUserMemory(memory());
+    TReportThr generator2(&again);
+    TRaportUI page2(&config, &generator2, &again);
+    again.SetPrinting(page2.Printing());
+    ASSERT_TRUE(generator2.WaitForIdle(kWait));
+    page2.TableGroup = page->TableGroup;
+    page2.TableFrom = minute(0);
+    page2.TableTo = minute(10);
+    page2.RequestTable();
+    ASSERT_TRUE(generator2.WaitForIdle(kWait));
+    dialogs.QueueFileName(std::nullopt);
+    QTest::mouseClick(again.ToFileBtn, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].file.Directory, QString::fromStdString(folder));
+    EXPECT_EQ(dialogs.shown()[1].file.FileName,
+              QStringLiteral("Kotłownia_strona_2_2024-01-01.txt"));
+    generator2.Terminate();
+    EXPECT_TRUE(generator2.WaitFor(kWait));
+}
+
 TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
     std::vector<TDBMeasRec> rows;
     for (int m = 0; m < 99; ++m)
@@ -210,6 +286,67 @@ TEST_F(PrintRep, tableOfHundredRowsPrintsThreePagesWithHeaders) {
     EXPECT_EQ(rep.ColumnWidths[1], rep.ColumnWidths[2]);
     EXPECT_NEAR(rep.ColumnWidths[0] * 2.0 / 3.0, rep.ColumnWidths[1], 1.0);
     EXPECT_TRUE(form.isEnabled());
+}
+
+// Every page's bottom margin says which page of how many it is and when it
+// was printed (the page's clock); the PDF is titled as the printout.
+TEST_F(PrintRep, everyPrintedPageIsNumberedAndDated) {
+    now = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53));
+    std::vector<TDBMeasRec> rows;
+    for (int m = 0; m < 99; ++m)
+        rows.push_back(row(minute(m), 0x3, {static_cast<std::int16_t>(m), 1}));
+    store(rows);
+    page->TableGroup = group("Kotłownia", {0, 1});
+    table(minute(0), minute(120));
+    pageSize = QPageSize(QSizeF(8.27, 9.2), QPageSize::Inch, QStringLiteral("test"));
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3) << pages.join(QStringLiteral("\n----\n")).toStdString();
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(pages[n].count(QRegularExpression(QStringLiteral("Strona \\d+ z \\d+"))), 1);
+        EXPECT_TRUE(pages[n].contains(QStringLiteral("Strona %1 z 3").arg(n + 1)))
+            << pages[n].toStdString();
+        EXPECT_TRUE(pages[n].contains(QStringLiteral("Data wydruku: 2026-03-14 09:26:53")));
+        // The footer is the page's last line, below the rows.
+        const QStringList lines = pages[n].trimmed().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.back().contains(QStringLiteral("Strona"))) << lines.back().toStdString();
+    }
+    EXPECT_TRUE(pdfInfo(pdf).contains(
+        QRegularExpression(QStringLiteral("Title:\\s+Tabela raportowa grupy: \"Kotłownia\"\n"))))
+        << pdfInfo(pdf).toStdString();
+
+    // The chart: one page, "Strona 1 z 1", titled as printed.
+    page->ChartMode = 1;
+    page->ChartChannel = &channel(0);
+    chart(minute(0), minute(10));
+    form.ShowDataPageControl->setCurrentWidget(form.ShowGraphSheet);
+    dialogs.QueuePrintAccepted(true);
+    QTest::mouseClick(form.PrintRepBtn, Qt::LeftButton);
+    const QStringList chartPages = pdfPages(pdf);
+    ASSERT_EQ(chartPages.size(), 1);
+    EXPECT_TRUE(chartPages[0].contains(QStringLiteral("Strona 1 z 1")));
+    EXPECT_TRUE(chartPages[0].contains(QStringLiteral("Data wydruku: 2026-03-14 09:26:53")));
+    EXPECT_TRUE(pdfInfo(pdf).contains(
+        QRegularExpression(QStringLiteral("Title:\\s+Wykres raportowy kanału: K1\n"))));
+}
+
+TEST(PrintRepLayout, tablePagesCountTheRowsEachPageHolds) {
+    const struct {
+        int rows, first, step, line, height, pages;
+    } cases[] = {
+        {0, 100, 20, 30, 1000, 1},
+        {1, 100, 20, 30, 1000, 1},
+        // Rows at 100, 120, ... 860: 39 per page.
+        {39, 100, 20, 30, 900, 1},
+        {40, 100, 20, 30, 900, 2},
+        {99, 100, 20, 30, 900, 3},
+        {5, 100, 20, 30, 100, 5}, // one row per page
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TPrintRep::TablePageCount(c.rows, c.first, c.step, c.line, c.height), c.pages)
+            << c.rows << " rows, page " << c.height;
 }
 
 TEST_F(PrintRep, tablePrintTakesTheColumnWidthsTheUserDragged) {

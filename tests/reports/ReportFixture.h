@@ -71,7 +71,7 @@ protected:
             ch.PhUnit = "mA";
         }
         generator = std::make_unique<TReportThr>(&form);
-        page = std::make_unique<TRaportUI>(&config, generator.get(), &form);
+        page = std::make_unique<TRaportUI>(&config, generator.get(), &form, [this] { return now; });
         logger.generator = generator.get();
         logger.page = page.get();
         form.SetClient(&logger);
@@ -160,6 +160,8 @@ protected:
 
     static constexpr std::chrono::seconds kWait{60};
 
+    // The page's clock.
+    QDateTime now = QDateTime::currentDateTime();
     TempDir dir;
     TTypeListV4 types;
     TMainDBParamsV4 config{&types};

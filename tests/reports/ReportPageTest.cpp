@@ -3,10 +3,12 @@
 #include "ReportFixture.h"
 
 #include "reports/ReportStatus.h"
+#include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
 
 #include <QDateEdit>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -281,4 +283,59 @@ TEST_F(ReportPage, cutNamesShowWholeInTheirTooltips) {
     EXPECT_EQ(hoverShows(tree, tree.topLevelItem(0)->child(0)),
               QStringLiteral("Piec 2 — temperatura spalin za wymiennikiem (adr:3)"));
     QToolTip::hideText();
+}
+
+// A span without readings shows the table's title row and an empty chart,
+// and says so over each; the next report with readings takes the words away.
+TEST_F(ReportPage, spanWithoutReadingsSaysSoOverTheTableAndTheChart) {
+    store({row(at(2024, 1, 1, 12, 0), 0x1, {10}), row(at(2024, 1, 1, 12, 1), 0x1, {20})});
+    group("Kotłownia", {0});
+    page->RefreshGroupTree();
+    form.resize(ui::TMainForm::kDesignedSize);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTreeWidget& tree = *form.RepGrpTree;
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      tree.visualItemRect(tree.topLevelItem(0)).center());
+    ASSERT_NE(page->TableGroup, nullptr);
+
+    const auto setSpan = [&](QDate from, QDate to) {
+        form.RepStartDate->setDate(from);
+        form.RepStartTime->setTime(QTime(0, 0));
+        form.RepEndDate->setDate(to);
+        form.RepEndTime->setTime(QTime(23, 59, 59));
+    };
+    const auto refresh = [&] {
+        QTest::mouseClick(form.RefreshRepBnt, Qt::LeftButton);
+        ASSERT_TRUE(generator->WaitForIdle(kWait));
+    };
+    const QString none = QStringLiteral("Brak pomiarów w wybranym okresie");
+    const auto noticeOf = [](ui::TCaptionPanel& panel) {
+        auto* label = panel.findChild<QLabel*>(panel.objectName() + QStringLiteral("Notice"));
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    };
+    for (QWidget* sheet : {form.ShowTableSheet, form.ShowGraphSheet}) {
+        const bool isTable = sheet == form.ShowTableSheet;
+        SCOPED_TRACE(isTable ? "table" : "chart");
+        ui::TCaptionPanel& panel = isTable ? *form.TabPanel : *form.ChartPanel;
+        QTabBar& tabs = *form.ShowDataPageControl->tabBar();
+        QTest::mouseClick(&tabs, Qt::LeftButton, {},
+                          tabs.tabRect(form.ShowDataPageControl->indexOf(sheet)).center());
+        ASSERT_EQ(form.ShowDataPageControl->currentWidget(), sheet);
+
+        setSpan(QDate(2024, 2, 1), QDate(2024, 2, 29));
+        refresh();
+        EXPECT_EQ(noticeOf(panel), none);
+        EXPECT_EQ(panel.Notice(), none);
+        // The report itself is shown as ever: the title row, the empty chart.
+        EXPECT_TRUE(isTable ? form.ShowDataGrid->isVisible() : form.ShowDataChart->isVisible());
+        EXPECT_TRUE(form.PrintRepBtn->isEnabled());
+
+        setSpan(QDate(2024, 1, 1), QDate(2024, 1, 1));
+        refresh();
+        EXPECT_EQ(noticeOf(panel), QString());
+        if (isTable) {
+            EXPECT_EQ(form.ShowDataGrid->RowCount(), 3);
+        }
+    }
 }

@@ -21,7 +21,10 @@
 //  - peak resident memory after the chart's process has then built both
 //    reports three times more (each replacing the one shown), and the same
 //    in a process with glibc's default heap settings, i.e. without the
-//    program's ReturnLargeBlocksToSystem, to show what that call saves.
+//    program's ReturnLargeBlocksToSystem, to show what that call saves;
+//  - the same table and chart (and their baseline) over ten years of the
+//    same readings, 2014 to 2023 without gaps: 5 258 880 rows in 120 month
+//    files, which "Całe archiwum" asks for on an archive of that age.
 #include "charting/ReportChart.h"
 #include "config/MainDBParams.h"
 #include "model/Groups.h"
@@ -91,6 +94,27 @@ TDBMeasRec reading(TDateTime time, int n) {
 // gaps, so that a year written without them is not taken for it).
 constexpr const char* kBasesName = "bases-with-gaps";
 
+// Ten years of readings, 2014 to 2023, every minute.
+constexpr const char* kDecadeName = "bases-ten-years";
+constexpr int kDecadeFirstYear = 2014;
+constexpr int kDecadeYears = 10;
+
+// What a report run reads: the archive's directory below WORK_DIR and the
+// span of its readings.
+struct DataSet {
+    const char* basesName;
+    CivilDateTime from;
+    CivilDateTime to;
+    int firstYear;
+    int years;
+};
+const DataSet kYear{kBasesName, {2023, 1, 1, 0, 0, 0}, {2023, 12, 31, 23, 59, 59}, 2023, 1};
+const DataSet kDecade{kDecadeName,
+                      {kDecadeFirstYear, 1, 1, 0, 0, 0},
+                      {kDecadeFirstYear + kDecadeYears - 1, 12, 31, 23, 59, 59},
+                      kDecadeFirstYear,
+                      kDecadeYears};
+
 // Minutes of 2023 without a reading: 10 and 11 March, 15 June 06:00-12:00.
 bool Missing(int minute) {
     constexpr int kDay = 1440;
@@ -113,18 +137,39 @@ void writeYear(const std::string& basesDir) {
     writer.Stop();
 }
 
-// The reader's query for the year through the sqlite3 shell, into a file.
-double shellBaseline(const std::string& basesDir, const std::string& out) {
-    std::string command = "rm -f '" + out + "'";
-    for (int month = 1; month <= 12; ++month) {
-        char name[16];
-        std::snprintf(name, sizeof name, "2023-%02d.mdb", month);
-        command += "; sqlite3 -separator '\t' '" + basesDir + name +
-                   "' \"select IDDev, IDCh, MeasDate, hex(BinData) from Measure where IDDev in "
-                   "(1,-1,-1,-1,-1) and MeasDate >= '2023-01-01 00:00:00' and MeasDate <= "
-                   "'2023-12-31 23:59:59' order by MeasDate;\" >> '" +
-                   out + "'";
+void writeDecade(const std::string& basesDir) {
+    TDBwriteMan writer(basesDir);
+    const TDateTime start = EncodeDateTime(kDecade.from);
+    const TDateTime end = EncodeDateTime(kDecade.to);
+    for (int m = 0;; ++m) {
+        const TDateTime time = start + SecondsToDateTime(60LL * m);
+        if (time > end)
+            break;
+        const TDBMeasRec rec = reading(time, m);
+        while (writer.Enqueue(rec) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (writer.Flush(std::chrono::minutes(30)) != FlushResult::Stored)
+        std::fprintf(stderr, "writing the archive failed\n");
+    writer.Stop();
+}
+
+// The reader's query for the data set's span through the sqlite3 shell, into
+// a file.
+double shellBaseline(const std::string& basesDir, const DataSet& data, const std::string& out) {
+    const std::string from = FormatDateTime(EncodeDateTime(data.from));
+    const std::string to = FormatDateTime(EncodeDateTime(data.to));
+    std::string command = "rm -f '" + out + "'";
+    for (int year = data.firstYear; year < data.firstYear + data.years; ++year)
+        for (int month = 1; month <= 12; ++month) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d-%02d.mdb", year, month);
+            command += "; sqlite3 -separator '\t' '" + basesDir + name +
+                       "' \"select IDDev, IDCh, MeasDate, hex(BinData) from Measure where IDDev "
+                       "in (1,-1,-1,-1,-1) and MeasDate >= '" +
+                       from + "' and MeasDate <= '" + to + "' order by MeasDate;\" >> '" + out +
+                       "'";
+        }
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "sqlite3 shell failed\n");
@@ -194,7 +239,7 @@ struct ReportWindow {
     TReportThr generator{&form};
     TRaportUI page;
 
-    explicit ReportWindow(YearModel& model) : page(&model.config, &generator, &form) {
+    ReportWindow(YearModel& model, const DataSet& data) : page(&model.config, &generator, &form) {
         form.resize(1200, 800);
         form.show();
         client.page = &page;
@@ -202,8 +247,8 @@ struct ReportWindow {
         form.SetReportPage(&page);
         generator.WaitForIdle(std::chrono::seconds(10));
         page.TableGroup = page.ChartGroup = model.group;
-        page.TableFrom = page.ChartFrom = EncodeDateTime({2023, 1, 1, 0, 0, 0});
-        page.TableTo = page.ChartTo = EncodeDateTime({2023, 12, 31, 23, 59, 59});
+        page.TableFrom = page.ChartFrom = EncodeDateTime(data.from);
+        page.TableTo = page.ChartTo = EncodeDateTime(data.to);
     }
     ~ReportWindow() {
         generator.Terminate();
@@ -290,8 +335,11 @@ void measureChart(ReportWindow& w) {
     std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
 
     measureReplots(*form.ShowDataChart);
+    // The real-time axis, switched on and off by the replots, makes a copy of
+    // the series while it is shown.
+    std::printf("real_time_hwm_kib %ld\n", vmHwmKiB());
 
-    for (int again = 0; again < 3; ++again) {
+    for (int n = 0; n < 3; ++n) {
         w.generate(&TRaportUI::RequestTable);
         w.generate(&TRaportUI::RequestChart);
     }
@@ -299,7 +347,10 @@ void measureChart(ReportWindow& w) {
 }
 
 // One report in this process: prints "name value" lines for the parent.
-int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
+int runReport(const fs::path& work, const std::string& report, int argc, char** argv) {
+    const bool decade = report.find("-decade") != std::string::npos;
+    const bool chartToo = report.rfind("chart", 0) == 0;
+    const DataSet& data = decade ? kDecade : kYear;
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // As the program does at its start (VS_BENCH_DEFAULT_HEAP=1 measures
@@ -307,8 +358,8 @@ int runReport(const fs::path& work, bool chartToo, int argc, char** argv) {
     if (std::getenv("VS_BENCH_DEFAULT_HEAP") == nullptr)
         ReturnLargeBlocksToSystem();
     QApplication app(argc, argv);
-    YearModel model((work / kBasesName).string() + "/");
-    ReportWindow window(model);
+    YearModel model((work / data.basesName).string() + "/");
+    ReportWindow window(model, data);
     std::printf("hwm_start_kib %ld\n", vmHwmKiB());
 
     measureTable(window);
@@ -350,55 +401,47 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
+using Series = std::map<std::string, std::vector<double>>;
 
-int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
-                    "  WORK_DIR  where the year's archive is written once and kept\n"
-                    "            (default: %s)\n"
-                    "  RUNS      runs to take the median of (default: 3)\n",
-                    (fs::temp_directory_path() / "report-bench").c_str());
-        return 0;
-    }
-    if (argc >= 4 && std::string(argv[1]) == "--report")
-        return runReport(argv[3], std::string(argv[2]) == "chart", argc, argv);
+// Ten years, with their own baseline in the same run, and how they grew
+// against the year's figures of that run.
+void measureDecade(const char* self, const fs::path& work, int run, Figures& table, Figures& chart,
+                   Series& series) {
+    const std::string decadeDir = (work / kDecadeName).string() + "/";
+    const double decadeBaseline =
+        shellBaseline(decadeDir, kDecade, (work / "shell-out.txt").string());
+    fs::remove(work / "shell-out.txt");
+    Figures decadeTable = runChild(self, work, "table-decade");
+    Figures decadeChart = runChild(self, work, "chart-decade");
+    series["decade_baseline_s"].push_back(decadeBaseline);
+    series["decade_table_s"].push_back(decadeTable["table_s"]);
+    series["decade_table_ratio"].push_back(decadeTable["table_s"] / decadeBaseline);
+    series["decade_table_hwm_mib"].push_back(decadeTable["table_hwm_kib"] / 1024);
+    series["decade_scroll_ms"].push_back(decadeTable["scroll_ms"]);
+    series["decade_chart_s"].push_back(decadeChart["chart_s"]);
+    series["decade_chart_ratio"].push_back(decadeChart["chart_s"] / decadeBaseline);
+    series["decade_chart_hwm_mib"].push_back(decadeChart["chart_hwm_kib"] / 1024);
+    series["decade_again_hwm_mib"].push_back(decadeChart["again_hwm_kib"] / 1024);
+    series["decade_real_time_hwm_mib"].push_back(decadeChart["real_time_hwm_kib"] / 1024);
+    series["decade_replot_all_ms"].push_back(decadeChart["replot_year_ms"]);
+    series["decade_replot_day_ms"].push_back(decadeChart["replot_day_ms"]);
+    series["table_s_growth"].push_back(decadeTable["table_s"] / table["table_s"]);
+    series["chart_s_growth"].push_back(decadeChart["chart_s"] / chart["chart_s"]);
+    series["table_hwm_growth"].push_back(
+        (decadeTable["table_hwm_kib"] - decadeTable["hwm_start_kib"]) /
+        (table["table_hwm_kib"] - table["hwm_start_kib"]));
+    series["chart_hwm_growth"].push_back(
+        (decadeChart["chart_hwm_kib"] - decadeChart["hwm_start_kib"]) /
+        (chart["chart_hwm_kib"] - chart["hwm_start_kib"]));
+    std::printf("run %d, ten years: baseline %.3f s, table %.3f s (%d rows, %.0f MiB), "
+                "chart %.3f s (%.0f MiB)\n",
+                run, decadeBaseline, decadeTable["table_s"],
+                static_cast<int>(decadeTable["table_rows"]), decadeTable["table_hwm_kib"] / 1024,
+                decadeChart["chart_s"], decadeChart["chart_hwm_kib"] / 1024);
+}
 
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const std::string basesDir = (work / kBasesName).string() + "/";
-    fs::create_directories(basesDir);
-    if (!fs::exists(basesDir + "2023-12.mdb")) {
-        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
-        writeYear(basesDir);
-    }
-
-    std::map<std::string, std::vector<double>> series;
-    for (int run = 1; run <= runs; ++run) {
-        const double baseline = shellBaseline(basesDir, (work / "shell-out.txt").string());
-        Figures table = runChild(argv[0], work, "table");
-        Figures chart = runChild(argv[0], work, "chart");
-        Figures defaultHeap = runChild(argv[0], work, "chart", true);
-        series["baseline_s"].push_back(baseline);
-        series["table_s"].push_back(table["table_s"]);
-        series["table_ratio"].push_back(table["table_s"] / baseline);
-        series["table_hwm_mib"].push_back(table["table_hwm_kib"] / 1024);
-        series["scroll_ms"].push_back(table["scroll_ms"]);
-        series["chart_s"].push_back(chart["chart_s"]);
-        series["chart_ratio"].push_back(chart["chart_s"] / baseline);
-        series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
-        series["again_hwm_mib"].push_back(chart["again_hwm_kib"] / 1024);
-        series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
-        series["replot_year_ms"].push_back(chart["replot_year_ms"]);
-        series["replot_day_ms"].push_back(chart["replot_day_ms"]);
-        series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
-        series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
-        series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
-        std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
-                    baseline, table["table_s"], static_cast<int>(table["table_rows"]),
-                    chart["chart_s"]);
-    }
-
+// The medians of the runs beside their goals.
+void printMedians(int runs, Series& series) {
     struct Line {
         const char* label;
         const char* key;
@@ -413,6 +456,7 @@ int main(int argc, char** argv) {
         {"chart: build and show", "chart_s", "s", ""},
         {"chart: build and show / baseline", "chart_ratio", "x", "<= 1.2x"},
         {"peak memory after the chart (table still shown)", "chart_hwm_mib", "MiB", "<= 200 MiB"},
+        {"peak memory after the real-time axis was shown", "real_time_hwm_mib", "MiB", ""},
         {"peak memory after both reports three times more", "again_hwm_mib", "MiB", ""},
         {"  the same with glibc's default heap settings", "again_hwm_default_mib", "MiB", ""},
         {"chart: replot of the whole year (gaps marked)", "replot_year_ms", "ms", "<= 30 ms"},
@@ -422,6 +466,25 @@ int main(int argc, char** argv) {
         {"  the same, processor time (real-time axis)", "replot_year_real_cpu_ms", "ms", ""},
         {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
         {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
+        {"ten years: sqlite3 shell, 5258880 rows into a file", "decade_baseline_s", "s", ""},
+        {"ten years: table, build and show", "decade_table_s", "s", ""},
+        {"ten years: table / its baseline", "decade_table_ratio", "x", ""},
+        {"ten years: peak memory after the table", "decade_table_hwm_mib", "MiB", "< 1024 MiB"},
+        {"ten years: table, scroll and repaint", "decade_scroll_ms", "ms", "<= 8 ms"},
+        {"ten years: chart, build and show", "decade_chart_s", "s", ""},
+        {"ten years: chart / its baseline", "decade_chart_ratio", "x", ""},
+        {"ten years: peak memory after the chart (table shown)", "decade_chart_hwm_mib", "MiB",
+         "< 1024 MiB"},
+        {"ten years: peak memory after the real-time axis was shown", "decade_real_time_hwm_mib",
+         "MiB", ""},
+        {"ten years: peak memory after both reports three times more", "decade_again_hwm_mib",
+         "MiB", ""},
+        {"ten years: replot of all ten years", "decade_replot_all_ms", "ms", ""},
+        {"ten years: replot zoomed to a day", "decade_replot_day_ms", "ms", "<= 16 ms"},
+        {"ten years / one year: table time (rows x10.07)", "table_s_growth", "x", "~10x"},
+        {"ten years / one year: chart time", "chart_s_growth", "x", "~10x"},
+        {"ten years / one year: table memory above the start", "table_hwm_growth", "x", "~10x"},
+        {"ten years / one year: chart memory above the start", "chart_hwm_growth", "x", "~10x"},
     };
     std::printf("\nmedian of %d runs (each report in its own process):\n", runs);
     for (const Line& l : lines) {
@@ -435,5 +498,67 @@ int main(int argc, char** argv) {
         std::printf("%-50s %9.3g %-3s  (runs: %s)  goal %s\n", l.label, median(v), l.unit,
                     all.c_str(), *l.goal ? l.goal : "-");
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
+                    "  WORK_DIR  where the year's and the ten years' archives are written\n"
+                    "            once and kept (about 750 MB)\n"
+                    "            (default: %s)\n"
+                    "  RUNS      runs to take the median of (default: 3)\n",
+                    (fs::temp_directory_path() / "report-bench").c_str());
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--report")
+        return runReport(argv[3], argv[2], argc, argv);
+
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "report-bench";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string basesDir = (work / kBasesName).string() + "/";
+    fs::create_directories(basesDir);
+    if (!fs::exists(basesDir + "2023-12.mdb")) {
+        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
+        writeYear(basesDir);
+    }
+    const std::string decadeDir = (work / kDecadeName).string() + "/";
+    fs::create_directories(decadeDir);
+    if (!fs::exists(decadeDir + "2023-12.mdb")) {
+        std::printf("writing ten years of readings into %s ...\n", decadeDir.c_str());
+        writeDecade(decadeDir);
+    }
+
+    Series series;
+    for (int run = 1; run <= runs; ++run) {
+        const double baseline = shellBaseline(basesDir, kYear, (work / "shell-out.txt").string());
+        Figures table = runChild(argv[0], work, "table");
+        Figures chart = runChild(argv[0], work, "chart");
+        Figures defaultHeap = runChild(argv[0], work, "chart", true);
+        series["baseline_s"].push_back(baseline);
+        series["table_s"].push_back(table["table_s"]);
+        series["table_ratio"].push_back(table["table_s"] / baseline);
+        series["table_hwm_mib"].push_back(table["table_hwm_kib"] / 1024);
+        series["scroll_ms"].push_back(table["scroll_ms"]);
+        series["chart_s"].push_back(chart["chart_s"]);
+        series["chart_ratio"].push_back(chart["chart_s"] / baseline);
+        series["chart_hwm_mib"].push_back(chart["chart_hwm_kib"] / 1024);
+        series["again_hwm_mib"].push_back(chart["again_hwm_kib"] / 1024);
+        series["again_hwm_default_mib"].push_back(defaultHeap["again_hwm_kib"] / 1024);
+        series["real_time_hwm_mib"].push_back(chart["real_time_hwm_kib"] / 1024);
+        series["replot_year_ms"].push_back(chart["replot_year_ms"]);
+        series["replot_day_ms"].push_back(chart["replot_day_ms"]);
+        series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
+        series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
+        series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
+        std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
+                    baseline, table["table_s"], static_cast<int>(table["table_rows"]),
+                    chart["chart_s"]);
+
+        measureDecade(argv[0], work, run, table, chart, series);
+    }
+
+    printMedians(runs, series);
     return 0;
 }
