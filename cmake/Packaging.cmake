@@ -165,6 +165,16 @@ install(CODE "
   COMPONENT ${VS_DOWNLOAD_PACKAGE})
 install(FILES ${vs_pkg}/systemd/vintra-download.timer
         DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
+# The template of one line per directory (many lines served from one PC).
+install(CODE "
+  set(VS_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(vs_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VS_USER_UNITDIR}/vintra-download@.service\")
+  message(STATUS \"Installing: \${vs_unit}\")
+  configure_file(\"${vs_pkg}/systemd/vintra-download@.service.in\" \"\${vs_unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vs_unit}\")"
+  COMPONENT ${VS_DOWNLOAD_PACKAGE})
+install(FILES ${vs_pkg}/systemd/vintra-download@.timer
+        DESTINATION ${VS_USER_UNITDIR} COMPONENT ${VS_DOWNLOAD_PACKAGE})
 
 # For the whole machine: the system service template and its timer (as the
 # service account vintra-soft, which sysusers.d makes), the machine's default

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libqt6opengl6-dev libxkbcommon-dev qt6-translations-l10n
   libqcustomplot-dev libmodbus-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core
+  socat ser2net xvfb xauth xdotool sqlite3 poppler-utils fonts-dejavu-core
   dpkg-dev desktop-file-utils lintian appstream file devscripts
   debhelper fakeroot python3-markdown systemd
   dbus at-spi2-core python3-pyatspi imagemagick

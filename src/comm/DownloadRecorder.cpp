@@ -125,10 +125,18 @@ void TDownloadRecorder::DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t
     m_journal.AddDevice(m_id, line);
 }
 
-void TDownloadRecorder::DownloadEnded(std::int32_t finalCode) {
-    const std::string text = FinalStatusText(finalCode);
-    vlog::Debug(vlog::TCategory::Download) << "download ended: " << text;
+void TDownloadRecorder::SetPortFaultSource(std::function<std::string()> source) {
     std::lock_guard lock(m_mutex);
+    m_portFault = std::move(source);
+}
+
+void TDownloadRecorder::DownloadEnded(std::int32_t finalCode) {
+    std::string text = FinalStatusText(finalCode);
+    std::lock_guard lock(m_mutex);
+    if (m_portFault)
+        if (const std::string fault = m_portFault(); !fault.empty())
+            text += " - błąd portu: " + fault;
+    vlog::Debug(vlog::TCategory::Download) << "download ended: " << text;
     if (m_open)
         m_journal.EndDownload(m_id, text);
     m_open = false;

@@ -4,6 +4,7 @@
 #include "storage/DownloadJournal.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -36,6 +37,10 @@ public:
     // A download that could not begin (the port did not open): one entry,
     // begun and ended at once, with the reason as its result.
     void RecordNotStarted(const std::string& reason);
+    // Asked at a download's end (on the bus thread) why the port failed
+    // during it (a lost gateway connection); a reason is added to the
+    // download's end line. None by default.
+    void SetPortFaultSource(std::function<std::string()> source);
 
     void DownloadBegun() override;
     void DeviceEnded(const TDeviceOutcome& outcome, std::uint64_t storedRecords) override;
@@ -44,7 +49,8 @@ public:
 private:
     std::string m_program;
     mutable std::mutex m_mutex;
-    TDownloadJournal m_journal; // guarded by m_mutex
-    std::int64_t m_id = -1;     // guarded by m_mutex
-    bool m_open = false;        // guarded by m_mutex
+    TDownloadJournal m_journal;               // guarded by m_mutex
+    std::int64_t m_id = -1;                   // guarded by m_mutex
+    bool m_open = false;                      // guarded by m_mutex
+    std::function<std::string()> m_portFault; // guarded by m_mutex
 };

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -280,12 +281,26 @@ struct TLibModbusRTU::Port {
     int lastRepetitions = 0;
     // The device went away (EIO, ENXIO, its node gone); read by other threads.
     std::atomic<bool> lost{false};
+    // A connected socket (a gateway) instead of a tty: input is flushed by
+    // reading it, and a late answer may still come a round trip later.
+    bool socket = false;
+    int extraQuietMs = 0;
+
+    void flushInput() const {
+        if (!socket) {
+            ::tcflush(fd, TCIFLUSH);
+            return;
+        }
+        unsigned char scratch[256];
+        while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        }
+    }
 
     // After a failed attempt: whether the device is gone, by the error or by
-    // its node no longer being there.
+    // its node no longer being there (a gateway's socket has no node).
     void noteLoss(int err) {
         struct stat st {};
-        if (isDeviceGone(err) || (::stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
+        if (isDeviceGone(err) || (!socket && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
             if (!lost.exchange(true))
                 vlog::Warning(vlog::TCategory::Bus)
                     << "port " << path << " lost: " << modbus_strerror(err) << " (errno " << err
@@ -299,7 +314,8 @@ struct TLibModbusRTU::Port {
     // buffers.
     void drainFor(int quietMs, int boundMs) const {
         using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        quietMs += extraQuietMs;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs + extraQuietMs);
         unsigned char scratch[256];
         while (Clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
@@ -311,7 +327,10 @@ struct TLibModbusRTU::Port {
             if (::read(fd, scratch, sizeof scratch) <= 0)
                 break;
         }
-        ::tcflush(fd, TCIOFLUSH);
+        if (socket)
+            flushInput();
+        else
+            ::tcflush(fd, TCIOFLUSH);
     }
 
     // Before a request is repeated after a time-out: the answer may still be
@@ -390,6 +409,30 @@ int TLibModbusRTU::OpenModBusRTUMaster(std::int32_t& handle, const std::string& 
     return kOpenOk;
 }
 
+int TLibModbusRTU::AdoptSocket(std::int32_t& handle, int fd, const std::string& name,
+                               std::int32_t extraQuietMs) {
+    auto port = std::make_unique<Port>();
+    port->path = name;
+    port->socket = true;
+    port->extraQuietMs = std::max(0, extraQuietMs);
+    // The device name is never opened: libmodbus frames RTU on the socket.
+    port->ctx.reset(modbus_new_rtu("/dev/null", kOpenBaud, 'N', 8, 2));
+    if (!port->ctx) {
+        ::close(fd);
+        std::lock_guard lock(m_mutex);
+        m_lastError = "Nie można utworzyć kontekstu portu " + name + ".";
+        return -1;
+    }
+    modbus_set_socket(port->ctx.get(), fd); // closed with the context from here on
+    port->fd = fd;
+    modbus_set_error_recovery(port->ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
+    std::lock_guard lock(m_mutex);
+    handle = m_nextHandle++;
+    m_ports.emplace(handle, std::move(port));
+    m_lastError.clear();
+    return kOpenOk;
+}
+
 int TLibModbusRTU::CloseModBusRTUMaster(std::int32_t& handle) {
     std::unique_ptr<Port> port;
     {
@@ -451,7 +494,7 @@ int TLibModbusRTU::transact(std::int32_t handle, std::uint8_t slave, Request&& r
         port->lastRepetitions = attempt;
         // A late answer to an earlier request (ours, or another program's
         // before we opened the port) must not be taken for this one's.
-        ::tcflush(port->fd, TCIFLUSH);
+        port->flushInput();
         errno = 0;
         if (request(ctx, own) >= 0)
             return kTransactionOk;

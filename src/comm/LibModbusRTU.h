@@ -21,6 +21,13 @@ public:
     ~TLibModbusRTU() override;
 
     int OpenModBusRTUMaster(std::int32_t& handle, const std::string& path) override;
+    // Opens a port on `fd`, a socket already connected to a transparent
+    // gateway, under `name` (for the log): the same framing, time-outs and
+    // repetitions as on a serial device; the port owns the socket (not
+    // flock()ed: the gateway decides whom it serves). A late answer is
+    // waited for `extraQuietMs` longer. kOpenOk, or -1 (fd closed).
+    int AdoptSocket(std::int32_t& handle, int fd, const std::string& name,
+                    std::int32_t extraQuietMs);
     int CloseModBusRTUMaster(std::int32_t& handle) override;
     void SetMBTimeouts(std::int32_t handle, std::int32_t milliseconds) override;
     void SetMBnoRetry(std::int32_t handle, std::int32_t repetitions) override;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "comm/LibModbusRTU.h"
+#include "comm/PortLibrary.h"
 
-TMBMasterRTU::TMBMasterRTU() : TMBMasterRTU(std::make_unique<TLibModbusRTU>()) {}
+TMBMasterRTU::TMBMasterRTU() : TMBMasterRTU(std::make_unique<TPortLibrary>()) {}
 
 TMBMasterRTU::TMBMasterRTU(std::unique_ptr<TModbusLibrary> library)
     : m_library(std::move(library)) {}

@@ -19,7 +19,7 @@ struct TMBTiming {
 // call while closed, except the open itself.
 class TMBMasterRTU {
 public:
-    // Uses the libmodbus-based library.
+    // Uses the library for every kind of port (serial device or gateway).
     TMBMasterRTU();
     explicit TMBMasterRTU(std::unique_ptr<TModbusLibrary> library);
     ~TMBMasterRTU();
@@ -54,6 +54,10 @@ public:
     TModbusLibrary& Library() { return *m_library; }
     // Why the last open failed, for the user.
     std::string LastErrorText() const { return m_library->LastErrorText(); }
+    // Sets up a lost link again (a gateway's connection) before a download.
+    bool Renew() { return !m_opened || m_library->Renew(m_handle); }
+    // Why the port failed for good since it was opened; empty when it did not.
+    std::string PortFaultText() const { return m_library->PortFaultText(); }
 
 private:
     std::unique_ptr<TModbusLibrary> m_library;

@@ -1,7 +1,7 @@
 #include "comm/MBOpThr.h"
 
-#include "comm/LibModbusRTU.h"
 #include "comm/MBOpThrImpl.h"
+#include "comm/PortLibrary.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ std::unique_ptr<TModbusLibrary> makeLibrary(const TMBOpThrOptions& options) {
     if (options.LibraryFactory)
         if (auto library = options.LibraryFactory())
             return library;
-    return std::make_unique<TLibModbusRTU>();
+    return std::make_unique<TPortLibrary>();
 }
 
 } // namespace
@@ -92,6 +92,10 @@ void TMBOpThr::RunCycle() {
         m_impl->cycleDone = true;
         if (const std::int32_t baud = m_impl->pendingBaud.exchange(0); baud != 0)
             Master.SetSpeed(baud);
+        // A gateway connection lost in the last download connects again
+        // before the next download or probe (not within the download it broke).
+        if (!History.Active && (History.StartPending() || Detect.Pending))
+            Master.Renew();
         if (History.Step() == 1)
             m_impl->cycleDone = false;
         Detect.Run();
@@ -205,6 +209,10 @@ void TMBOpThr::Wake() {
 void TMBOpThr::SetMessageSink(TMessageSink sink) {
     std::lock_guard lock(m_impl->sinkMutex);
     m_impl->sink = std::move(sink);
+}
+
+std::string TMBOpThr::PortFaultText() const {
+    return Master.PortFaultText();
 }
 
 std::string TMBOpThr::OpenErrorText() const {

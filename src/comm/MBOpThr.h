@@ -53,6 +53,9 @@ public:
     void SetMessageSink(TMessageSink sink);
     // Why the last OpenPort failed, for the user.
     std::string OpenErrorText() const;
+    // Why the port failed for good during the last download (a lost gateway
+    // connection), for the user; empty when it did not (any thread).
+    std::string PortFaultText() const;
 
     TUnitListV4* const Devices;
     const std::string BasesDir;

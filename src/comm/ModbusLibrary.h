@@ -62,6 +62,14 @@ public:
     // Text of the last failure of an open, for the user.
     virtual std::string LastErrorText() const = 0;
 
+    // Before a new download: a port whose link was lost (a gateway's
+    // connection) is set up again; false when that failed. Serial ports have
+    // nothing to renew.
+    virtual bool Renew(std::int32_t /*handle*/) { return true; }
+    // Why the port failed for good since it was opened (a lost gateway
+    // connection), for the user; empty when it did not. Kept after the close.
+    virtual std::string PortFaultText() const { return {}; }
+
     static std::uint16_t Swap(std::uint16_t value) {
         return static_cast<std::uint16_t>((value << 8) | (value >> 8));
     }

@@ -12,6 +12,7 @@
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
 #include "platform/DateTime.h"
+#include "platform/GatewayAddress.h"
 #include "platform/InstanceLock.h"
 #include "platform/PortTable.h"
 #include "platform/ReasonText.h"
@@ -172,6 +173,8 @@ struct TUnattendedDownload::RunEnd {
     std::map<std::int64_t, std::uint64_t> storedRows;
     bool stopped = false;
     bool timedOut = false;
+    // A lost gateway connection: the port failed during the download.
+    std::string portFault;
 };
 
 TUnattendedDownload::TUnattendedDownload(TDownloadOptions options, std::ostream& out,
@@ -252,7 +255,8 @@ int TUnattendedDownload::Run() {
     startJournal(basesDir);
 
     const std::int32_t baud = config.Params->BaudRate;
-    if (!IsLineSpeed(baud)) {
+    const bool gateway = ParseGatewayAddress(portPath).has_value(); // speed is the gateway's
+    if (!gateway && !IsLineSpeed(baud)) {
         m_err << "Blad otwarcia portu komunikacyjnego " << portName << ": "
               << LineSpeedRefusal(baud) << "\n";
         m_journal->RecordNotStarted("Blad otwarcia portu komunikacyjnego " + portName + ": " +
@@ -263,7 +267,13 @@ int TUnattendedDownload::Run() {
     RunEnd end;
     if (const int failed = downloadAll(config, portName, portPath, devices, end); failed != 0)
         return failed;
-    return report(devices, end.outcomes, end.storedRows, end.stopped, end.timedOut);
+    const int code = report(devices, end.outcomes, end.storedRows, end.stopped, end.timedOut);
+    if (end.portFault.empty())
+        return code;
+    // Said after the report, whose lines show what was stored before.
+    m_err << "Blad portu komunikacyjnego " << portName << ": " << end.portFault
+          << " Rekordy, których nie zapisano, pozostały w rejestratorach.\n";
+    return DownloadExit::kPort;
 }
 
 // The exit code, and the report: one line per device and the summary.
@@ -352,6 +362,7 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
     {
         TMBOpThr thread(config.Units.get(), config.BasesDir);
         thread.History.SetObserver(m_journal);
+        m_journal->SetPortFaultSource([&thread] { return thread.PortFaultText(); });
         TMBOpThr* t = &thread;
         // Runs on the operation thread, which waits until it returns.
         thread.SetMessageSink([&, t](unsigned, std::uintptr_t, std::intptr_t) {
@@ -388,7 +399,10 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
             return DownloadExit::kPort;
         }
         thread.SetSpeed(baud);
-        if (!m_options.Quiet)
+        if (!m_options.Quiet && ParseGatewayAddress(portPath))
+            m_out << "Pobieranie danych z " << devices.size() << " urządzeń, port " << portName
+                  << " (" << portPath << ")" << std::endl;
+        else if (!m_options.Quiet)
             m_out << "Pobieranie danych z " << devices.size() << " urządzeń, port " << portName
                   << " (" << portPath << "), " << baud << " b/s" << std::endl;
         thread.StartHistory();
@@ -416,6 +430,7 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
         }
         lock.unlock();
         end.outcomes = thread.History.Outcomes();
+        end.portFault = thread.PortFaultText();
         thread.Terminate();
         if (!thread.WaitFor(kStopWait))
             m_err << "Wątek komunikacji nie zakończył się w czasie; zapis archiwum mógł "
@@ -424,7 +439,10 @@ int TUnattendedDownload::downloadAll(TMainDBParamsV4& config, const std::string&
             end.storedRows[archiveId(*unit)] =
                 thread.StoredRecords(static_cast<std::int16_t>(archiveId(*unit)));
         thread.History.SetObserver(nullptr);
+        m_journal->SetPortFaultSource({});
     }
+    if (m_journal && !end.portFault.empty())
+        m_journal->EndIfOpen("Blad portu komunikacyjnego " + portName + ": " + end.portFault);
     if (m_journal)
         m_journal->EndIfOpen("Pobieranie przerwano przed jego zakończeniem");
 

@@ -121,6 +121,9 @@ void TUnitsInstallForm::buildPortPage() {
     if (ComPortComboBox->count() == 1)
         ComPortComboBox->setCurrentIndex(0);
     baudRateCB->Fill();
+    // A gateway's line speed is set in the gateway: the picker says so.
+    connect(ComPortComboBox, &QComboBox::currentIndexChanged, baudRateCB,
+            [this] { baudRateCB->SetGatewayPort(ComPortComboBox->GatewaySelected()); });
 }
 
 void TUnitsInstallForm::buildScanPage() {

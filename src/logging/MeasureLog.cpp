@@ -1,6 +1,7 @@
 #include "logging/MeasureLog.h"
 
 #include "comm/DownloadRecorder.h"
+#include "comm/MBOpThr.h"
 #include "config/MainDBParams.h"
 #include "install/InstallLogic.h"
 #include "install/UnitsInstallForm.h"
@@ -31,6 +32,8 @@ TMeasureLog::TMeasureLog(TMainDBParamsV4* config, ui::TMainForm* form, TUnitsIns
         m_journal = std::make_shared<TDownloadRecorder>(config->BasesDir, "Vintra Soft");
         m_downloadObserver = std::make_shared<TDownloadEndRelay>(m_journal);
         m_busThread->SetDownloadObserver(m_downloadObserver);
+        if (TMBOpThr* thread = m_busThread->Native())
+            m_journal->SetPortFaultSource([thread] { return thread->PortFaultText(); });
     }
     if (m_form) {
         // The thread's status notes reach the window synchronously; the window

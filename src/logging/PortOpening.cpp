@@ -1,6 +1,7 @@
 #include "logging/PortOpening.h"
 
 #include "comm/LineSpeed.h"
+#include "platform/GatewayAddress.h"
 #include "platform/Log.h"
 #include "platform/SerialAccess.h"
 
@@ -13,7 +14,8 @@ int OpenSettingsPort(IBusThread& bus, const TBusOptions& options, std::int32_t c
     reason.clear();
     const std::string path = PortDevicePath(options, comPort);
     int result = -1;
-    if (!IsLineSpeed(baudRate)) {
+    // A gateway's line speed is set in the gateway: the stored one is kept.
+    if (!ParseGatewayAddress(path) && !IsLineSpeed(baudRate)) {
         // The port would run at another speed than the one announced: it is
         // not opened at all, and the user is told why.
         vlog::Warning(vlog::TCategory::Bus) << "BaudRate " << baudRate << " is no line speed";

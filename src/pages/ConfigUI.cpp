@@ -193,11 +193,12 @@ void TConfigUI::RefreshButtons() {
         f.AdvancedMode->setText(QStringLiteral("Pokaż opcje &zaawansowane"));
     }
     f.ComPortComboBox->setEnabled(AdvancedOn);
-    f.baudRateCB->setEnabled(AdvancedOn);
+    f.baudRateCB->SetEditable(AdvancedOn);
     if (m_config != nullptr && m_config->Params) {
         f.ComPortComboBox->SelectPort(m_config->Params->COMPort);
         f.baudRateCB->SelectSpeed(m_config->Params->BaudRate);
     }
+    f.baudRateCB->SetGatewayPort(f.ComPortComboBox->GatewaySelected());
 }
 
 void TConfigUI::ToggleAdvancedMode() {
@@ -279,6 +280,7 @@ void TConfigUI::PortChanged() {
     if (m_form == nullptr || m_config == nullptr || !m_config->Params)
         return;
     const int port = m_form->ComPortComboBox->GetPort();
+    m_form->baudRateCB->SetGatewayPort(m_form->ComPortComboBox->GatewaySelected());
     m_config->Params->COMPort = port;
     if (m_config->DB)
         m_config->DB->UpdateParam("COMPort", port);
@@ -425,6 +427,8 @@ TDownloadSnapshot TConfigUI::takeSnapshot() const {
     }
     snapshot.WaitingForPort = history.StartPending() && !m_busThread->PortOpen;
     snapshot.PortProblem = m_portProblem;
+    if (!history.Active)
+        snapshot.PortFault = m_busThread->PortFaultText();
     for (const TDeviceOutcome& outcome : history.Outcomes())
         snapshot.Outcomes.push_back({outcome.TypeName, outcome});
     return snapshot;

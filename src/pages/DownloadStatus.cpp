@@ -175,7 +175,12 @@ TDownloadDisplay DescribeDownload(const TDownloadSnapshot& s) {
         break;
     case HistoryStatus::kFinishedFailed:
         d.Panel0 = QStringLiteral("Konfiguracja");
-        d.Panel1 = finishedText(QStringLiteral("Zakończono - wystąpiły błędy transmisji"), s);
+        d.Panel1 = s.PortFault.empty()
+                       ? finishedText(QStringLiteral("Zakończono - wystąpiły błędy transmisji"), s)
+                       : finishedText(QStringLiteral("Zakończono - błąd portu: %1 Następne "
+                                                     "pobieranie połączy się ponownie")
+                                          .arg(sentence(s.PortFault)),
+                                      s);
         break;
     case HistoryStatus::kFinishedNotStored:
         d.Panel0 = QStringLiteral("Konfiguracja");

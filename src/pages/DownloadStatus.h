@@ -25,6 +25,9 @@ struct TDownloadSnapshot {
     // Why the port is not open when nothing is opening it (a sentence with
     // its full stop); empty while it is being opened.
     std::string PortProblem;
+    // Why the port failed during the last download (a lost gateway
+    // connection, naming the gateway); empty when it did not.
+    std::string PortFault;
     // How the last download ended for each device, with the device's type
     // name; shown when it finished.
     struct Entry {

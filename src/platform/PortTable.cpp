@@ -1,5 +1,6 @@
 #include "platform/PortTable.h"
 
+#include "platform/GatewayAddress.h"
 #include "platform/SystemConfig.h"
 
 #include <algorithm>
@@ -125,6 +126,9 @@ std::vector<int> TPortTable::PresentPorts() const {
 }
 
 bool TPortTable::IsPresent(const std::string& path) {
+    // A gateway is listed as written: finding out would mean connecting to it.
+    if (ParseGatewayAddress(path))
+        return true;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);

@@ -11,6 +11,8 @@
 // is the whole table; otherwise the table lists the serial devices present:
 // /dev/ttyUSB*, /dev/ttyACM*, then the on-board UARTs among /dev/ttyS*, each
 // group in natural order (ttyUSB2 before ttyUSB10), numbered from COM1.
+// ports.conf may also name gateways: "COMn=rtu+tcp://host:port" or
+// "COMn=modbus+tcp://host:port" (see GatewayAddress.h).
 class TPortTable {
 public:
     static constexpr int kFirstPort = 1;
@@ -40,7 +42,8 @@ public:
     bool FromFile() const { return m_fromFile; }
 
     // A device is present when it exists and can be opened, or is busy, or
-    // may not be opened for lack of rights.
+    // may not be opened for lack of rights. A gateway address
+    // (TGatewayAddress) is always present: it is not connected to here.
     static bool IsPresent(const std::string& path);
     static bool IsRealUart(const std::filesystem::path& path);
     // Parses ports.conf text; lines that are not "COMn=/path" with n in 1..16

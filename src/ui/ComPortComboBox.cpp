@@ -1,5 +1,6 @@
 #include "ui/ComPortComboBox.h"
 
+#include "platform/GatewayAddress.h"
 #include "platform/PortTable.h"
 
 #include <QSignalBlocker>
@@ -18,8 +19,11 @@ std::vector<int> presentPorts() {
 
 } // namespace
 
-TComPortComboBox::TComPortComboBox(QWidget* parent, PortSource source)
-    : QComboBox(parent), m_source(source ? std::move(source) : PortSource(presentPorts)) {
+constexpr int kGatewayRole = Qt::UserRole + 1;
+
+TComPortComboBox::TComPortComboBox(QWidget* parent, PortSource source, AddressSource address)
+    : QComboBox(parent), m_source(source ? std::move(source) : PortSource(presentPorts)),
+      m_address(std::move(address)) {
     setEditable(false);
     setAccessibleName(QStringLiteral("Port"));
 }
@@ -27,12 +31,18 @@ TComPortComboBox::TComPortComboBox(QWidget* parent, PortSource source)
 void TComPortComboBox::Fill() {
     const QSignalBlocker block(this);
     clear();
-    // Each entry names the device behind it when hovered, e.g. "COM1 — /dev/ttyUSB0".
-    const TPortTable table = TPortTable::Load();
+    // Each entry names what is behind it when hovered, e.g. "COM1 — /dev/ttyUSB0";
+    // a gateway's address shows in the entry itself.
+    const TPortTable table = m_address ? TPortTable() : TPortTable::Load();
     for (int port : m_source()) {
+        const std::string path = m_address ? m_address(port) : table.DevicePath(port);
+        const auto gateway = ParseGatewayAddress(path);
         const QString name = QStringLiteral("COM%1").arg(port);
-        addItem(name);
-        const std::string path = table.DevicePath(port);
+        QString text = name;
+        if (gateway)
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(gateway->HostPort()));
+        addItem(text, port);
+        setItemData(count() - 1, gateway.has_value(), kGatewayRole);
         if (!path.empty())
             setItemData(count() - 1, name + QStringLiteral(" — ") + QString::fromStdString(path),
                         Qt::ToolTipRole);
@@ -46,7 +56,9 @@ void TComPortComboBox::Fill() {
 }
 
 bool TComPortComboBox::SelectPort(int port) {
-    const int index = findText(QStringLiteral("COM%1").arg(port), Qt::MatchFixedString);
+    int index = findData(port);
+    if (index < 0) // an entry added without its number
+        index = findText(QStringLiteral("COM%1").arg(port), Qt::MatchFixedString);
     if (index < 0)
         return false;
     setCurrentIndex(index);
@@ -54,11 +66,17 @@ bool TComPortComboBox::SelectPort(int port) {
 }
 
 int TComPortComboBox::GetPort() const {
+    if (const QVariant port = currentData(); port.isValid())
+        return port.toInt();
     QString text = currentText();
     text.remove(QStringLiteral("COM"), Qt::CaseInsensitive);
     bool ok = false;
     const int port = text.trimmed().toInt(&ok);
     return ok ? port : -1;
+}
+
+bool TComPortComboBox::GatewaySelected() const {
+    return currentIndex() >= 0 && itemData(currentIndex(), kGatewayRole).toBool();
 }
 
 TbaudRateCB::TbaudRateCB(QWidget* parent) : QComboBox(parent) {
@@ -86,4 +104,24 @@ int TbaudRateCB::GetSpeed() const {
     bool ok = false;
     const int speed = currentText().toInt(&ok);
     return ok ? speed : -1;
+}
+
+void TbaudRateCB::SetEditable(bool editable) {
+    m_editable = editable;
+    applyState();
+}
+
+void TbaudRateCB::SetGatewayPort(bool gateway) {
+    m_gateway = gateway;
+    applyState();
+}
+
+void TbaudRateCB::applyState() {
+    setEnabled(m_editable && !m_gateway);
+    const QString why =
+        m_gateway ? QStringLiteral("Nie dotyczy portu sieciowego: prędkość linii ustawia się w "
+                                   "bramce.")
+                  : QString();
+    setToolTip(why);
+    setAccessibleDescription(why);
 }

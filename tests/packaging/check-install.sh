@@ -26,7 +26,8 @@ for f in share/man/man1/vintra-soft.1.gz share/man/man1/vintra-download.1.gz \
   share/doc/vintra-soft/central.md share/doc/vintra-soft/copyright \
   share/doc/vintra-soft/changelog.gz share/doc/vintra-download/copyright \
   share/doc/vintra-download/changelog.gz lib/systemd/user/vintra-download.service \
-  lib/systemd/user/vintra-download.timer share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
+  lib/systemd/user/vintra-download.timer lib/systemd/user/vintra-download@.service \
+  lib/systemd/user/vintra-download@.timer share/metainfo/pl.vintrasoft.vintrasoft.metainfo.xml; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -52,6 +53,22 @@ if command -v desktop-file-validate > /dev/null; then
 fi
 "$prefix/bin/vintra-download" --help | grep -q 'Użycie: vintra-download' ||
   fail "vintra-download --help"
+# One line per directory: the template downloads ~/.local/share/vintra-soft/linie/LINE,
+# its timer spreads the lines.
+grep -qx "ExecStart=$prefix/bin/vintra-download --quiet --dir %h/.local/share/vintra-soft/linie/%I" \
+  "$prefix/lib/systemd/user/vintra-download@.service" ||
+  fail "the line template does not download the line's directory"
+grep -q '^RandomizedDelaySec=' "$prefix/lib/systemd/user/vintra-download@.timer" ||
+  fail "the line timer does not spread the lines"
+if command -v systemd-analyze > /dev/null; then
+  units=$scratch/units
+  mkdir -p "$units"
+  cp "$prefix/lib/systemd/user/vintra-download@.service" "$units/vintra-download@linia2.service"
+  cp "$prefix/lib/systemd/user/vintra-download@.timer" "$units/vintra-download@linia2.timer"
+  verdict=$(systemd-analyze verify --man=no "$units/vintra-download@linia2.timer" \
+    "$units/vintra-download@linia2.service" 2>&1) || fail "systemd-analyze: $verdict"
+  [ -z "$verdict" ] || fail "systemd-analyze: $verdict"
+fi
 grep -qx "ExecStart=$prefix/bin/vintra-download --quiet" \
   "$prefix/lib/systemd/user/vintra-download.service" ||
   fail "the user service does not start the installed vintra-download"

@@ -78,7 +78,8 @@ field() { dpkg-deb -f "$1" "$2" | tr ',' '\n' | sed 's/^ *//'; }
 # The unattended download: its own files, no Qt, units that nothing enables.
 for f in usr/bin/vintra-download usr/share/man/man1/vintra-download.1.gz \
   usr/share/man/pl/man1/vintra-download.1.gz usr/share/doc/vintra-download/copyright \
-  usr/lib/systemd/user/vintra-download.service usr/lib/systemd/user/vintra-download.timer; do
+  usr/lib/systemd/user/vintra-download.service usr/lib/systemd/user/vintra-download.timer \
+  usr/lib/systemd/user/vintra-download@.service usr/lib/systemd/user/vintra-download@.timer; do
   [ -s "$download_root/$f" ] || fail "vintra-download has no $f"
 done
 field "$download" Depends | grep -i -E 'qt6|qcustomplot' &&
@@ -119,6 +120,9 @@ grep -qx 'ExecStart=/usr/bin/vintra-download --quiet' \
   fail "the service does not start /usr/bin/vintra-download"
 grep -qx 'WantedBy=timers.target' "$download_root/usr/lib/systemd/user/vintra-download.timer" ||
   fail "the timer cannot be enabled"
+grep -qx 'ExecStart=/usr/bin/vintra-download --quiet --dir %h/.local/share/vintra-soft/linie/%I' \
+  "$download_root/usr/lib/systemd/user/vintra-download@.service" ||
+  fail "the line template does not start /usr/bin/vintra-download in the line's directory"
 
 # The desktop program: the guides, and the download of the same version.
 for f in usr/bin/vintra-soft usr/bin/vintra-soft-demo usr/libexec/vintra-soft/klt47-sim \

@@ -197,6 +197,22 @@ TEST(DownloadStatus, setAsideRecordsAndUnacknowledgedDevicesAreNamed) {
     }
 }
 
+// A gateway connection lost during the download: the end names the gateway
+// and says the next download connects again.
+TEST(DownloadStatus, aLostGatewayConnectionIsSaidAtTheEnd) {
+    TDownloadSnapshot s;
+    s.StatusCode = HistoryStatus::kFinishedFailed;
+    s.PortFault = "Utracono połączenie z bramką 10.0.4.21:4001: bramka zerwała połączenie.";
+    TDeviceOutcome o;
+    o.What = TDeviceOutcome::Kind::NoAnswer;
+    o.Address = 3;
+    s.Outcomes.push_back({"KLT47-8", o});
+    EXPECT_EQ(DescribeDownload(s).Panel1,
+              QStringLiteral("Zakończono - błąd portu: Utracono połączenie z bramką "
+                             "10.0.4.21:4001: bramka zerwała połączenie. Następne pobieranie "
+                             "połączy się ponownie. KLT47-8 (adr:3): urządzenie nie odpowiada"));
+}
+
 TEST(DownloadStatus, aDownloadWaitingForThePortSaysSo) {
     TDownloadSnapshot s;
     s.StatusCode = HistoryStatus::kFinished;

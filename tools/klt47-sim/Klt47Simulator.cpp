@@ -1,12 +1,16 @@
 #include "Klt47Simulator.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,6 +89,119 @@ bool TKlt47Simulator::Start() {
     return true;
 }
 
+bool TKlt47Simulator::StartGateway(Gateway kind, int port) {
+    if (Running())
+        return true;
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never beyond this computer
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 ||
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 4) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closeFd(m_listenFd);
+        return false;
+    }
+    m_gateway = kind;
+    m_tcpPort = ntohs(address.sin_port);
+    m_slavePath = std::string(kind == Gateway::ModbusTcp ? "modbus+tcp" : "rtu+tcp") +
+                  "://127.0.0.1:" + std::to_string(m_tcpPort);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    {
+        std::lock_guard lock(m_mutex);
+        m_lineFreeAt = Clock::now();
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void TKlt47Simulator::acceptConnection() {
+    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    closeFd(m_masterFd);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_masterFd = fd;
+    m_connectionRequests = 0;
+}
+
+void TKlt47Simulator::dropConnection() {
+    closeFd(m_masterFd);
+}
+
+bool TKlt47Simulator::dropDue() {
+    if (m_listenFd < 0 || m_dropped || m_dropAfter < 0 || ++m_connectionRequests < m_dropAfter)
+        return false;
+    m_dropped = true;
+    dropConnection();
+    return true;
+}
+
+void TKlt47Simulator::writeAnswer(const std::vector<std::uint8_t>& rtu) {
+    std::vector<std::uint8_t> answer = rtu;
+    if (m_listenFd >= 0 && m_gateway == Gateway::ModbusTcp) {
+        // The gateway checks the line's CRC: a broken answer becomes its own
+        // exception "target device failed to respond".
+        const std::size_t n = rtu.size();
+        const std::uint16_t crc = Crc16(rtu.data(), n - 2);
+        std::vector<std::uint8_t> pdu(rtu.begin() + 1, rtu.end() - 2);
+        if (rtu[n - 2] != (crc & 0xFF) || rtu[n - 1] != (crc >> 8))
+            pdu = {static_cast<std::uint8_t>(pdu[0] | 0x80), 11};
+        const auto length = static_cast<std::uint16_t>(pdu.size() + 1);
+        answer = {static_cast<std::uint8_t>(m_mbapTransaction >> 8),
+                  static_cast<std::uint8_t>(m_mbapTransaction & 0xFF),
+                  0,
+                  0,
+                  static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length & 0xFF),
+                  rtu[0]};
+        answer.insert(answer.end(), pdu.begin(), pdu.end());
+    }
+    std::size_t written = 0;
+    while (written < answer.size() && m_masterFd >= 0) {
+        const ssize_t n =
+            m_listenFd >= 0
+                ? ::send(m_masterFd, answer.data() + written, answer.size() - written, MSG_NOSIGNAL)
+                : ::write(m_masterFd, answer.data() + written, answer.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void TKlt47Simulator::serveMbap(std::vector<std::uint8_t>& buf, Clock::time_point arrival) {
+    while (buf.size() >= 7) {
+        const std::size_t length = static_cast<std::size_t>(buf[4] << 8 | buf[5]);
+        if (length < 2 || length > 254 || buf[2] != 0 || buf[3] != 0) {
+            buf.clear(); // not Modbus TCP: the gateway ends the connection
+            dropConnection();
+            return;
+        }
+        if (buf.size() < 6 + length)
+            return;
+        m_mbapTransaction = static_cast<std::uint16_t>(buf[0] << 8 | buf[1]);
+        std::vector<std::uint8_t> frame(buf.begin() + 6,
+                                        buf.begin() + 6 + static_cast<long>(length));
+        const std::uint16_t crc = Crc16(frame.data(), frame.size());
+        frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+        buf.erase(buf.begin(), buf.begin() + 6 + static_cast<long>(length));
+        if (requestLength(frame) == frame.size())
+            serveFrame(frame, arrival);
+        arrival = Clock::now();
+        if (dropDue()) {
+            buf.clear();
+            return;
+        }
+    }
+}
+
 void TKlt47Simulator::Stop() {
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
@@ -92,6 +209,7 @@ void TKlt47Simulator::Stop() {
         m_thread.join();
     }
     closeFd(m_wakeFd);
+    closeFd(m_listenFd);
     closeFd(m_masterFd);
     closeFd(m_slaveFd);
 }
@@ -169,8 +287,8 @@ void TKlt47Simulator::run() {
     // A partial frame that sees no further byte for this long is dropped.
     constexpr int kResyncMs = 50;
     for (;;) {
-        pollfd fds[2] = {{m_masterFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, buf.empty() ? -1 : kResyncMs);
+        pollfd fds[3] = {{m_masterFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 3, buf.empty() ? -1 : kResyncMs);
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0 || (fds[1].revents & POLLIN) != 0)
@@ -179,13 +297,27 @@ void TKlt47Simulator::run() {
             buf.clear();
             continue;
         }
+        if ((fds[2].revents & POLLIN) != 0) {
+            acceptConnection();
+            buf.clear();
+            continue;
+        }
         std::uint8_t chunk[512];
         const ssize_t n = ::read(m_masterFd, chunk, sizeof chunk);
+        if (n <= 0 && m_listenFd >= 0) {
+            dropConnection(); // the client went away
+            buf.clear();
+            continue;
+        }
         if (n <= 0)
             continue; // EIO while nobody holds the slave side; our own slave fd prevents it
         if (buf.empty())
             arrival = Clock::now();
         buf.insert(buf.end(), chunk, chunk + n);
+        if (m_listenFd >= 0 && m_gateway == Gateway::ModbusTcp) {
+            serveMbap(buf, arrival);
+            continue;
+        }
         for (;;) {
             const std::size_t length = requestLength(buf);
             if (buf.size() >= 2 && length == 0 && buf[1] != 16) {
@@ -203,6 +335,10 @@ void TKlt47Simulator::run() {
             }
             serveFrame(frame, arrival);
             arrival = Clock::now();
+            if (dropDue()) {
+                buf.clear();
+                break;
+            }
         }
     }
 }
@@ -267,17 +403,18 @@ void TKlt47Simulator::serveFrame(const std::vector<std::uint8_t>& frame,
 
     // A late answer keeps the recorder busy: requests that arrive meanwhile
     // wait, as on a real half-duplex line.
-    const auto delay = std::chrono::milliseconds(m_answerDelayMs.load()) + late;
+    const auto delay =
+        std::chrono::microseconds(m_answerDelayMs.load() * 1000L + m_roundTripUs.load()) + late;
     const auto wire = ct * static_cast<long>(answer.size());
     Clock::time_point answerEnd = requestEnd + gap + delay + wire;
     if (ct.count() > 0 || delay.count() > 0)
         std::this_thread::sleep_until(answerEnd);
-    writeAll(answer);
+    writeAnswer(answer);
     if (twice) {
         answerEnd += gap + wire;
         if (ct.count() > 0)
             std::this_thread::sleep_until(answerEnd);
-        writeAll(answer);
+        writeAnswer(answer);
     }
     lock.lock();
     const int copies = twice ? 2 : 1;

@@ -61,11 +61,32 @@ public:
     // Creates a new pseudo-terminal and starts serving; false when no pty
     // could be made.
     bool Start();
+    // How a gateway in front of the line is reached over TCP.
+    enum class Gateway { RtuOverTcp, ModbusTcp };
+    // Serves as a gateway would instead of on a pty: listens on 127.0.0.1
+    // only, at `port` (0: any free port, see TcpPort), one connection at a
+    // time (a new one replaces the old). RTU over TCP passes the frames as
+    // they are; Modbus TCP takes MBAP requests (unit id = address) and
+    // answers a garbled line answer with exception 11, as a gateway does.
+    // The line behind keeps its speed and faults. False when the port
+    // cannot be listened on.
+    bool StartGateway(Gateway kind, int port);
+    int TcpPort() const { return m_tcpPort; }
+    // The network between master and gateway: each answer arrives one round
+    // trip later (for benchmarks; 0 by default).
+    void SetRoundTrip(std::chrono::microseconds roundTrip) {
+        m_roundTripUs = static_cast<long>(roundTrip.count());
+    }
+    // The connection is closed once, after this many requests over it
+    // (-1: never), as a gateway that drops its client.
+    void SetDropAfter(long requests) { m_dropAfter = requests; }
     // Stops serving and closes the pseudo-terminal: for the master, the
     // device has vanished.
     void Stop();
     bool Running() const { return m_thread.joinable(); }
 
+    // The pty path, or for a gateway the ports.conf address
+    // ("rtu+tcp://127.0.0.1:PORT", "modbus+tcp://127.0.0.1:PORT").
     const std::string& SlavePath() const { return m_slavePath; }
     TKlt47SimRecorder& Recorder(std::uint8_t address);
     TKlt47SimRecorder& Recorder() { return *m_recorders.front(); }
@@ -87,6 +108,13 @@ public:
 
 private:
     void run();
+    // Takes the requests of the gateway's connection out of `buf`.
+    void serveMbap(std::vector<std::uint8_t>& buf, std::chrono::steady_clock::time_point arrival);
+    void acceptConnection();
+    void dropConnection();
+    // Counts a served request; true when the connection was dropped now.
+    bool dropDue();
+    void writeAnswer(const std::vector<std::uint8_t>& answer);
     void serveFrame(const std::vector<std::uint8_t>& frame,
                     std::chrono::steady_clock::time_point arrival);
     bool shouldAnswer();
@@ -100,6 +128,14 @@ private:
     int m_masterFd = -1;
     int m_slaveFd = -1;
     int m_wakeFd = -1;
+    int m_listenFd = -1; // a gateway's; m_masterFd is then its connection
+    int m_tcpPort = 0;
+    Gateway m_gateway = Gateway::RtuOverTcp;
+    std::atomic<long> m_dropAfter{-1};
+    std::atomic<long> m_roundTripUs{0};
+    long m_connectionRequests = 0;
+    bool m_dropped = false;
+    std::uint16_t m_mbapTransaction = 0; // of the request being served
     std::string m_slavePath;
     std::thread m_thread;
     std::atomic<int> m_baud{0};

@@ -27,7 +27,8 @@ constexpr const char* kHelpText =
     "\n"
     "Symulowane rejestratory KLT47 odpowiadające jak urządzenia Modbus RTU na\n"
     "pseudoterminalu. Program wypisuje ścieżkę pseudoterminala (albo wiersz COMn=ścieżka,\n"
-    "gdy podano --ports-conf), potem po jednym wierszu dla każdego rejestratora,\n"
+    "gdy podano --ports-conf; dla bramki adres rtu+tcp:// lub modbus+tcp://),\n"
+    "potem po jednym wierszu dla każdego rejestratora,\n"
     "i obsługuje zapytania aż do Ctrl+C (SIGINT) lub SIGTERM.\n"
     "\n"
     "Rejestratory:\n"
@@ -61,6 +62,13 @@ constexpr const char* kHelpText =
     "                           (od 1) przychodzi o tyle sekund później (0..60), raz\n"
     "  --twice ADRES:N          odpowiedź rejestratora ADRES na jego N-te zapytanie\n"
     "                           przychodzi dwa razy, raz; obie opcje można powtarzać\n"
+    "\n"
+    "Bramka sieciowa (zamiast pseudoterminala; tylko 127.0.0.1):\n"
+    "  --rtu-tcp PORT           ramki RTU przez TCP na porcie PORT (jak ser2net);\n"
+    "                           0 = dowolny wolny port\n"
+    "  --modbus-tcp PORT        Modbus TCP na porcie PORT (identyfikator jednostki =\n"
+    "                           adres rejestratora); 0 = dowolny wolny port\n"
+    "  --drop-after N           bramka zrywa połączenie po N zapytaniach (jeden raz)\n"
     "\n"
     "Wyjście:\n"
     "  --ports-conf PLIK        zapisuje do PLIKU wiersz COMn=ścieżka (np. ports.conf\n"
@@ -138,6 +146,9 @@ struct Options {
     TDateTime historyEnd = DateTimeNow();
     klt47sim::Faults faults;
     std::vector<klt47sim::AnswerFault> answerFaults;
+    int gatewayPort = -1; // serve as a gateway on 127.0.0.1 at this port
+    klt47sim::TKlt47Simulator::Gateway gateway = klt47sim::TKlt47Simulator::Gateway::RtuOverTcp;
+    long dropAfter = -1;
 };
 
 // "ADDR:N" or "ADDR:N:SECONDS" of --late and --twice; nullopt when it is not
@@ -232,6 +243,16 @@ std::optional<int> applyOption(const std::string& arg, const std::string& value,
         o.dumpPath = value;
     } else if (arg == "--com") {
         o.com = std::stoi(value);
+    } else if (arg == "--rtu-tcp" || arg == "--modbus-tcp") {
+        o.gatewayPort = std::stoi(value);
+        o.gateway = arg == "--rtu-tcp" ? klt47sim::TKlt47Simulator::Gateway::RtuOverTcp
+                                       : klt47sim::TKlt47Simulator::Gateway::ModbusTcp;
+        if (o.gatewayPort < 0 || o.gatewayPort > 65535)
+            return usageError("niepoprawny port TCP: " + value + " (od 0 do 65535).");
+    } else if (arg == "--drop-after") {
+        o.dropAfter = std::stol(value);
+        if (o.dropAfter < 0)
+            return usageError("niepoprawna liczba zapytań: " + value + " (od 0).");
     } else {
         return usageError("nieznana opcja: " + arg + ".");
     }
@@ -388,7 +409,13 @@ int main(int argc, char** argv) {
     klt47sim::TKlt47Simulator sim(options.specs, options.seed);
     if (const auto code = configure(sim, options))
         return *code;
-    if (!sim.Start()) {
+    sim.SetDropAfter(options.dropAfter);
+    if (options.gatewayPort >= 0 && !sim.StartGateway(options.gateway, options.gatewayPort)) {
+        std::cerr << "klt47-sim: nie można nasłuchiwać na porcie TCP " << options.gatewayPort
+                  << " (127.0.0.1).\n";
+        return 1;
+    }
+    if (options.gatewayPort < 0 && !sim.Start()) {
         std::cerr << "klt47-sim: nie można utworzyć pseudoterminala.\n";
         return 1;
     }
