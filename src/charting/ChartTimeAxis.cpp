@@ -45,6 +45,20 @@ double TTimeAxisMap::Position(double realKey) const {
     return static_cast<double>(index) + (time - before) / (*after - before);
 }
 
+double TTimeAxisMap::PointPosition(double realKey) const {
+    if (Empty())
+        return realKey;
+    const std::vector<TDateTime>& t = *times_;
+    const auto at = std::partition_point(
+        t.begin(), t.end(), [this, realKey](TDateTime time) { return keyOfTime(time) < realKey; });
+    const auto index = static_cast<double>(at - t.begin());
+    if (at != t.end() && keyOfTime(*at) == realKey)
+        return index + 1;
+    if (at == t.begin() || at == t.end())
+        return Position(realKey);
+    return index + 0.5;
+}
+
 TPointBuffer TTimeAxisMap::ToRealKeys(TPoints points) const {
     TPointBuffer real;
     for (const QCPGraphData& p : points)
