@@ -335,8 +335,8 @@ void measureChart(ReportWindow& w) {
     std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
 
     measureReplots(*form.ShowDataChart);
-    // The real-time axis, switched on and off by the replots, makes a copy of
-    // the series while it is shown.
+    // The real-time axis, switched on and off by the replots, moves the
+    // series' keys in place: the peak must not grow from it.
     std::printf("real_time_hwm_kib %ld\n", vmHwmKiB());
 
     for (int n = 0; n < 3; ++n) {
