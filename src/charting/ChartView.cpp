@@ -83,11 +83,11 @@ private:
     unsigned gapKeysDrawn_ = ~0u;
 
     // Moves the keys of every line from positions to real times or back,
-    // one series at a time.
-    template <class Map> void remapLines(Map&& map) {
+    // one series at a time; `mapOf()` gives the map for one line.
+    template <class MapOf> void remapLines(MapOf&& mapOf) {
         for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
-            Lines[slot].RemapKeys(map);
-            OutOfRange[slot].RemapKeys(map);
+            Lines[slot].RemapKeys(mapOf());
+            OutOfRange[slot].RemapKeys(mapOf());
         }
     }
     // The position of a key of the lines (PointPosition on the real-time
@@ -204,11 +204,16 @@ void TChartStore::SetRealTime(TReportChart& chart, bool on) {
     const TTimeAxisMap map(ticker->Times(), MedianStep);
     realTime_ = on;
     if (on) {
-        remapLines([&map](double position) { return map.RealKey(position); });
+        remapLines([&map] { return [&map](double position) { return map.RealKey(position); }; });
         ticker->SetRealTime(true, map.Origin(), map.Unit());
         chart.RemapTimeAxis([&map](double position) { return map.RealKey(position); });
     } else {
-        remapLines([&map](double key) { return map.PointPosition(key); });
+        // A line's keys ascend: each line walks the times once.
+        remapLines([&map] {
+            return [&map, next = std::size_t{0}](double key) mutable {
+                return map.PointPosition(key, next);
+            };
+        });
         ticker->SetRealTime(false);
         chart.RemapTimeAxis([&map](double key) { return map.Position(key); });
     }

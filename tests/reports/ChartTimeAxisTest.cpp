@@ -322,6 +322,23 @@ TEST(ChartLabels, everySpanHasEnoughLabelsOnBothAxes) {
     }
 }
 
+// A chart point's real key gives back its position exactly, by a search or
+// by walking on from the last one found, also when a key goes back.
+TEST(ChartTimeAxisMap, pointPositionsComeBackExactlyWalkingOrSearching) {
+    auto times = std::make_shared<std::vector<TDateTime>>();
+    for (const double minutes : {0.0, 1.0, 2.0, 2.5, 9.0, 10.0, 11.0, 600.0, 601.0})
+        times->push_back(at(2024, 1, 1) + minutes / 1440);
+    const charting::TTimeAxisMap map(times, 1.0 / 1440);
+    const double positions[] = {1, 1.5, 2, 3, 3.5, 4,   4.5, 5, 7, 7.5, 8, 9, // ascending
+                                2, 2.5, 9, 1, 8.5, 8.5, 9};                   // and back
+    std::size_t next = 0;
+    for (const double p : positions) {
+        const double key = map.RealKey(p);
+        EXPECT_EQ(map.PointPosition(key), p) << p;
+        EXPECT_EQ(map.PointPosition(key, next), p) << p;
+    }
+}
+
 namespace {
 
 // The keys and values of `points`, NaN values compared as equal.
