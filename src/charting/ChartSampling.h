@@ -83,6 +83,16 @@ public:
                             TBreaks breaks = TBreaks::WholeBuckets);
 
     TPoints Full() const { return full_.view(); }
+    // Moves every key by `map` (ascending keys to ascending keys) in place,
+    // and makes the coarser copies anew from the moved keys: the series is
+    // then the same as one made from the moved points, without a second
+    // copy of them.
+    template <class Map> void RemapKeys(Map&& map) {
+        levels_.clear();
+        for (qsizetype i = 0; i < full_.size(); ++i)
+            full_[i].key = map(full_[i].key);
+        makeLevels();
+    }
     bool Empty() const { return full_.isEmpty(); }
     // SampleView or SampleStretches over the coarsest copy that still has
     // several buckets per pixel column.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace charting {
 
@@ -43,6 +44,30 @@ double TTimeAxisMap::Position(double realKey) const {
         return static_cast<double>(index) + 1;
     const TDateTime before = t[index - 1];
     return static_cast<double>(index) + (time - before) / (*after - before);
+}
+
+double TTimeAxisMap::PointPosition(double realKey) const {
+    std::size_t next = std::numeric_limits<std::size_t>::max();
+    return PointPosition(realKey, next);
+}
+
+double TTimeAxisMap::PointPosition(double realKey, std::size_t& next) const {
+    if (Empty())
+        return realKey;
+    const std::vector<TDateTime>& t = *times_;
+    const auto below = [this, realKey](TDateTime time) { return keyOfTime(time) < realKey; };
+    if (next > t.size() || (next > 0 && !below(t[next - 1])))
+        next =
+            static_cast<std::size_t>(std::partition_point(t.begin(), t.end(), below) - t.begin());
+    else
+        while (next < t.size() && below(t[next]))
+            ++next;
+    const auto index = static_cast<double>(next);
+    if (next < t.size() && keyOfTime(t[next]) == realKey)
+        return index + 1;
+    if (next == 0 || next == t.size())
+        return Position(realKey);
+    return index + 0.5;
 }
 
 TPointBuffer TTimeAxisMap::ToRealKeys(TPoints points) const {

@@ -29,6 +29,17 @@ public:
     double RealKey(double position) const;
     double Position(double realKey) const;
 
+    // The position of a chart point's real-time key, exactly as it was before
+    // RealKey: a chart's points lie at whole positions, and the breaks of its
+    // lines half-way between two (a key between two positions is taken for
+    // that break). A whole position's real key is the same number whichever
+    // way it was computed, so the round trip gives back the very keys.
+    double PointPosition(double realKey) const;
+    // The same, looking on from `next`, the index of the first time whose
+    // real key was not below the last key asked for: for keys that ascend
+    // from call to call the walk over a whole series is linear.
+    double PointPosition(double realKey, std::size_t& next) const;
+
     // The points with their keys moved from positions to real times.
     TPointBuffer ToRealKeys(TPoints points) const;
 

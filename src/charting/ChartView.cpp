@@ -54,7 +54,8 @@ public:
                          [&chart](double key) { chart.SetReadout(ReadoutAt(chart, key)); });
     }
 
-    // Keys are positions.
+    // Keys are positions, or real-time keys while the real-time axis is
+    // shown (the keys are moved in place, see SetRealTime).
     std::array<TSampledSeries, TChartData::kSeries> Lines;
     std::array<TSampledSeries, TChartData::kSeries> OutOfRange;
     std::array<TSeriesPauses, TChartData::kSeries> Pauses;
@@ -64,6 +65,8 @@ public:
 
     // Empties everything and goes back to the axis of positions.
     void Clear(TReportChart& chart);
+    // Takes over a new report's points (keys are positions) from `data`.
+    void Take(TReportChart& chart, TChartData& data);
     // Switches the axis between positions and real times, keeping the view
     // (and a zoom's saved bounds) on the same times.
     void SetRealTime(TReportChart& chart, bool on);
@@ -79,10 +82,22 @@ private:
     std::vector<double> drawnGapKeys_;
     unsigned gapKeysDrawn_ = ~0u;
 
-    // The same points at real-time keys, while the real-time axis is shown.
+    // Moves the keys of every line from positions to real times or back,
+    // one series at a time; `mapOf()` gives the map for one line.
+    template <class MapOf> void remapLines(MapOf&& mapOf) {
+        for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+            Lines[slot].RemapKeys(mapOf());
+            OutOfRange[slot].RemapKeys(mapOf());
+        }
+    }
+    // The position of a key of the lines (PointPosition on the real-time
+    // axis).
+    double pointPosition(const TTimeAxisMap& map, double key) const {
+        return realTime_ ? map.PointPosition(key) : key;
+    }
+
+    // The lines' keys are real-time keys.
     bool realTime_ = false;
-    std::array<TSampledSeries, TChartData::kSeries> realLines_;
-    std::array<TSampledSeries, TChartData::kSeries> realOutOfRange_;
 };
 
 TChartStore& StoreOf(TReportChart& chart) {
@@ -156,8 +171,6 @@ QCPGraph& GapMarksGraph(TReportChart& chart) {
 void TChartStore::Clear(TReportChart& chart) {
     Lines = {};
     OutOfRange = {};
-    realLines_ = {};
-    realOutOfRange_ = {};
     GapKeys.clear();
     Pauses = {};
     gapKeysDrawn_ = ~0u;
@@ -167,6 +180,23 @@ void TChartStore::Clear(TReportChart& chart) {
     GapMarksGraph(chart).data()->clear();
 }
 
+void TChartStore::Take(TReportChart& chart, TChartData& data) {
+    // The new points' keys are positions, whichever axis was shown.
+    realTime_ = false;
+    PositionTickerOf(chart)->SetRealTime(false);
+    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
+        Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
+        OutOfRange[slot] =
+            TSampledSeries(std::move(data.OutOfRangeLines[slot]), TSampledSeries::TBreaks::Kept);
+    }
+    // The store's out-of-range lines give the red points of every view.
+    data.OutOfRange = {};
+    GapKeys = std::move(data.GapKeys);
+    Pauses = std::move(data.Pauses);
+    gapKeysDrawn_ = ~0u;
+    MedianStep = data.MedianStep;
+}
+
 void TChartStore::SetRealTime(TReportChart& chart, bool on) {
     if (on == realTime_)
         return;
@@ -174,16 +204,16 @@ void TChartStore::SetRealTime(TReportChart& chart, bool on) {
     const TTimeAxisMap map(ticker->Times(), MedianStep);
     realTime_ = on;
     if (on) {
-        for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
-            realLines_[slot] = TSampledSeries(map.ToRealKeys(Lines[slot].Full()));
-            realOutOfRange_[slot] = TSampledSeries(map.ToRealKeys(OutOfRange[slot].Full()),
-                                                   TSampledSeries::TBreaks::Kept);
-        }
+        remapLines([&map] { return [&map](double position) { return map.RealKey(position); }; });
         ticker->SetRealTime(true, map.Origin(), map.Unit());
         chart.RemapTimeAxis([&map](double position) { return map.RealKey(position); });
     } else {
-        realLines_ = {};
-        realOutOfRange_ = {};
+        // A line's keys ascend: each line walks the times once.
+        remapLines([&map] {
+            return [&map, next = std::size_t{0}](double key) mutable {
+                return map.PointPosition(key, next);
+            };
+        });
         ticker->SetRealTime(false);
         chart.RemapTimeAxis([&map](double key) { return map.Position(key); });
     }
@@ -246,7 +276,7 @@ void TChartStore::UpdateView(TReportChart& chart) {
             StretchGraph(chart, series).setVisible(false);
             continue;
         }
-        (realTime_ ? realLines_ : Lines)[slot].Sample(view, points);
+        Lines[slot].Sample(view, points);
         g->data()->set(points, true);
         const QColor colour = g->pen().color();
         g->setScatterStyle(dense ? QCPScatterStyle(QCPScatterStyle::ssNone)
@@ -257,7 +287,7 @@ void TChartStore::UpdateView(TReportChart& chart) {
 
         QCPGraph& stretch = StretchGraph(chart, series);
         stretch.setVisible(true);
-        (realTime_ ? realOutOfRange_ : OutOfRange)[slot].SampleStretches(view, points);
+        OutOfRange[slot].SampleStretches(view, points);
         stretch.setAntialiased(!dense);
         if (dense) {
             red += LonePoints(points);
@@ -277,21 +307,31 @@ void TChartStore::UpdateView(TReportChart& chart) {
     drawGapMarks(chart, view);
 }
 
+// A point of a line and its position.
+struct TReading {
+    const QCPGraphData* Point = nullptr;
+    double Position = 0;
+};
+
 // The point of `line` (at whole positions, with breaks between them at
-// halves) nearest to position `position`, or nullptr when it has none.
-const QCPGraphData* NearestReading(TPoints line, double position) {
-    const auto byKey = [](const QCPGraphData& p, double key) { return p.key < key; };
+// halves) nearest to position `position`, whose key is `key`; `positionOf`
+// gives the position of a key of the line. No point when the line has none.
+template <class PositionOf>
+TReading NearestReading(TPoints line, double position, double key, PositionOf&& positionOf) {
+    const auto byKey = [](const QCPGraphData& p, double k) { return p.key < k; };
     const auto at = static_cast<std::ptrdiff_t>(
-        std::lower_bound(line.begin(), line.end(), position, byKey) - line.begin());
-    const QCPGraphData* best = nullptr;
+        std::lower_bound(line.begin(), line.end(), key, byKey) - line.begin());
+    TReading best;
     // A break may sit beside the point sought; look one further.
     for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(at - 2, 0);
          i < std::min<std::ptrdiff_t>(at + 2, static_cast<std::ptrdiff_t>(line.size())); ++i) {
         const QCPGraphData& p = line[static_cast<std::size_t>(i)];
-        if (p.key != std::floor(p.key))
+        const double own = positionOf(p.key);
+        if (own != std::floor(own))
             continue;
-        if (best == nullptr || std::fabs(p.key - position) < std::fabs(best->key - position))
-            best = &p;
+        if (best.Point == nullptr ||
+            std::fabs(own - position) < std::fabs(best.Position - position))
+            best = {&p, own};
     }
     return best;
 }
@@ -307,22 +347,26 @@ QString TChartStore::Readout(TReportChart& chart, double key) const {
     const auto& times = ticker->Times();
     if (!times || times->empty())
         return {};
-    const double position = realTime_ ? TTimeAxisMap(times, MedianStep).Position(key) : key;
+    const TTimeAxisMap map(times, MedianStep);
+    const double position = realTime_ ? map.Position(key) : key;
     const auto count = static_cast<double>(times->size());
     const double nearest = std::clamp(std::round(position), 1.0, count);
+    const double nearestKey = realTime_ ? map.RealKey(nearest) : nearest;
+    const auto positionOf = [this, &map](double k) { return pointPosition(map, k); };
     const TDateTime time = (*times)[static_cast<std::size_t>(nearest) - 1];
     QStringList parts{QString::fromStdString(FormatDateTime(time))};
     for (int series = 1; series <= TChartData::kSeries; ++series) {
         const std::size_t slot = static_cast<std::size_t>(series - 1);
         if (!chart.SeriesShown(series) || chart.Series(series)->name().isEmpty())
             continue;
-        const QCPGraphData* point = NearestReading(Lines[slot].Full(), nearest);
-        if (point == nullptr)
+        const TReading reading =
+            NearestReading(Lines[slot].Full(), nearest, nearestKey, positionOf);
+        if (reading.Point == nullptr)
             continue;
-        QString text =
-            QStringLiteral("%1: %2").arg(chart.Series(series)->name(), ValueText(point->value));
-        if (point->key != nearest) {
-            const TDateTime own = (*times)[static_cast<std::size_t>(point->key) - 1];
+        QString text = QStringLiteral("%1: %2").arg(chart.Series(series)->name(),
+                                                    ValueText(reading.Point->value));
+        if (reading.Position != nearest) {
+            const TDateTime own = (*times)[static_cast<std::size_t>(reading.Position) - 1];
             text += QStringLiteral(" (%1)").arg(QString::fromStdString(FormatDateTime(own)));
         }
         parts << text;
@@ -386,16 +430,7 @@ void PrepareChart(TReportChart& chart, const std::vector<TSeriesTitle>& titles) 
 
 void ShowChartData(TReportChart& chart, TChartData data) {
     TChartStore& store = StoreOf(chart);
-    for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot) {
-        store.Lines[slot] = TSampledSeries(std::move(data.Series[slot]));
-        store.OutOfRange[slot] =
-            TSampledSeries(std::move(data.OutOfRangeLines[slot]), TSampledSeries::TBreaks::Kept);
-    }
-    // The store's out-of-range lines give the red points of every view.
-    data.OutOfRange = {};
-    store.GapKeys = std::move(data.GapKeys);
-    store.Pauses = std::move(data.Pauses);
-    store.MedianStep = data.MedianStep;
+    store.Take(chart, data);
     std::vector<int> counts(TChartData::kSeries);
     for (std::size_t slot = 0; slot < TChartData::kSeries; ++slot)
         counts[slot] = static_cast<int>(store.Lines[slot].Full().size());

@@ -79,6 +79,30 @@ void TMainForm::SetUserMemory(std::unique_ptr<QSettings> settings) {
     userMemory_ = std::move(settings);
 }
 
+namespace {
+
+// What the "Info" page says of the chart on the "Wykres" page.
+const char* const kChartHelp[] = {
+    "Wykres:",
+    "- Legenda obok wykresu (w wąskim oknie pod nim) podaje kolor, nazwę z jednostką i adres "
+    "rejestratora każdego kanału. Kliknięcie pozycji legendy (albo spacja na niej) ukrywa lub "
+    "pokazuje linię kanału; wydruk pokazuje zawsze wszystkie kanały.",
+    "- Linia odczytu pod wykresem podaje czas pomiaru najbliższego myszy i wartości pokazanych "
+    "kanałów w tym miejscu.",
+    "- Wykres powiększa się, zaznaczając myszą obszar od lewej do prawej, kółkiem myszy (oś "
+    "czasu powiększa się wokół miejsca pod myszą) albo klawiszami \"+\" i \"-\".",
+    "- Powiększony wykres przesuwa się w bok, przeciągając go prawym przyciskiem myszy, kółkiem "
+    "z wciśniętym klawiszem Shift albo strzałkami w lewo i w prawo.",
+    "- Dwukrotne kliknięcie, klawisz Esc albo zaznaczenie obszaru od prawej do lewej cofa "
+    "powiększenie; przypomina o tym wiersz pod wykresem.",
+    "- Klawisze działają, gdy wykres ma fokus (po kliknięciu w niego albo klawiszem Tab).",
+    "- Prawy przycisk myszy bez przeciągania otwiera menu wykresu z pozycją \"Oś czasu "
+    "rzeczywistego\": punkty stoją wtedy w swoim prawdziwym czasie, a przerwa w pomiarach jest "
+    "pustym miejscem.",
+};
+
+} // namespace
+
 void TMainForm::fillMemo() {
     Memo2->clear();
     Memo2->appendPlainText(QStringLiteral("Vintra Soft"));
@@ -90,9 +114,9 @@ void TMainForm::fillMemo() {
     Memo2->appendPlainText(QString());
     Memo2->appendPlainText(QStringLiteral("Pomiary pobiera się przyciskiem \"Pobierz dane\" na "
                                           "stronie \"Konfiguracja\"."));
-    Memo2->appendPlainText(QStringLiteral("Wykres powiększa się, zaznaczając myszą obszar od "
-                                          "lewej do prawej; dwukrotne kliknięcie lub klawisz Esc "
-                                          "cofa powiększenie."));
+    Memo2->appendPlainText(QString());
+    for (const char* line : kChartHelp)
+        Memo2->appendPlainText(QString::fromUtf8(line));
 }
 
 void TMainForm::connectHandlers() {

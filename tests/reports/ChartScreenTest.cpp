@@ -284,6 +284,33 @@ TEST_F(ChartScreen, draggingWithTheRightButtonPansAndAClickStillOpensTheMenu) {
     menu->close();
 }
 
+// As the "Info" page says: a rectangle drawn with the left button from left
+// to right zooms, one drawn from right to left or a double click undoes.
+TEST_F(ChartScreen, aRectangleDrawnLeftwardsOrADoubleClickUndoesTheZoom) {
+    const QCPRange whole = chart.xAxis->range();
+    const QPoint from = pixelOf(20) + QPoint(0, -40);
+    const QPoint to = pixelOf(60) + QPoint(0, 40);
+    const auto drag = [this](QPoint a, QPoint b) {
+        QTest::mousePress(chart.windowHandle(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(chart.windowHandle(), (a + b) / 2);
+        QTest::mouseMove(chart.windowHandle(), b);
+        QTest::mouseRelease(chart.windowHandle(), Qt::LeftButton, {}, b);
+    };
+    drag(from, to);
+    ASSERT_TRUE(chart.IsZoomed());
+    EXPECT_NEAR(chart.xAxis->range().lower, 20, 0.5);
+    EXPECT_NEAR(chart.xAxis->range().upper, 60, 0.5);
+    drag(to, from);
+    EXPECT_FALSE(chart.IsZoomed());
+    EXPECT_EQ(chart.xAxis->range(), whole);
+
+    drag(from, to);
+    ASSERT_TRUE(chart.IsZoomed());
+    QTest::mouseDClick(chart.windowHandle(), Qt::LeftButton, {}, pixelOf(30));
+    EXPECT_FALSE(chart.IsZoomed());
+    EXPECT_EQ(chart.xAxis->range(), whole);
+}
+
 TEST_F(ChartScreen, plusMinusAndTheArrowsDoTheSameFromTheKeyboard) {
     const QCPRange whole = chart.xAxis->range();
     chart.setFocus();

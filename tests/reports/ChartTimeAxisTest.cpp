@@ -321,3 +321,116 @@ TEST(ChartLabels, everySpanHasEnoughLabelsOnBothAxes) {
         }
     }
 }
+
+// A chart point's real key gives back its position exactly, by a search or
+// by walking on from the last one found, also when a key goes back.
+TEST(ChartTimeAxisMap, pointPositionsComeBackExactlyWalkingOrSearching) {
+    auto times = std::make_shared<std::vector<TDateTime>>();
+    for (const double minutes : {0.0, 1.0, 2.0, 2.5, 9.0, 10.0, 11.0, 600.0, 601.0})
+        times->push_back(at(2024, 1, 1) + minutes / 1440);
+    const charting::TTimeAxisMap map(times, 1.0 / 1440);
+    const double positions[] = {1, 1.5, 2, 3, 3.5, 4,   4.5, 5, 7, 7.5, 8, 9, // ascending
+                                2, 2.5, 9, 1, 8.5, 8.5, 9};                   // and back
+    std::size_t next = 0;
+    for (const double p : positions) {
+        const double key = map.RealKey(p);
+        EXPECT_EQ(map.PointPosition(key), p) << p;
+        EXPECT_EQ(map.PointPosition(key, next), p) << p;
+    }
+}
+
+namespace {
+
+// The keys and values of `points`, NaN values compared as equal.
+::testing::AssertionResult SamePoints(charting::TPoints a, charting::TPoints b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " points against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool sameValue =
+            a[i].value == b[i].value || (std::isnan(a[i].value) && std::isnan(b[i].value));
+        if (a[i].key != b[i].key || !sameValue)
+            return ::testing::AssertionFailure()
+                   << "point " << i << ": (" << a[i].key << ", " << a[i].value << ") against ("
+                   << b[i].key << ", " << b[i].value << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// The real-time axis moves the keys of the chart's own points instead of
+// keeping a moved copy: what it draws must be what a copy would draw, and
+// the way back must give the very keys of the positions.
+TEST(ChartRealTimeKeys, movedInPlaceAsACopyAndBackExactly) {
+    // Seven months of quarter hours without two days, out of range above 55:
+    // lines with breaks and enough points for the coarser copies.
+    QuarterHours source(20000, at(2024, 3, 4), at(2024, 3, 6));
+    TReportJob j = job();
+    j.Slots = {slotFor(kA, "A", 0, 55)};
+    auto data = reports::BuildChart(source, j, {});
+    ASSERT_TRUE(data.has_value());
+    const auto times = std::make_shared<const std::vector<TDateTime>>(data->PositionTimes);
+    const charting::TTimeAxisMap map(times, data->MedianStep);
+    using TBreaks = charting::TSampledSeries::TBreaks;
+    const struct {
+        const charting::TPointBuffer& points;
+        TBreaks breaks;
+    } lines[] = {{data->Series[0], TBreaks::WholeBuckets},
+                 {data->OutOfRangeLines[0], TBreaks::Kept}};
+    const auto realKey = [&map](double position) { return map.RealKey(position); };
+    const auto lower = map.RealKey(0.5);
+    const auto upper = map.RealKey(static_cast<double>(times->size()) + 0.5);
+    const charting::TViewColumns views[] = {{lower, upper, 800},
+                                            {lower, upper, 30},
+                                            {lower + 250, lower + 400, 800},
+                                            {lower, lower + 2000, 100}};
+    for (const auto& line : lines) {
+        ASSERT_GT(line.points.size(), 1000);
+        const charting::TSampledSeries copy(map.ToRealKeys(line.points.view()), line.breaks);
+        charting::TSampledSeries moved(line.points, line.breaks);
+        moved.RemapKeys(realKey);
+        EXPECT_TRUE(SamePoints(moved.Full(), copy.Full()));
+        EXPECT_EQ(moved.MemoryUsage(), copy.MemoryUsage());
+        for (const charting::TViewColumns& view : views) {
+            QVector<QCPGraphData> fromCopy;
+            QVector<QCPGraphData> fromMoved;
+            if (line.breaks == TBreaks::Kept) {
+                copy.SampleStretches(view, fromCopy);
+                moved.SampleStretches(view, fromMoved);
+            } else {
+                copy.Sample(view, fromCopy);
+                moved.Sample(view, fromMoved);
+            }
+            EXPECT_TRUE(SamePoints(charting::PointsOf(fromMoved), charting::PointsOf(fromCopy)))
+                << view.Lower << ".." << view.Upper << " over " << view.Columns;
+        }
+        moved.RemapKeys([&map](double key) { return map.PointPosition(key); });
+        EXPECT_TRUE(SamePoints(moved.Full(), line.points.view()));
+        EXPECT_EQ(moved.MemoryUsage(),
+                  charting::TSampledSeries(line.points, line.breaks).MemoryUsage());
+    }
+}
+
+// The readout on the real-time axis names the same reading as on the axis of
+// positions at the same time, also after the axis was switched back and
+// forth.
+TEST_F(ChartAxes, theReadoutOnTheRealTimeAxisNamesTheSameReadings) {
+    const charting::TTimeAxisMap map(ticker().Times(), 1.0 / 96);
+    const double positions[] = {1, 17.4, 288, 288.5, 289, 500.2, 768};
+    std::vector<QString> onPositions;
+    for (const double p : positions)
+        onPositions.push_back(charting::ReadoutAt(chart, p));
+    const QImage before = chart.toPixmap(900, 400).toImage();
+    for (int turn = 0; turn < 2; ++turn) {
+        chooseRealTimeAxis();
+        ASSERT_TRUE(ticker().RealTime());
+        for (std::size_t i = 0; i < std::size(positions); ++i)
+            EXPECT_EQ(charting::ReadoutAt(chart, map.RealKey(positions[i])), onPositions[i])
+                << positions[i];
+        chooseRealTimeAxis();
+        ASSERT_FALSE(ticker().RealTime());
+        for (std::size_t i = 0; i < std::size(positions); ++i)
+            EXPECT_EQ(charting::ReadoutAt(chart, positions[i]), onPositions[i]) << positions[i];
+    }
+    EXPECT_EQ(chart.toPixmap(900, 400).toImage(), before);
+}

@@ -126,6 +126,29 @@ TEST_F(MainForm, controlsCarryTheirNamesAndTexts) {
     EXPECT_EQ(form.ShowDataGrid->Cells(0, 0), "Data Pomiaru");
 }
 
+// The "Info" page explains how the chart answers the mouse and the keys,
+// naming its menu item as the menu does.
+TEST_F(MainForm, theInfoPageDescribesTheChartsMouseAndKeys) {
+    const QString info = form.Memo2->toPlainText();
+    const char* const told[] = {
+        "Legenda obok wykresu",
+        "ukrywa lub pokazuje linię kanału",
+        "Linia odczytu pod wykresem",
+        "kółkiem myszy",
+        "klawiszami \"+\" i \"-\"",
+        "prawym przyciskiem myszy",
+        "z wciśniętym klawiszem Shift",
+        "strzałkami w lewo i w prawo",
+        "Dwukrotne kliknięcie, klawisz Esc",
+        "cofa powiększenie",
+        "wiersz pod wykresem",
+    };
+    for (const char* text : told)
+        EXPECT_TRUE(info.contains(QString::fromUtf8(text))) << text;
+    const QString menuItem = form.ShowDataChart->RealTimeAxisAction()->text().remove('&');
+    EXPECT_TRUE(info.contains(QStringLiteral("\"%1\"").arg(menuItem))) << menuItem.toStdString();
+}
+
 TEST_F(MainForm, everyEditPickerAndListHasAnAccessibleName) {
     const auto widgets = form.findChildren<QWidget*>();
     for (QWidget* w : widgets) {

@@ -310,13 +310,15 @@ void measureReplots(charting::TReportChart& chart) {
     const double wholeCpu = cpuTimed([&] { replotYear(full); }) / 3;
     std::printf("replot_day_ms %.6f\nreplot_year_ms %.6f\n", zoom * 1e3, whole * 1e3);
 
-    // The same year on the real-time axis, as the context menu switches it.
-    chart.RealTimeAxisAction()->setChecked(true);
+    // The same year on the real-time axis, as the context menu switches it
+    // (the switch itself replots).
+    const double switchOn = timed([&] { chart.RealTimeAxisAction()->setChecked(true); });
     const QCPRange real = chart.xAxis->range();
     const double wholeReal = timed([&] { replotYear(real); }) / 3;
     const double wholeRealCpu = cpuTimed([&] { replotYear(real); }) / 3;
-    chart.RealTimeAxisAction()->setChecked(false);
+    const double switchOff = timed([&] { chart.RealTimeAxisAction()->setChecked(false); });
     std::printf("replot_year_real_ms %.6f\n", wholeReal * 1e3);
+    std::printf("real_time_on_ms %.6f\nreal_time_off_ms %.6f\n", switchOn * 1e3, switchOff * 1e3);
     std::printf("replot_year_cpu_ms %.6f\nreplot_year_real_cpu_ms %.6f\n", wholeCpu * 1e3,
                 wholeRealCpu * 1e3);
 }
@@ -335,8 +337,8 @@ void measureChart(ReportWindow& w) {
     std::printf("chart_hwm_kib %ld\n", vmHwmKiB());
 
     measureReplots(*form.ShowDataChart);
-    // The real-time axis, switched on and off by the replots, makes a copy of
-    // the series while it is shown.
+    // The real-time axis, switched on and off by the replots, moves the
+    // series' keys in place: the peak must not grow from it.
     std::printf("real_time_hwm_kib %ld\n", vmHwmKiB());
 
     for (int n = 0; n < 3; ++n) {
@@ -425,6 +427,9 @@ void measureDecade(const char* self, const fs::path& work, int run, Figures& tab
     series["decade_real_time_hwm_mib"].push_back(decadeChart["real_time_hwm_kib"] / 1024);
     series["decade_replot_all_ms"].push_back(decadeChart["replot_year_ms"]);
     series["decade_replot_day_ms"].push_back(decadeChart["replot_day_ms"]);
+    series["decade_replot_real_ms"].push_back(decadeChart["replot_year_real_ms"]);
+    series["decade_real_time_on_ms"].push_back(decadeChart["real_time_on_ms"]);
+    series["decade_real_time_off_ms"].push_back(decadeChart["real_time_off_ms"]);
     series["table_s_growth"].push_back(decadeTable["table_s"] / table["table_s"]);
     series["chart_s_growth"].push_back(decadeChart["chart_s"] / chart["chart_s"]);
     series["table_hwm_growth"].push_back(
@@ -464,6 +469,8 @@ void printMedians(int runs, Series& series) {
          "<= 30 ms"},
         {"  the same, processor time (gaps marked)", "replot_year_cpu_ms", "ms", ""},
         {"  the same, processor time (real-time axis)", "replot_year_real_cpu_ms", "ms", ""},
+        {"chart: switching the real-time axis on (with its replot)", "real_time_on_ms", "ms", ""},
+        {"chart: switching the real-time axis off (with its replot)", "real_time_off_ms", "ms", ""},
         {"chart: replot zoomed to a day", "replot_day_ms", "ms", "<= 16 ms"},
         {"table: scroll and repaint", "scroll_ms", "ms", "<= 8 ms"},
         {"ten years: sqlite3 shell, 5258880 rows into a file", "decade_baseline_s", "s", ""},
@@ -480,6 +487,9 @@ void printMedians(int runs, Series& series) {
         {"ten years: peak memory after both reports three times more", "decade_again_hwm_mib",
          "MiB", ""},
         {"ten years: replot of all ten years", "decade_replot_all_ms", "ms", ""},
+        {"ten years: replot of all ten years, real-time axis", "decade_replot_real_ms", "ms", ""},
+        {"ten years: switching the real-time axis on", "decade_real_time_on_ms", "ms", ""},
+        {"ten years: switching the real-time axis off", "decade_real_time_off_ms", "ms", ""},
         {"ten years: replot zoomed to a day", "decade_replot_day_ms", "ms", "<= 16 ms"},
         {"ten years / one year: table time (rows x10.07)", "table_s_growth", "x", "~10x"},
         {"ten years / one year: chart time", "chart_s_growth", "x", "~10x"},
@@ -552,6 +562,8 @@ int main(int argc, char** argv) {
         series["replot_year_real_ms"].push_back(chart["replot_year_real_ms"]);
         series["replot_year_cpu_ms"].push_back(chart["replot_year_cpu_ms"]);
         series["replot_year_real_cpu_ms"].push_back(chart["replot_year_real_cpu_ms"]);
+        series["real_time_on_ms"].push_back(chart["real_time_on_ms"]);
+        series["real_time_off_ms"].push_back(chart["real_time_off_ms"]);
         std::printf("run %d: baseline %.3f s, table %.3f s (%d rows), chart %.3f s\n", run,
                     baseline, table["table_s"], static_cast<int>(table["table_rows"]),
                     chart["chart_s"]);
