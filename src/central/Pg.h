@@ -41,6 +41,8 @@ public:
     bool isNull(int row, int column) const;
     std::string text(int row, int column) const;
     std::int64_t int64(int row, int column) const;
+    // The value as the server sent it: raw bytes of a binary result.
+    std::string_view bytes(int row, int column) const;
     std::string commandTag() const;
     std::string sqlState() const;
     std::string error() const;
@@ -76,6 +78,11 @@ public:
     Result exec(std::string_view sql);
     // Runs one statement with text parameters ($1, $2, ...); nullopt is NULL.
     Result exec(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+
+    // Runs one statement with text parameters and asks for its result in
+    // binary form. It waits on the socket, so that a stop cancels the
+    // statement on the server and ends the wait within a tenth of a second.
+    Result execBinary(std::string_view sql, const std::vector<std::optional<std::string>>& params);
 
     // COPY ... FROM STDIN: begin, send data in pieces, end. endCopy returns
     // the command's result (its error when the server refused the rows).

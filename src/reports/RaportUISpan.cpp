@@ -96,7 +96,8 @@ void TRaportUI::AskHeldSpan() {
     TReportJob chosen;
     chosen.Slots = TableMode == 0 ? TReportJob::SlotsOfGroup(TableGroup, units)
                                   : TReportJob::SlotsOfChannel(TableChannel, units);
-    if (!chosen.HasChannels()) {
+    // Without month files of its own (the office) the page has no dates to read.
+    if (!chosen.HasChannels() || m_config->BasesDir.empty()) {
         m_heldSpan.reset();
         m_wholeArchiveWanted = false;
         m_form->RepArchiveSpan->clear();
