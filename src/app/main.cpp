@@ -4,6 +4,7 @@
 // loop. Only the controller ends the program.
 #include "app/CommandLine.h"
 #include "app/LogicObj.h"
+#include "app/Office.h"
 #include "app/ShutdownSignals.h"
 #include "app/SplashScreenForm.h"
 #include "install/UnitsInstallForm.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         std::fputs(command.Text.c_str(), stderr);
         return kCommandLineError;
     case TCommandLine::Action::Run:
+    case TCommandLine::Action::Office:
         break;
     }
 
@@ -104,6 +106,9 @@ int main(int argc, char** argv) {
     // desktop entry of the same name carries it too.
     QApplication::setWindowIcon(ui::ProgramIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("vintra-soft"));
+    // The office opens no installation: no lock, no wizard, no port.
+    if (command.What == TCommandLine::Action::Office)
+        return RunOffice(command.Server);
 
     // One program at a time works on an installation (the desktop program or
     // the unattended download); the lock lives as long as the process. A

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <map>
 
-class OfficeServer {
+class CentralPlant {
 public:
     // Sets up the server; false with the reason in `error`.
     bool Create(std::string& error) {

@@ -85,7 +85,7 @@ protected:
         id = plant.Send(line);
     }
 
-    OfficeServer plant;
+    CentralPlant plant;
     TestInstallation line{{{3, 4, 1}, {17, 8, 2}}};
     std::string id;
 };
