@@ -43,7 +43,9 @@ std::string arrayOf(const std::vector<std::int16_t>& devices) {
 bool TCentralOffice::serverFailed() {
     Reason = CentralReason(m_db, false);
     Detail = m_db.error();
-    vlog::Warning(vlog::TCategory::Central) << "office: " << Detail;
+    // A stop is the user's, not a failure.
+    if (Detail != "stopped")
+        vlog::Warning(vlog::TCategory::Central) << "office: " << Detail;
     return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -165,6 +166,43 @@ TEST_F(OfficeSourceTest, aStopEndsTheReportAndIsNoFailure) {
     stopped.Open(job.ReaderIds(), job.From, job.To);
     EXPECT_EQ(stopped.First(), -1);
     EXPECT_FALSE(stopped.Failure());
+}
+
+// A statement the server holds up (the owner has the table locked) is
+// cancelled on the server as soon as the window stops the report.
+TEST_F(OfficeSourceTest, aStopCancelsAStatementTheServerHoldsUp) {
+    pg::Connection owner;
+    ASSERT_TRUE(owner.open(plant.Info("vintra_owner"), std::chrono::seconds(30)));
+    pg::Transaction locked(owner);
+    ASSERT_TRUE(owner.exec("LOCK TABLE vintra.measure IN ACCESS EXCLUSIVE MODE").ok())
+        << owner.error();
+    std::atomic<bool> stop{false};
+    reports::TServerSource server(plant.Info("tablica"), id, &stop);
+    server.Open({1 << 16 | 1, -1, -1, -1, -1}, at(2026, 1, 1), at(2026, 3, 1));
+    // The window stops the report once its statement waits on the server.
+    std::thread window([&] {
+        pg::Connection watcher;
+        if (watcher.open(plant.server.ConnInfo(), std::chrono::seconds(30)))
+            for (int i = 0; i < 1000; ++i) {
+                const pg::Result waiting =
+                    watcher.exec("SELECT count(*) FROM pg_stat_activity WHERE usename = 'tablica' "
+                                 "AND wait_event_type = 'Lock'");
+                if (waiting.ok() && waiting.int64(0, 0) > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        stop = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(server.First(), -1);
+    window.join();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(server.Failure());
+    // The server ran nothing more of it: the lock holder is the only one left.
+    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'tablica' "
+                            "AND state = 'active'"),
+              0);
 }
 
 TEST_F(OfficeSourceTest, readingChangesNothingOnTheServerNorInTheFiles) {
