@@ -120,6 +120,8 @@ void TOffice::ShowOnlyReports(const TCentralOffice::Installation& which) {
     // Nothing of the line's own pages: no devices to configure, no download.
     m_form.MainPageControl->removeTab(m_form.MainPageControl->indexOf(m_form.Konfiguracja));
     m_form.MainPageControl->setCurrentWidget(m_form.ShowDataSheet);
+    m_form.OfficeBtn->hide(); // this is the office
+    m_form.StartOffice = nullptr;
     // The server holds no groups: its channels are reported one at a time.
     m_form.RepPageControl->setCurrentWidget(m_form.RepInUnitsTabSheet);
     m_form.RepPageControl->removeTab(m_form.RepPageControl->indexOf(m_form.RepGroupTabSheet));

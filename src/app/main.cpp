@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QProcess>
 #include <QtMessageHandler>
 
 #include <chrono>
@@ -140,6 +141,11 @@ int main(int argc, char** argv) {
     ui::TWindowMemory mainFormPlace(mainForm, ui::UserSettings());
     // The pages' memory of the user's choices lives in the same file.
     mainForm.SetUserMemory(ui::UserSettings());
+    // "Archiwum centralne" on the Info page: the office, beside this program.
+    mainForm.StartOffice = [] {
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                       {QStringLiteral("--office")});
+    };
     TReadyNote readyNote;
     if (std::getenv("VINTRA_TEST_READY") != nullptr)
         mainForm.installEventFilter(&readyNote);

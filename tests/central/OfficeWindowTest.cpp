@@ -122,6 +122,7 @@ TEST_F(OfficeWindowTest, theLineChosenOnTheServerShowsItsOwnTableAndChart) {
     EXPECT_EQ(form.MainPageControl->indexOf(form.Konfiguracja), -1);
     EXPECT_EQ(form.RepPageControl->indexOf(form.RepGroupTabSheet), -1);
     EXPECT_TRUE(form.windowTitle().contains(QStringLiteral("Linia 1")));
+    EXPECT_TRUE(form.OfficeBtn->isHidden());
     QTreeWidget& channels = *form.RepInUnitList;
     ASSERT_EQ(channels.topLevelItemCount(), 12);
     pickSpan(form);
@@ -187,6 +188,32 @@ TEST_F(OfficeWindowTest, aServerThatFailsDuringAReportSaysSoInsteadOfATable) {
     EXPECT_EQ(office.ReportThread()->ReportState.load(), TReportThr::kTableCancelled);
     EXPECT_TRUE(form.TabPanel->Caption().startsWith(QStringLiteral("Nie udało się odczytać")))
         << form.TabPanel->Caption().toStdString();
+}
+
+// On a line's window, "Archiwum centralne" on the Info page starts the office.
+TEST(OfficeEntry, theInfoPageButtonStartsTheOffice) {
+    ui::TMainForm form;
+    int started = 0;
+    bool startable = true;
+    form.StartOffice = [&] {
+        ++started;
+        return startable;
+    };
+    form.resize(900, 600);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTabBar& pages = *form.MainPageControl->tabBar();
+    QTest::mouseClick(&pages, Qt::LeftButton, {},
+                      pages.tabRect(form.MainPageControl->indexOf(form.InfoSheet)).center());
+    ASSERT_EQ(form.MainPageControl->currentWidget(), form.InfoSheet);
+    ASSERT_TRUE(form.OfficeBtn->isVisible());
+    QTest::mouseClick(form.OfficeBtn, Qt::LeftButton);
+    EXPECT_EQ(started, 1);
+    // Alt and the underlined letter, as the page's other buttons.
+    startable = false;
+    QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started == 2; }, 5000));
 }
 
 TEST(OfficeServerChoice, commandLineThenCentralConfThenAShortReason) {
