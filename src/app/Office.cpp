@@ -210,7 +210,7 @@ std::optional<std::string> OfficeServer(const std::string& fromCommandLine, std:
     }
     std::optional<TCentralConfig> config = TCentralConfig::Load(TCentralConfig::kFileName, reason);
     if (config)
-        return config->Server;
+        return config->Office.empty() ? config->Server : config->Office;
     if (reason.empty())
         reason = "Nie wskazano serwera centralnego: podaj --server OPIS albo zapisz server= w "
                  "pliku central.conf w katalogu roboczym.";

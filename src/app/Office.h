@@ -82,8 +82,9 @@ private:
 };
 
 // The server the office reads: `fromCommandLine` when given, else the
-// server of central.conf in the working directory; nothing with a Polish
-// reason when neither can be used.
+// office= line of central.conf in the working directory (a reader's login
+// beside the line's own), else its server=; nothing with a Polish reason
+// when neither can be used.
 std::optional<std::string> OfficeServer(const std::string& fromCommandLine, std::string& reason);
 
 // `vintra-soft --office`: the whole office run; the program's exit status.

@@ -228,6 +228,12 @@ TEST(OfficeServerChoice, commandLineThenCentralConfThenAShortReason) {
     EXPECT_NE(reason.find("central.conf"), std::string::npos) << reason;
     std::ofstream(dir.file("central.conf")) << "server=service=zaklad\nname=Linia 1\n";
     EXPECT_EQ(OfficeServer("", reason), std::optional<std::string>("service=zaklad"));
+    // A line's PC names a reader's login for the office beside its own.
+    std::ofstream(dir.file("central.conf")) << "server=service=zaklad\noffice=service=biuro\n";
+    EXPECT_EQ(OfficeServer("", reason), std::optional<std::string>("service=biuro"));
+    std::ofstream(dir.file("central.conf")) << "server=service=zaklad\noffice=password=x\n";
+    EXPECT_FALSE(OfficeServer("", reason));
+    EXPECT_NE(reason.find("office="), std::string::npos) << reason;
     fs::current_path(before);
 }
 
