@@ -38,10 +38,18 @@ std::string arrayOf(const std::vector<std::int16_t>& devices) {
     return text + "}";
 }
 
+// Longest wait for one answer: the session's statement_timeout and a margin,
+// so that a server that stops answering never holds a window.
+constexpr std::chrono::seconds kAnswerLimit{75};
+
 } // namespace
 
 bool TCentralOffice::serverFailed() {
     Reason = CentralReason(m_db, false);
+    // The copy's words for a refused statement do not fit a reader.
+    if (Reason.rfind("serwer odrzucił dane", 0) == 0)
+        Reason = "serwer nie wykonał zapytania (kod " +
+                 (m_db.sqlState().empty() ? std::string("?") : m_db.sqlState()) + ")";
     Detail = m_db.error();
     // A stop is the user's, not a failure.
     if (Detail != "stopped")
@@ -58,9 +66,9 @@ bool TCentralOffice::Connect(const std::string& server, const std::atomic<bool>*
         vlog::Warning(vlog::TCategory::Central) << "office: " << Detail;
         return false;
     }
-    if (!m_db.exec(central::office::kReadOnlySession, {std::string("60s")}).ok())
+    if (!m_db.exec(central::office::kReadOnlySession, {std::string("60s")}, kAnswerLimit).ok())
         return serverFailed();
-    const pg::Result role = m_db.exec(central::office::kCheckRole);
+    const pg::Result role = m_db.exec(central::office::kCheckRole, {}, kAnswerLimit);
     if (!role.ok())
         return serverFailed();
     if (role.text(0, 0) != "t")
@@ -77,7 +85,7 @@ bool TCentralOffice::Connect(const std::string& server, const std::atomic<bool>*
 }
 
 bool TCentralOffice::Installations(std::vector<Installation>& out) {
-    const pg::Result r = m_db.exec(central::office::kInstallations);
+    const pg::Result r = m_db.exec(central::office::kInstallations, {}, kAnswerLimit);
     if (!r.ok())
         return serverFailed();
     out.clear();
@@ -88,10 +96,10 @@ bool TCentralOffice::Installations(std::vector<Installation>& out) {
 
 bool TCentralOffice::Devices(const std::string& installationId, std::vector<Device>& devices,
                              std::vector<Channel>& channels) {
-    const pg::Result d = m_db.exec(central::office::kDevices, {installationId});
+    const pg::Result d = m_db.exec(central::office::kDevices, {installationId}, kAnswerLimit);
     if (!d.ok())
         return serverFailed();
-    const pg::Result c = m_db.exec(central::office::kChannels, {installationId});
+    const pg::Result c = m_db.exec(central::office::kChannels, {installationId}, kAnswerLimit);
     if (!c.ok())
         return serverFailed();
     devices.clear();
@@ -120,8 +128,9 @@ bool TCentralOffice::MonthRows(const std::string& installationId,
                                const std::string& to, const std::string& nextMonth,
                                std::vector<TDBMeasRec>& rows) {
     rows.clear();
-    const pg::Result r = m_db.execBinary(central::office::kMonthRows,
-                                         {installationId, arrayOf(devices), from, to, nextMonth});
+    const pg::Result r =
+        m_db.execBinary(central::office::kMonthRows,
+                        {installationId, arrayOf(devices), from, to, nextMonth}, kAnswerLimit);
     if (!r.ok())
         return serverFailed();
     rows.reserve(static_cast<std::size_t>(r.rows()));

@@ -268,8 +268,20 @@ Result Connection::exec(std::string_view sql,
                             nullptr, values.data(), nullptr, nullptr, 0)));
 }
 
+Result Connection::exec(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                        std::chrono::milliseconds limit) {
+    return execWaiting(sql, params, 0, limit);
+}
+
 Result Connection::execBinary(std::string_view sql,
-                              const std::vector<std::optional<std::string>>& params) {
+                              const std::vector<std::optional<std::string>>& params,
+                              std::chrono::milliseconds limit) {
+    return execWaiting(sql, params, 1, limit);
+}
+
+Result Connection::execWaiting(std::string_view sql,
+                               const std::vector<std::optional<std::string>>& params,
+                               int resultFormat, std::chrono::milliseconds limit) {
     if (!m_conn) {
         m_error = "not connected";
         return {};
@@ -281,15 +293,20 @@ Result Connection::execBinary(std::string_view sql,
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
     if (PQsendQueryParams(m_conn, std::string(sql).c_str(), static_cast<int>(values.size()),
-                          nullptr, values.data(), nullptr, nullptr, 1) != 1) {
+                          nullptr, values.data(), nullptr, nullptr, resultFormat) != 1) {
         setErrorFromConnection("query failed");
         return {};
     }
-    const auto never = std::chrono::steady_clock::time_point::max();
+    const auto deadline = limit.count() > 0 ? std::chrono::steady_clock::now() + limit
+                                            : std::chrono::steady_clock::time_point::max();
     while (PQisBusy(m_conn)) {
-        if (!waitSocket(true, never)) {
-            // Stopped: the server drops the statement, its answer is read away.
-            const SavedError why = saveError();
+        if (!waitSocket(true, deadline)) {
+            // Stopped or too late: the server drops the statement, its
+            // answer is read away.
+            const bool late = !stopped();
+            SavedError why = saveError();
+            if (late)
+                why = {"statement timeout expired", std::string(kQueryCanceled)};
             cancel();
             while (PGresult* rest = PQgetResult(m_conn))
                 PQclear(rest);

@@ -205,6 +205,28 @@ TEST_F(OfficeSourceTest, aStopCancelsAStatementTheServerHoldsUp) {
               0);
 }
 
+// A server that takes a statement and gives no answer holds nobody longer
+// than the limit: the statement is cancelled on the server.
+TEST_F(OfficeSourceTest, aStatementPastItsLimitIsCancelledOnTheServer) {
+    pg::Connection reader;
+    ASSERT_TRUE(reader.open(plant.Info("tablica"), std::chrono::seconds(30)));
+    QElapsedTimer clock;
+    clock.start();
+    for (const bool binary : {false, true}) {
+        const std::vector<std::optional<std::string>> params{std::string("30")};
+        const pg::Result late = binary ? reader.execBinary("SELECT pg_sleep($1::float8)", params,
+                                                           std::chrono::milliseconds(300))
+                                       : reader.exec("SELECT pg_sleep($1::float8)", params,
+                                                     std::chrono::milliseconds(300));
+        EXPECT_FALSE(late.ok());
+        EXPECT_EQ(reader.sqlState(), pg::kQueryCanceled);
+        EXPECT_NE(CentralReason(reader, false).find("statement_timeout"), std::string::npos);
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    // The connection serves the next statement.
+    EXPECT_TRUE(reader.exec("SELECT 1", {}, std::chrono::milliseconds(5000)).ok());
+}
+
 TEST_F(OfficeSourceTest, readingChangesNothingOnTheServerNorInTheFiles) {
     const auto counts = plant.Counts();
     const auto times = fileTimes(line.dir.path());
