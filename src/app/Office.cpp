@@ -78,6 +78,11 @@ bool TOffice::Open(const TCentralOffice::Installation& which, std::string& reaso
             return std::make_unique<reports::TServerSource>(server, id, &stop);
         });
     m_page = std::make_unique<TRaportUI>(m_config.get(), m_thread.get(), &m_form);
+    // "Całe archiwum" takes the dates the server holds.
+    m_page->SetHeldSpanSource([server = m_server, id = which.Id](
+                                  const std::string&, const std::vector<std::int32_t>& ids) {
+        return reports::ServerHeldSpan(server, id, ids);
+    });
     m_form.SetClient(this);
     m_form.SetReportPage(m_page.get());
     m_form.SetReportModes(m_page->ReportModes());

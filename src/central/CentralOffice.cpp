@@ -145,3 +145,15 @@ bool TCentralOffice::MonthRows(const std::string& installationId,
     }
     return true;
 }
+
+bool TCentralOffice::ChannelSpan(const std::string& installationId, std::int16_t device,
+                                 std::uint16_t bit, std::string& first, std::string& last) {
+    const pg::Result r =
+        m_db.exec(central::office::kChannelSpan,
+                  {installationId, std::to_string(device), std::to_string(bit)}, kAnswerLimit);
+    if (!r.ok())
+        return serverFailed();
+    first = r.text(0, 0);
+    last = r.text(0, 1);
+    return true;
+}

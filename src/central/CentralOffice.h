@@ -50,6 +50,11 @@ public:
                    const std::string& from, const std::string& to, const std::string& nextMonth,
                    std::vector<TDBMeasRec>& rows);
 
+    // The first and the last time ("yyyy-mm-dd hh:mm:ss") of the rows of
+    // one channel; both empty when it has none.
+    bool ChannelSpan(const std::string& installationId, std::int16_t device, std::uint16_t bit,
+                     std::string& first, std::string& last);
+
     std::string Reason;
     std::string Detail;
 

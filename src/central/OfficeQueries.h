@@ -42,4 +42,14 @@ inline constexpr std::string_view kMonthRows =
     "AND meas_time >= $3 AND meas_time <= $4 AND meas_time < $5 "
     "ORDER BY meas_time, device_id, channel_bits";
 
+// The first and the last time of the rows of one channel: $1 installation,
+// $2 device, $3 the channel's bit.
+inline constexpr std::string_view kChannelSpan =
+    "SELECT (SELECT to_char(meas_time, 'YYYY-MM-DD HH24:MI:SS') FROM vintra.measure "
+    "WHERE installation_id = $1 AND device_id = $2 AND channel_bits & $3 = $3 "
+    "ORDER BY meas_time LIMIT 1), "
+    "(SELECT to_char(meas_time, 'YYYY-MM-DD HH24:MI:SS') FROM vintra.measure "
+    "WHERE installation_id = $1 AND device_id = $2 AND channel_bits & $3 = $3 "
+    "ORDER BY meas_time DESC LIMIT 1)";
+
 } // namespace central::office

@@ -54,4 +54,31 @@ bool TServerSource::LoadMonth(TDateTime month, const std::string& from, const st
     return false;
 }
 
+std::optional<archive::THeldSpan> ServerHeldSpan(const std::string& server,
+                                                 const std::string& installationId,
+                                                 const std::vector<std::int32_t>& ids) {
+    TCentralOffice office;
+    if (!office.Connect(server))
+        return std::nullopt;
+    std::optional<archive::THeldSpan> held;
+    for (const std::int32_t id : ids) {
+        if (id == -1)
+            continue;
+        const auto bits = static_cast<std::uint32_t>(id);
+        std::string first, last;
+        if (!office.ChannelSpan(installationId, static_cast<std::int16_t>(bits >> 16),
+                                static_cast<std::uint16_t>(bits & 0xFFFF), first, last))
+            return std::nullopt;
+        const std::optional<TDateTime> from = ParseDateTime(first);
+        const std::optional<TDateTime> to = ParseDateTime(last);
+        if (!from || !to)
+            continue;
+        if (!held)
+            held = archive::THeldSpan{*from, *to};
+        held->First = std::min(held->First, *from);
+        held->Last = std::max(held->Last, *to);
+    }
+    return held;
+}
+
 } // namespace reports

@@ -2,6 +2,7 @@
 
 #include "central/CentralOffice.h"
 #include "reports/ReportBuild.h"
+#include "storage/ArchiveDates.h"
 #include "storage/DBreadMan.h"
 
 #include <atomic>
@@ -38,5 +39,12 @@ private:
     std::optional<std::string> m_failure;
     TDBreadMan m_reader;
 };
+
+// The dates the server holds for these channels (as archive::HeldSpan for
+// the month files): the first and the last row of any of them; nothing when
+// none has a row or the server cannot be read. Connects for the question.
+std::optional<archive::THeldSpan> ServerHeldSpan(const std::string& server,
+                                                 const std::string& installationId,
+                                                 const std::vector<std::int32_t>& ids);
 
 } // namespace reports

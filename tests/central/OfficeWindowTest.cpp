@@ -7,6 +7,7 @@
 #include "reports/RaportUI.h"
 #include "reports/ReportBuild.h"
 #include "reports/ReportThr.h"
+#include "storage/ArchiveDates.h"
 #include "storage/DBreadMan.h"
 #include "ui/CaptionPanel.h"
 #include "ui/EmiStringGrid.h"
@@ -157,6 +158,16 @@ TEST_F(OfficeWindowTest, theLineChosenOnTheServerShowsItsOwnTableAndChart) {
     EXPECT_TRUE(form.ShowDataChart->accessibleDescription().contains(
         QStringLiteral("%1 punktów").arg(own->RowCount() - 1)))
         << form.ShowDataChart->accessibleDescription().toStdString();
+
+    // "Całe archiwum" takes the dates the server holds, the line's own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !office.ReportPage()->HeldSpanPending(); }, 30000));
+    const auto held = archive::HeldSpan(line.bases(), job.ReaderIds());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(office.ReportPage()->HeldSpan(), held);
+    office.ReportPage()->ChooseSpan(TRaportUI::TSpanChoice::WholeArchive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !office.ReportPage()->HeldSpanPending(); }, 30000));
+    EXPECT_EQ(office.ReportPage()->SpanStart(), held->First);
+    EXPECT_EQ(office.ReportPage()->SpanEnd(), held->Last);
 
     EXPECT_EQ(openPorts(), 0);
     EXPECT_EQ(plant.Counts(), counts);
