@@ -53,6 +53,10 @@ const char* const kUsage =
     "w katalogu użytkownika ${XDG_DATA_HOME:-~/.local/share}/vintra-soft.\n"
     "\n"
     "Opcje:\n"
+    "  --office [--server OPIS]\n"
+    "                 otwiera archiwum centralne (serwer PostgreSQL) tylko do\n"
+    "                 odczytu: tabele i wykresy dowolnej linii, bez portu i bez\n"
+    "                 pobierania; serwer z --server albo z pliku central.conf\n"
     "  -h, --help     pokazuje ten opis i kończy pracę\n"
     "  -v, --version  pokazuje wersję programu i kończy pracę\n";
 
@@ -64,8 +68,22 @@ TCommandLine Complaint(const std::string& what) {
 } // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    TCommandLine office{TCommandLine::Action::Run, {}, {}};
+    bool serverGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--office") {
+            office.What = TCommandLine::Action::Office;
+            continue;
+        }
+        if (arg == "--server" || arg.starts_with("--server=")) {
+            const bool inline_ = arg.starts_with("--server=");
+            if (!inline_ && i + 1 >= argc)
+                return Complaint("opcja „--server” wymaga opisu połączenia");
+            office.Server = inline_ ? std::string(arg.substr(9)) : std::string(argv[++i]);
+            serverGiven = true;
+            continue;
+        }
         if (arg == "-h" || arg == "--help")
             return {TCommandLine::Action::Help, kUsage};
         if (arg == "-v" || arg == "--version")
@@ -79,5 +97,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (qt->takesValue && arg.find('=') == std::string_view::npos)
             ++i; // its value
     }
-    return {};
+    if (serverGiven && office.What != TCommandLine::Action::Office)
+        return Complaint("opcja „--server” działa tylko z „--office”");
+    return office;
 }

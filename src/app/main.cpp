@@ -4,6 +4,7 @@
 // loop. Only the controller ends the program.
 #include "app/CommandLine.h"
 #include "app/LogicObj.h"
+#include "app/Office.h"
 #include "app/ScheduledDownload.h"
 #include "app/ShutdownSignals.h"
 #include "app/SplashScreenForm.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QProcess>
 #include <QtMessageHandler>
 
 #include <chrono>
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
         std::fputs(command.Text.c_str(), stderr);
         return kCommandLineError;
     case TCommandLine::Action::Run:
+    case TCommandLine::Action::Office:
         break;
     }
 
@@ -105,6 +108,9 @@ int main(int argc, char** argv) {
     // desktop entry of the same name carries it too.
     QApplication::setWindowIcon(ui::ProgramIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("vintra-soft"));
+    // The office opens no installation: no lock, no wizard, no port.
+    if (command.What == TCommandLine::Action::Office)
+        return RunOffice(command.Server);
 
     // One program at a time works on an installation (the desktop program or
     // the unattended download); the lock lives as long as the process. A
@@ -150,6 +156,11 @@ int main(int argc, char** argv) {
     ui::TWindowMemory mainFormPlace(mainForm, ui::UserSettings());
     // The pages' memory of the user's choices lives in the same file.
     mainForm.SetUserMemory(ui::UserSettings());
+    // "Archiwum centralne" on the Info page: the office, beside this program.
+    mainForm.StartOffice = [] {
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                       {QStringLiteral("--office")});
+    };
     TReadyNote readyNote;
     if (std::getenv("VINTRA_TEST_READY") != nullptr)
         mainForm.installEventFilter(&readyNote);

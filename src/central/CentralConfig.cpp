@@ -51,6 +51,8 @@ std::optional<TCentralConfig> TCentralConfig::Load(const std::string& path, std:
             config.Server = value;
         } else if (key == "name") {
             config.Name = value;
+        } else if (key == "office") {
+            config.Office = value;
         } else if (key == "lock_timeout" || key == "statement_timeout") {
             long seconds = 0;
             const auto [end, ec] =
@@ -65,7 +67,7 @@ std::optional<TCentralConfig> TCentralConfig::Load(const std::string& path, std:
                 std::chrono::seconds(seconds);
         } else {
             error = "Nieznany wiersz " + std::to_string(number) + " w pliku " + path +
-                    " (dozwolone: server=, name=, lock_timeout=, statement_timeout=).";
+                    " (dozwolone: server=, name=, office=, lock_timeout=, statement_timeout=).";
             return std::nullopt;
         }
     }
@@ -73,6 +75,11 @@ std::optional<TCentralConfig> TCentralConfig::Load(const std::string& path, std:
         error = *reason + " (plik " + path + ")";
         return std::nullopt;
     }
+    if (!config.Office.empty())
+        if (auto reason = Reject(config.Office)) {
+            error = *reason + " (office=, plik " + path + ")";
+            return std::nullopt;
+        }
     return config;
 }
 

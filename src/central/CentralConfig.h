@@ -14,6 +14,7 @@
 //   name=Linia 2
 //   lock_timeout=10        (seconds a statement waits for a lock on the server)
 //   statement_timeout=60   (seconds one statement may run on the server)
+//   office=service=biuro   (the office's read-only login; default: server=)
 struct TCentralConfig {
     static constexpr const char* kFileName = "central.conf";
 
@@ -23,6 +24,8 @@ struct TCentralConfig {
     // after these instead of holding it; the rows go with the next one.
     std::chrono::seconds LockTimeout{10};
     std::chrono::seconds StatementTimeout{60};
+    // The office's reader connection; empty: Server.
+    std::string Office = {};
 
     // Reads `path`. nullopt with `error` empty when the file does not exist
     // (no central server configured); nullopt with a Polish `error` when it

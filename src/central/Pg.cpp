@@ -72,6 +72,13 @@ std::int64_t Result::int64(int row, int column) const {
     return number;
 }
 
+std::string_view Result::bytes(int row, int column) const {
+    if (isNull(row, column))
+        return {};
+    return {PQgetvalue(m_result, row, column),
+            static_cast<std::size_t>(PQgetlength(m_result, row, column))};
+}
+
 std::string Result::commandTag() const {
     return m_result ? PQcmdStatus(m_result) : "";
 }
@@ -259,6 +266,62 @@ Result Connection::exec(std::string_view sql,
     return keep(
         Result(PQexecParams(m_conn, std::string(sql).c_str(), static_cast<int>(values.size()),
                             nullptr, values.data(), nullptr, nullptr, 0)));
+}
+
+Result Connection::exec(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                        std::chrono::milliseconds limit) {
+    return execWaiting(sql, params, 0, limit);
+}
+
+Result Connection::execBinary(std::string_view sql,
+                              const std::vector<std::optional<std::string>>& params,
+                              std::chrono::milliseconds limit) {
+    return execWaiting(sql, params, 1, limit);
+}
+
+Result Connection::execWaiting(std::string_view sql,
+                               const std::vector<std::optional<std::string>>& params,
+                               int resultFormat, std::chrono::milliseconds limit) {
+    if (!m_conn) {
+        m_error = "not connected";
+        return {};
+    }
+    if (stopped())
+        return {};
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    if (PQsendQueryParams(m_conn, std::string(sql).c_str(), static_cast<int>(values.size()),
+                          nullptr, values.data(), nullptr, nullptr, resultFormat) != 1) {
+        setErrorFromConnection("query failed");
+        return {};
+    }
+    const auto deadline = limit.count() > 0 ? std::chrono::steady_clock::now() + limit
+                                            : std::chrono::steady_clock::time_point::max();
+    while (PQisBusy(m_conn)) {
+        if (!waitSocket(true, deadline)) {
+            // Stopped or too late: the server drops the statement, its
+            // answer is read away.
+            const bool late = !stopped();
+            SavedError why = saveError();
+            if (late)
+                why = {"statement timeout expired", std::string(kQueryCanceled)};
+            cancel();
+            while (PGresult* rest = PQgetResult(m_conn))
+                PQclear(rest);
+            restoreError(why);
+            return {};
+        }
+        if (PQconsumeInput(m_conn) != 1) {
+            setErrorFromConnection("query failed");
+            return {};
+        }
+    }
+    Result result = keep(Result(PQgetResult(m_conn)));
+    while (PGresult* extra = PQgetResult(m_conn))
+        PQclear(extra);
+    return result;
 }
 
 bool Connection::beginCopy(std::string_view sql) {

@@ -41,6 +41,8 @@ public:
     bool isNull(int row, int column) const;
     std::string text(int row, int column) const;
     std::int64_t int64(int row, int column) const;
+    // The value as the server sent it: raw bytes of a binary result.
+    std::string_view bytes(int row, int column) const;
     std::string commandTag() const;
     std::string sqlState() const;
     std::string error() const;
@@ -77,6 +79,15 @@ public:
     // Runs one statement with text parameters ($1, $2, ...); nullopt is NULL.
     Result exec(std::string_view sql, const std::vector<std::optional<std::string>>& params);
 
+    // Runs one statement with text parameters, waiting on the socket: a stop
+    // cancels the statement on the server and ends the wait within a tenth
+    // of a second, and so does `limit` when given (SQLSTATE 57014 then).
+    // execBinary asks for the result in binary form.
+    Result exec(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                std::chrono::milliseconds limit);
+    Result execBinary(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                      std::chrono::milliseconds limit = {});
+
     // COPY ... FROM STDIN: begin, send data in pieces, end. endCopy returns
     // the command's result (its error when the server refused the rows).
     bool beginCopy(std::string_view sql);
@@ -105,6 +116,8 @@ private:
     void setErrorFromConnection(std::string_view what);
     bool stopped();
     bool waitSocket(bool forReading, std::chrono::steady_clock::time_point deadline);
+    Result execWaiting(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                       int resultFormat, std::chrono::milliseconds limit);
 
     pg_conn* m_conn = nullptr;
     std::string m_error;

@@ -29,9 +29,16 @@ void THeldSpanReader::Ask(std::string basesDir, std::vector<std::int32_t> ids) {
     m_wake.notify_all();
 }
 
+void THeldSpanReader::SetSource(Source source) {
+    std::lock_guard lock(m_mutex);
+    m_ownSource = static_cast<bool>(source);
+    m_source = std::move(source);
+}
+
 void THeldSpanReader::Run() {
     for (;;) {
         Question question;
+        Source source;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || m_pending; });
@@ -39,9 +46,11 @@ void THeldSpanReader::Run() {
                 return;
             question = std::move(*m_pending);
             m_pending.reset();
+            source = m_source;
         }
         const std::optional<archive::THeldSpan> span =
-            archive::HeldSpan(question.BasesDir, question.Ids);
+            source ? source(question.BasesDir, question.Ids)
+                   : archive::HeldSpan(question.BasesDir, question.Ids);
         const std::uint64_t number = question.Number;
         QMetaObject::invokeMethod(
             m_context.get(),

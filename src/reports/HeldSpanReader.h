@@ -24,6 +24,9 @@ namespace reports {
 class THeldSpanReader final {
 public:
     using Answer = std::function<void(const std::optional<archive::THeldSpan>&)>;
+    // Where the dates are read: the month files of basesDir unless replaced.
+    using Source = std::function<std::optional<archive::THeldSpan>(
+        const std::string& basesDir, const std::vector<std::int32_t>& ids)>;
 
     // `answer` runs on the thread that made this object.
     explicit THeldSpanReader(Answer answer);
@@ -33,6 +36,10 @@ public:
     THeldSpanReader& operator=(const THeldSpanReader&) = delete;
 
     void Ask(std::string basesDir, std::vector<std::int32_t> ids);
+    // Reads the dates from `source` from the next question on (it runs on
+    // this object's thread).
+    void SetSource(Source source);
+    bool HasOwnSource() const { return m_ownSource; }
     // A question is being read or waits for its answer to be delivered.
     bool Busy() const { return m_asked != m_answered; }
 
@@ -51,6 +58,8 @@ private:
     std::condition_variable m_wake;
     std::optional<Question> m_pending; // guarded by m_mutex
     bool m_stop = false;               // guarded by m_mutex
+    Source m_source;                   // guarded by m_mutex
+    bool m_ownSource = false;          // user-interface thread only
     // User-interface thread only.
     std::uint64_t m_asked = 0;
     std::uint64_t m_answered = 0;

@@ -228,6 +228,13 @@ void TRaportUI::ShowReport(reports::TReportResult& result) {
 }
 
 void TRaportUI::ReportCancelled(const reports::TReportResult& result) {
+    if (!result.Failure.empty()) {
+        const QString text = QStringLiteral("Nie udało się odczytać pomiarów: %1")
+                                 .arg(QString::fromStdString(result.Failure));
+        (result.Kind == TReportKind::Chart ? m_form->ChartPanel : m_form->TabPanel)
+            ->SetCaption(text);
+        return;
+    }
     if (result.Kind == TReportKind::Chart)
         m_form->ChartPanel->SetCaption(QStringLiteral("Generowanie wykresu przerwano"));
     else

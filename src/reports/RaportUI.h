@@ -99,6 +99,8 @@ public:
     // reading of them is under way.
     std::optional<archive::THeldSpan> HeldSpan() const { return m_heldSpan; }
     bool HeldSpanPending() const;
+    // Where those dates are read (the month files unless replaced).
+    void SetHeldSpanSource(reports::THeldSpanReader::Source source);
     // The clock's now (the span's quick choices and the print date).
     QDateTime Now() const { return m_now(); }
 

@@ -91,12 +91,18 @@ void TRaportUI::ChoiceChanged() {
     AskHeldSpan();
 }
 
+void TRaportUI::SetHeldSpanSource(reports::THeldSpanReader::Source source) {
+    m_heldSpanReader->SetSource(std::move(source));
+}
+
 void TRaportUI::AskHeldSpan() {
     const TUnitListV4* units = m_config->Units.get();
     TReportJob chosen;
     chosen.Slots = TableMode == 0 ? TReportJob::SlotsOfGroup(TableGroup, units)
                                   : TReportJob::SlotsOfChannel(TableChannel, units);
-    if (!chosen.HasChannels()) {
+    // Without month files of its own or another source the page has no dates to read.
+    if (!chosen.HasChannels() ||
+        (m_config->BasesDir.empty() && !m_heldSpanReader->HasOwnSource())) {
         m_heldSpan.reset();
         m_wholeArchiveWanted = false;
         m_form->RepArchiveSpan->clear();

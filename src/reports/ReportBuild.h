@@ -25,6 +25,9 @@ public:
     virtual int First() = 0;
     virtual int Read(MeasReading& reading) = 0;
     virtual int Next() = 0;
+    // Why the readings could not all be read (a server that failed); nothing
+    // when every reading asked for was read.
+    virtual std::optional<std::string> Failure() const { return std::nullopt; }
 };
 
 // The archives, through the measurement reader.
@@ -62,6 +65,8 @@ struct TReportResult {
     std::optional<charting::TChartData> Chart;
     // "yyyy-mm.mdb" names.
     std::vector<std::string> DamagedMonths;
+    // Why the readings could not be read (the report is then not shown).
+    std::string Failure;
 
     bool Cancelled() const { return !Table && !Chart; }
 };

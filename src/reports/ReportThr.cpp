@@ -46,6 +46,11 @@ void TReportThr::Request(TReportJob job) {
     m_wake.notify_all();
 }
 
+void TReportThr::SetSourceFactory(TSourceFactory factory) {
+    std::lock_guard lock(m_mutex);
+    m_sourceFactory = std::move(factory);
+}
+
 void TReportThr::Terminate() {
     {
         std::lock_guard lock(m_mutex);
@@ -147,11 +152,24 @@ void TReportThr::Build(const TReportJob& job) {
         Progress = progress;
     };
     hooks.Cancelled = [this] { return Terminated(); };
-    reports::TArchiveSource source(reader);
+    reports::TArchiveSource archive(reader);
+    TSourceFactory factory;
+    {
+        std::lock_guard lock(m_mutex);
+        factory = m_sourceFactory;
+    }
+    std::unique_ptr<reports::IReadingSource> other = factory ? factory(job, m_terminated) : nullptr;
+    reports::IReadingSource& source = other ? *other : archive;
     if (chart)
         result.Chart = reports::BuildChart(source, job, hooks);
     else
         result.Table = reports::BuildTable(source, job, hooks, job.DecimalPoint);
+    // A report with readings left unread is never shown as complete.
+    if (std::optional<std::string> failure = source.Failure()) {
+        result.Chart.reset();
+        result.Table.reset();
+        result.Failure = *failure;
+    }
     Deliver([&] { Ends(result); });
 }
 

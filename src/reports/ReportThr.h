@@ -81,6 +81,13 @@ public:
     // thread.
     void SetDisplay(IReportDisplay* display) { m_display = display; }
 
+    // Makes the source of a job's readings (the month files of its BasesDir
+    // without one). It runs on the worker, and the flag it is given is set
+    // when the generation must stop. Set before the first request.
+    using TSourceFactory = std::function<std::unique_ptr<reports::IReadingSource>(
+        const TReportJob& job, const std::atomic<bool>& stop)>;
+    void SetSourceFactory(TSourceFactory factory);
+
     // Asks for a report. A request waiting for the worker is replaced by a
     // newer one of its kind; a chart waiting together with a table is built
     // first. A job without channels builds nothing.
@@ -126,6 +133,7 @@ private:
     Timing m_timing;
     std::unique_ptr<QTimer> m_progressTimer;
     std::atomic<IReportDisplay*> m_display{nullptr};
+    TSourceFactory m_sourceFactory; // guarded by m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

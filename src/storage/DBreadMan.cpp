@@ -26,6 +26,9 @@ TDBreadMan::TDBreadMan(std::string basesDir, std::shared_ptr<DamagedMonths> dama
     : m_basesDir(std::move(basesDir)),
       m_damaged(damaged ? std::move(damaged) : std::make_shared<DamagedMonths>()) {}
 
+TDBreadMan::TDBreadMan(TMonthLoader loader)
+    : m_damaged(std::make_shared<DamagedMonths>()), m_loader(std::move(loader)) {}
+
 void TDBreadMan::Open(const std::vector<std::int32_t>& ids, TDateTime from, TDateTime to) {
     From = from;
     To = to;
@@ -114,9 +117,24 @@ bool TDBreadMan::IsWanted(const TDBMeasRec& row) const {
     return false;
 }
 
+bool TDBreadMan::LoadMonthFrom(const TMonthLoader& loader) {
+    std::vector<std::int16_t> devices;
+    for (const Request& r : Requests)
+        if (!r.Empty)
+            devices.push_back(r.Device);
+    std::vector<TDBMeasRec> rows;
+    const bool read = loader(Month, boundText(From, true), boundText(To, false), devices, rows);
+    for (TDBMeasRec& row : rows)
+        if (IsWanted(row))
+            m_rows.push_back(std::move(row));
+    return read;
+}
+
 bool TDBreadMan::LoadMonth() {
     m_rows.clear();
     m_rowIndex = 0;
+    if (m_loader)
+        return LoadMonthFrom(m_loader);
     const std::string path = archive::FileName(m_basesDir, Month);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))

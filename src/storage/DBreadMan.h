@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,17 @@
 // is a month without rows; unreadable files are reported in Damaged().
 class TDBreadMan {
 public:
+    // Where a month's rows come from in place of its file: the rows of the
+    // month beginning `month`, of these devices, from `from` to `to` (stored
+    // time texts, both included), by time. False when the month could not be
+    // read; it then holds no rows.
+    using TMonthLoader = std::function<bool(
+        TDateTime month, const std::string& from, const std::string& to,
+        const std::vector<std::int16_t>& devices, std::vector<TDBMeasRec>& rows)>;
+
     explicit TDBreadMan(std::string basesDir, std::shared_ptr<DamagedMonths> damaged = nullptr);
+    // Reads the rows `loader` gives, month by month, exactly as it reads files.
+    explicit TDBreadMan(TMonthLoader loader);
 
     // Channel identifiers: device in the upper 16 bits, channel bit in the
     // lower 16; -1 marks an empty slot. The span includes both ends.
@@ -42,6 +53,7 @@ private:
     };
 
     bool LoadMonth();
+    bool LoadMonthFrom(const TMonthLoader& loader);
     bool IsWanted(const TDBMeasRec& row) const;
     int NextEntry() const;
     // From the row at m_rowIndex on, the first row with a readable wanted
@@ -50,6 +62,7 @@ private:
 
     std::string m_basesDir;
     std::shared_ptr<DamagedMonths> m_damaged;
+    TMonthLoader m_loader;
     TDateTime From = 0.0;
     TDateTime To = 0.0;
     TDateTime Month = 0.0;

@@ -168,6 +168,10 @@ public:
     QWidget* InfoSheet = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
     QLabel* VerLabel = nullptr;
+    // "Archiwum centralne": starts the office's window (vintra-soft --office)
+    // in the working directory; false when it could not be started.
+    QPushButton* OfficeBtn = nullptr;
+    std::function<bool()> StartOffice;
 
     QStatusBar* StatusBar = nullptr;
     TElidedLabel* CentralStatusLabel = nullptr;

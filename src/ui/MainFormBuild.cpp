@@ -367,9 +367,21 @@ void TMainForm::buildInfoPage() {
     memoFont.setPixelSize(13);
     Memo2->setFont(memoFont);
     layout->addWidget(Memo2, 1);
+    auto* bottom = new QHBoxLayout;
+    // The central archive, read-only, in a program of its own.
+    OfficeBtn = Button(InfoSheet, "OfficeBtn", QStringLiteral("Archiwum &centralne"));
+    OfficeBtn->setToolTip(
+        QStringLiteral("Tabele i wykresy wszystkich linii z serwera centralnego (tylko odczyt)"));
+    connect(OfficeBtn, &QPushButton::clicked, this, [this] {
+        if (StartOffice && !StartOffice())
+            SetStatusText(1, QStringLiteral("Nie udało się uruchomić archiwum centralnego."));
+    });
+    bottom->addWidget(OfficeBtn);
+    bottom->addStretch(1);
     VerLabel = Make<QLabel>(InfoSheet, "VerLabel", QStringLiteral("ver."));
     VerLabel->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    layout->addWidget(VerLabel);
+    bottom->addWidget(VerLabel);
+    layout->addLayout(bottom);
 }
 
 void TMainForm::buildStatusBar() {

@@ -15,6 +15,16 @@
 
 namespace {
 
+TEST(CommandLine, theOfficeTakesItsServer) {
+    const char* both[] = {"vintra-soft", "--server", "host=srv user=biuro", "--office"};
+    TCommandLine line = ParseCommandLine(4, both);
+    EXPECT_EQ(line.What, TCommandLine::Action::Office);
+    EXPECT_EQ(line.Server, "host=srv user=biuro");
+    const char* joined[] = {"vintra-soft", "--office", "--server=service=zaklad"};
+    line = ParseCommandLine(3, joined);
+    EXPECT_EQ(line.Server, "service=zaklad");
+}
+
 using Action = TCommandLine::Action;
 
 TCommandLine parse(std::vector<const char*> args) {
@@ -41,6 +51,11 @@ TEST(CommandLine, eachKindOfArgument) {
         {{"-x"}, Action::Error, "nieznana opcja „-x”"},
         {{"raport.txt"}, Action::Error, "nieoczekiwany argument „raport.txt”"},
         {{"-platform", "offscreen", "extra"}, Action::Error, "nieoczekiwany argument"},
+        {{"--office"}, Action::Office, ""},
+        {{"--office", "-platform", "offscreen"}, Action::Office, ""},
+        {{"--server", "service=zaklad"}, Action::Error, "tylko z „--office”"},
+        {{"--office", "--server"}, Action::Error, "wymaga opisu połączenia"},
+        {{"--help"}, Action::Help, "--office [--server OPIS]"},
     };
     for (const auto& c : cases) {
         const TCommandLine result = parse(c.args);

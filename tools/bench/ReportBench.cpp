@@ -25,6 +25,15 @@
 //  - the same table and chart (and their baseline) over ten years of the
 //    same readings, 2014 to 2023 without gaps: 5 258 880 rows in 120 month
 //    files, which "Całe archiwum" asks for on an archive of that age.
+//
+//   report-bench --office [WORK_DIR] [RUNS]
+//
+// The office's reports instead: the same year sent to a throw-away
+// PostgreSQL server (set up with the administrator's script, sent with a
+// line's role) and reported from there with a reader's role, each run beside
+// the same reports from the month files, each report in its own process.
+#include "PgServer.h"
+#include "central/CentralSync.h"
 #include "charting/ReportChart.h"
 #include "config/MainDBParams.h"
 #include "model/Groups.h"
@@ -34,6 +43,7 @@
 #include "platform/LargeBlocks.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportThr.h"
+#include "reports/ServerSource.h"
 #include "storage/ArchiveFile.h"
 #include "storage/DBwriteMan.h"
 #include "ui/EmiStringGrid.h"
@@ -362,6 +372,17 @@ int runReport(const fs::path& work, const std::string& report, int argc, char** 
     QApplication app(argc, argv);
     YearModel model((work / data.basesName).string() + "/");
     ReportWindow window(model, data);
+    // The office's reports read the server given by the parent.
+    if (report.find("-office") != std::string::npos) {
+        const char* server = std::getenv("VS_BENCH_OFFICE_SERVER");
+        const char* id = std::getenv("VS_BENCH_OFFICE_ID");
+        if (server == nullptr || id == nullptr)
+            return 1;
+        window.generator.SetSourceFactory([server = std::string(server), id = std::string(id)](
+                                              const TReportJob&, const std::atomic<bool>& stop) {
+            return std::make_unique<reports::TServerSource>(server, id, &stop);
+        });
+    }
     std::printf("hwm_start_kib %ld\n", vmHwmKiB());
 
     measureTable(window);
@@ -512,9 +533,144 @@ void printMedians(int runs, Series& series) {
 
 } // namespace
 
+// The year's device in a main database beside its month files, which the
+// copy to the server reads.
+void writeYearMainDb(const std::string& basesDir) {
+    if (fs::exists(basesDir + TMainDBParamsV4::kMainDbName))
+        return;
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    config.BasesDir = basesDir;
+    if (config.DB->Create(config.MainDbPath()) != 0)
+        return;
+    TUnitV4* device = config.Units->AddUnit(types.FindById(1), 3, 1);
+    for (int ch = 0; ch < 5; ++ch) {
+        device->InUnits[static_cast<std::size_t>(ch)]->Name = "K" + std::to_string(ch + 1);
+        device->InUnits[static_cast<std::size_t>(ch)]->PhUnit = "mA";
+    }
+    config.Units->SaveAll();
+}
+
+// A throw-away server set up as a plant's administrator does, with the
+// year sent by a line's role; the reader's connection string and the line's
+// id, or nothing.
+std::optional<std::pair<std::string, std::string>> officeServer(PgServer& server,
+                                                                const std::string& basesDir) {
+    using namespace std::chrono_literals;
+    if (!server.Create())
+        return std::nullopt;
+    const auto info = [&](const std::string& user) {
+        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " user=" + user +
+               " dbname=vintra";
+    };
+    pg::Connection admin;
+    if (!admin.open(server.ConnInfo(), 30s) ||
+        !admin.exec("CREATE ROLE vintra_owner LOGIN CREATEROLE").ok() ||
+        !admin.exec("CREATE DATABASE vintra OWNER vintra_owner").ok())
+        return std::nullopt;
+    const std::string psql = std::string(PgServer::kBinDir) +
+                             "/psql -X -q -v ON_ERROR_STOP=1 -f '" + CENTRAL_SETUP_SQL + "' '" +
+                             info("vintra_owner") + "' >/dev/null";
+    if (std::system(psql.c_str()) != 0 ||
+        !admin
+             .exec("CREATE ROLE linia1 LOGIN IN ROLE vintra_line; "
+                   "CREATE ROLE biuro LOGIN IN ROLE vintra_reader")
+             .ok())
+        return std::nullopt;
+    writeYearMainDb(basesDir);
+    fs::remove(basesDir + "central.db");
+    const auto start = Clock::now();
+    const TSyncOutcome sent = TCentralSync({info("linia1"), "Rok"}, basesDir).Run();
+    if (sent.Result != TSyncOutcome::Kind::Done) {
+        std::fprintf(stderr, "copy to the server failed: %s\n", sent.Detail.c_str());
+        return std::nullopt;
+    }
+    std::printf("sent %lld rows to the server in %.1f s\n", static_cast<long long>(sent.RowsSent),
+                SecondsSince(start));
+    pg::Connection owner;
+    if (!owner.open(info("vintra_owner"), 30s))
+        return std::nullopt;
+    owner.exec("VACUUM ANALYZE");
+    const pg::Result id = owner.exec("SELECT id FROM vintra.installation WHERE name = 'Rok'");
+    if (!id.ok() || id.rows() != 1)
+        return std::nullopt;
+    return std::pair{info("biuro"), id.text(0, 0)};
+}
+
+// The office's table and chart of the year from the server beside the same
+// from the month files, in the same runs.
+int runOffice(const char* self, const fs::path& work, int runs) {
+    const std::string basesDir = (work / kBasesName).string() + "/";
+    fs::create_directories(basesDir);
+    if (!fs::exists(basesDir + "2023-12.mdb")) {
+        std::printf("writing a year of readings into %s ...\n", basesDir.c_str());
+        writeYear(basesDir);
+    }
+    PgServer server;
+    const auto office = officeServer(server, basesDir);
+    if (!office) {
+        std::fprintf(stderr, "no server: %s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("VS_BENCH_OFFICE_SERVER", office->first.c_str(), 1);
+    setenv("VS_BENCH_OFFICE_ID", office->second.c_str(), 1);
+    Series series;
+    for (int run = 1; run <= runs; ++run) {
+        Figures local = runChild(self, work, "chart");
+        Figures remote = runChild(self, work, "chart-office");
+        for (const char* key : {"table_s", "chart_s"}) {
+            series[std::string("local_") + key].push_back(local[key]);
+            series[std::string("office_") + key].push_back(remote[key]);
+            series[std::string(key) + "_ratio"].push_back(remote[key] / local[key]);
+        }
+        for (const char* key : {"table_hwm_kib", "chart_hwm_kib"}) {
+            series[std::string("local_") + key].push_back(local[key] / 1024);
+            series[std::string("office_") + key].push_back(remote[key] / 1024);
+            series[std::string(key) + "_ratio"].push_back(remote[key] / local[key]);
+        }
+        std::printf("run %d: month files table %.3f s chart %.3f s (%.0f MiB); server table "
+                    "%.3f s chart %.3f s (%.0f MiB), %d rows\n",
+                    run, local["table_s"], local["chart_s"], local["chart_hwm_kib"] / 1024,
+                    remote["table_s"], remote["chart_s"], remote["chart_hwm_kib"] / 1024,
+                    static_cast<int>(remote["table_rows"]));
+    }
+    std::printf("\nmedian of %d runs (each report in its own process):\n", runs);
+    const std::pair<const char*, const char*> lines[] = {
+        {"month files: table, build and show (s)", "local_table_s"},
+        {"server: table, build and show (s)", "office_table_s"},
+        {"server / month files: table (goal <= 1.5x)", "table_s_ratio"},
+        {"month files: chart, build and show (s)", "local_chart_s"},
+        {"server: chart, build and show (s)", "office_chart_s"},
+        {"server / month files: chart (goal <= 1.5x)", "chart_s_ratio"},
+        {"month files: peak memory after the table (MiB)", "local_table_hwm_kib"},
+        {"server: peak memory after the table (MiB)", "office_table_hwm_kib"},
+        {"server / month files: memory, table (goal <= 1.5x)", "table_hwm_kib_ratio"},
+        {"month files: peak memory after the chart (MiB)", "local_chart_hwm_kib"},
+        {"server: peak memory after the chart (MiB)", "office_chart_hwm_kib"},
+        {"server / month files: memory, chart (goal <= 1.5x)", "chart_hwm_kib_ratio"},
+    };
+    for (const auto& [label, key] : lines) {
+        std::string all;
+        for (double x : series[key]) {
+            char one[32];
+            std::snprintf(one, sizeof one, "%s%.3g", all.empty() ? "" : " ", x);
+            all += one;
+        }
+        std::printf("%-52s %9.3g  (runs: %s)\n", label, median(series[key]), all.c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--office") {
+        const fs::path work =
+            argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "report-bench";
+        return runOffice(argv[0], work, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+    }
     if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::printf("usage: report-bench [WORK_DIR] [RUNS]\n"
+                    "       report-bench --office [WORK_DIR] [RUNS]   (from a local server)\n"
                     "  WORK_DIR  where the year's and the ten years' archives are written\n"
                     "            once and kept (about 750 MB)\n"
                     "            (default: %s)\n"
