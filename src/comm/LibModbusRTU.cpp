@@ -574,6 +574,30 @@ bool TLibModbusRTU::PortLost(std::int32_t handle) const {
     return port && port->lost;
 }
 
+bool TLibModbusRTU::Renew(std::int32_t handle) {
+    Port* port = find(handle);
+    if (port == nullptr || port->socket)
+        return true;
+    if (port->lost)
+        return false;
+    // The node may be back with another device behind it; the handle may be
+    // dead while the node is the same.
+    struct stat opened {};
+    struct stat named {};
+    pollfd p{port->fd, POLLIN, 0};
+    termios tio{};
+    const bool gone = ::fstat(port->fd, &opened) != 0 || ::stat(port->path.c_str(), &named) != 0 ||
+                      opened.st_rdev != named.st_rdev || opened.st_ino != named.st_ino ||
+                      (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) ||
+                      ::tcgetattr(port->fd, &tio) != 0;
+    if (!gone)
+        return true;
+    port->lost = true;
+    vlog::Warning(vlog::TCategory::Bus)
+        << "port " << port->path << " lost while idle: its device is gone or was replaced";
+    return false;
+}
+
 int TLibModbusRTU::LastFailures(std::int32_t handle) const {
     const Port* port = find(handle);
     return port ? port->lastFailures : 0;

@@ -43,6 +43,11 @@ public:
                            std::int32_t timeoutMs) override;
     int LastRepetitions(std::int32_t handle) const override;
     bool PortLost(std::int32_t handle) const override;
+    // Before a download: a serial port whose device went away while nothing
+    // was asked of it (an adapter unplugged, perhaps plugged in again) is
+    // found lost here, so that it is opened anew instead of failing the
+    // download's first request.
+    bool Renew(std::int32_t handle) override;
     int LastFailures(std::int32_t handle) const override;
     std::string LastErrorText() const override;
 

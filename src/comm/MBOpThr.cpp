@@ -94,8 +94,9 @@ void TMBOpThr::RunCycle() {
             Master.SetSpeed(baud);
         // A gateway connection lost in the last download connects again
         // before the next download or probe (not within the download it broke).
-        if (!History.Active && (History.StartPending() || Detect.Pending))
-            Master.Renew();
+        if (!History.Active && (History.StartPending() || Detect.Pending) && !Master.Renew() &&
+            Master.PortLost())
+            return; // the dead handle is closed; the work waits for the port to open again
         if (History.Step() == 1)
             m_impl->cycleDone = false;
         Detect.Run();

@@ -114,3 +114,59 @@ TEST(MeasureLogSimTest, unpluggedAdapterIsOpenedAgainWhenItIsBackAndTheNextDownl
 }
 
 } // namespace
+
+// An adapter unplugged and plugged in again while no download runs: the
+// handle is dead, but one "Pobierz dane" is enough: the port is opened anew
+// before the download's first request, and the download completes.
+TEST(MeasureLogSimTest, anAdapterRepluggedWhileIdleNeedsOneDownloadRequest) {
+    ScopedWorkDir dir;
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0);
+    config.Params->COMPort = 1;
+    config.Params->BaudRate = 115200;
+    ASSERT_NE(config.Units->AddUnit(types.FindByCode(8 * 256 + 122), 1, 101), nullptr);
+
+    klt47sim::TKlt47Simulator sim({{1, 8, 11, 300}}, 5);
+    ASSERT_TRUE(sim.Start());
+    const std::string node = dir.path() + "/ttyUSB0";
+    fs::create_symlink(sim.SlavePath(), node);
+
+    ui::ScriptedDialogService dialogs;
+    ui::ScopedDialogService dialogScope(dialogs);
+    ui::TMainForm form;
+    TUnitsInstallForm wizard;
+    TBusOptions options;
+    options.PortPath = [node](int port) { return port == 1 ? node : std::string(); };
+    TMeasureLog log(&config, &form, &wizard, nullptr, options);
+    log.Step();
+    log.Step();
+    ASSERT_EQ(log.State, TMeasureLog::kStateRunning);
+    TMBOpThr* thread = log.BusThread()->Native();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->PortOpen);
+
+    sim.Stop();
+    fs::remove(node);
+    ASSERT_TRUE(sim.Start());
+    fs::create_symlink(sim.SlavePath(), node);
+
+    thread->StartHistory();
+    ASSERT_TRUE(waitUntil([&] {
+        log.Step();
+        return !thread->History.Active && !thread->History.StartPending() &&
+               thread->History.StatusCode == HistoryStatus::kFinished;
+    })) << "status "
+        << thread->History.StatusCode;
+    EXPECT_EQ(archivedRows(), sim.Recorder().Records().size());
+    EXPECT_EQ(sim.Recorder().AckTime(), sim.Recorder().Records().back().time);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    log.RequestEnd();
+    ASSERT_TRUE(waitUntil([&] {
+        log.Step();
+        return log.IsStopped();
+    }));
+    log.Detach();
+}
