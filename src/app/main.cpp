@@ -77,6 +77,35 @@ std::string WaitForClosingProgram(TInstanceLock& lock, TSplashScreenForm& splash
     return {};
 }
 
+// Takes the installation for this program: true when it may go on; false
+// when the user was told why not, or chose to end rather than wait for a
+// scheduled download.
+bool TakeInstallation(TInstanceLock& lock, TSplashScreenForm& splash) {
+    std::string refusal = lock.Acquire();
+    if (!refusal.empty() && lock.HolderIsClosing())
+        refusal = WaitForClosingProgram(lock, splash);
+    if (!refusal.empty()) {
+        switch (OfferToWaitForScheduledDownload(lock, splash)) {
+        case TScheduledWait::Acquired:
+            refusal.clear();
+            break;
+        case TScheduledWait::Quit:
+            return false;
+        case TScheduledWait::Failed:
+            refusal = lock.UserMessage();
+            break;
+        case TScheduledWait::NotScheduled:
+            break;
+        }
+    }
+    if (refusal.empty())
+        return true;
+    splash.hide();
+    ui::Dialogs().MessageBox(nullptr, {QStringLiteral("Vintra Soft"),
+                                       QString::fromStdString(refusal), ui::MsgIcon::Error});
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,29 +146,8 @@ int main(int argc, char** argv) {
     // program that is closing still holds it for a moment: this one waits.
     TInstanceLock installationLock;
     TSplashScreenForm splash;
-    std::string refusal = installationLock.Acquire();
-    if (!refusal.empty() && installationLock.HolderIsClosing())
-        refusal = WaitForClosingProgram(installationLock, splash);
-    if (!refusal.empty()) {
-        switch (OfferToWaitForScheduledDownload(installationLock, splash)) {
-        case TScheduledWait::Acquired:
-            refusal.clear();
-            break;
-        case TScheduledWait::Quit:
-            return EXIT_FAILURE;
-        case TScheduledWait::Failed:
-            refusal = installationLock.UserMessage();
-            break;
-        case TScheduledWait::NotScheduled:
-            break;
-        }
-    }
-    if (!refusal.empty()) {
-        splash.hide();
-        ui::Dialogs().MessageBox(nullptr, {QStringLiteral("Vintra Soft"),
-                                           QString::fromStdString(refusal), ui::MsgIcon::Error});
+    if (!TakeInstallation(installationLock, splash))
         return EXIT_FAILURE;
-    }
     // A program started while this one closes waits for it.
     splash.OnClosing = [&installationLock] { installationLock.MarkClosing(); };
 

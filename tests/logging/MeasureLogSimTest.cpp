@@ -47,70 +47,94 @@ std::size_t archivedRows() {
     return rows;
 }
 
+// One recorder (address 1, 8 channels, 300 records) on a simulated line
+// behind a device node of its own, which a test removes and makes again as
+// a user unplugs and plugs in an adapter; the logger runs with its bus thread.
+class MeasureLogSimTest : public testing::Test {
+protected:
+    void SetUp() override {
+        types.Load("type.mdb");
+        config = std::make_unique<TMainDBParamsV4>(&types);
+        ASSERT_EQ(config->DB->Create(config->MainDbPath()), 0);
+        config->Params->COMPort = 1;
+        config->Params->BaudRate = 115200;
+        ASSERT_NE(config->Units->AddUnit(types.FindByCode(8 * 256 + 122), 1, 101), nullptr);
+        ASSERT_TRUE(sim.Start());
+        node = dir.path() + "/ttyUSB0";
+        plugIn();
+        TBusOptions options;
+        options.PortPath = [node = node](int port) { return port == 1 ? node : std::string(); };
+        log = std::make_unique<TMeasureLog>(config.get(), &form, &wizard, nullptr, options);
+        log->Step();
+        log->Step();
+        ASSERT_EQ(log->State, TMeasureLog::kStateRunning);
+        thread = log->BusThread()->Native();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(thread->PortOpen);
+    }
+
+    void TearDown() override {
+        if (!log)
+            return;
+        EXPECT_TRUE(dialogs.shown().empty());
+        log->RequestEnd();
+        EXPECT_TRUE(waitUntil([&] {
+            log->Step();
+            return log->IsStopped();
+        }));
+        log->Detach();
+    }
+
+    void plugIn() { fs::create_symlink(sim.SlavePath(), node); }
+    void unplug() {
+        sim.Stop();
+        fs::remove(node);
+    }
+    // The recorder's whole history is in the archive, once, and acknowledged.
+    void expectEverythingStored() {
+        EXPECT_EQ(archivedRows(), sim.Recorder().Records().size());
+        EXPECT_EQ(sim.Recorder().AckTime(), sim.Recorder().Records().back().time);
+    }
+
+    ScopedWorkDir dir;
+    TTypeListV4 types;
+    std::unique_ptr<TMainDBParamsV4> config;
+    klt47sim::TKlt47Simulator sim{{{1, 8, 11, 300}}, 5};
+    std::string node;
+    ui::ScriptedDialogService dialogs;
+    ui::ScopedDialogService dialogScope{dialogs};
+    ui::TMainForm form;
+    TUnitsInstallForm wizard;
+    std::unique_ptr<TMeasureLog> log;
+    TMBOpThr* thread = nullptr;
+};
+
 // The adapter is unplugged during a download and plugged in again: the
 // download ends as a port fault, the logger opens the port again once the
 // node is back, without a box, and the next download stores every record
 // once.
-TEST(MeasureLogSimTest, unpluggedAdapterIsOpenedAgainWhenItIsBackAndTheNextDownloadCompletes) {
-    ScopedWorkDir dir;
-    TTypeListV4 types;
-    types.Load("type.mdb");
-    TMainDBParamsV4 config(&types);
-    ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0);
-    config.Params->COMPort = 1;
-    config.Params->BaudRate = 115200;
-    ASSERT_NE(config.Units->AddUnit(types.FindByCode(8 * 256 + 122), 1, 101), nullptr);
-
-    klt47sim::TKlt47Simulator sim({{1, 8, 11, 300}}, 5);
-    ASSERT_TRUE(sim.Start());
-    const std::string node = dir.path() + "/ttyUSB0";
-    fs::create_symlink(sim.SlavePath(), node);
-
-    ui::ScriptedDialogService dialogs;
-    ui::ScopedDialogService dialogScope(dialogs);
-    ui::TMainForm form;
-    TUnitsInstallForm wizard;
-    TBusOptions options;
-    options.PortPath = [node](int port) { return port == 1 ? node : std::string(); };
-    TMeasureLog log(&config, &form, &wizard, nullptr, options);
-    log.Step();
-    log.Step();
-    ASSERT_EQ(log.State, TMeasureLog::kStateRunning);
-    TMBOpThr* thread = log.BusThread()->Native();
-    ASSERT_NE(thread, nullptr);
-    ASSERT_TRUE(thread->PortOpen);
-
+TEST_F(MeasureLogSimTest, unpluggedAdapterIsOpenedAgainWhenItIsBackAndTheNextDownloadCompletes) {
     thread->StartHistory();
     ASSERT_TRUE(waitUntil([&] { return thread->History.Active && thread->History.Percent >= 0; }));
-    sim.Stop();
-    fs::remove(node);
+    unplug();
     ASSERT_TRUE(waitUntil([&] {
         return !thread->History.Active &&
                thread->History.StatusCode == HistoryStatus::kFinishedPortLost;
     }));
     ASSERT_TRUE(waitUntil([&] { return !thread->PortOpen; }));
     EXPECT_EQ(sim.Recorder().AckTime(), 0U);
-    log.Step();
+    log->Step();
     EXPECT_FALSE(thread->PortOpen) << "no node, nothing opened";
 
     ASSERT_TRUE(sim.Start());
-    fs::create_symlink(sim.SlavePath(), node);
-    log.Step();
+    plugIn();
+    log->Step();
     ASSERT_TRUE(thread->PortOpen) << "opened again once the node is back";
     thread->StartHistory();
     ASSERT_TRUE(waitUntil([&] {
         return !thread->History.Active && thread->History.StatusCode == HistoryStatus::kFinished;
     }));
-    EXPECT_EQ(archivedRows(), sim.Recorder().Records().size());
-    EXPECT_EQ(sim.Recorder().AckTime(), sim.Recorder().Records().back().time);
-    EXPECT_TRUE(dialogs.shown().empty());
-
-    log.RequestEnd();
-    ASSERT_TRUE(waitUntil([&] {
-        log.Step();
-        return log.IsStopped();
-    }));
-    log.Detach();
+    expectEverythingStored();
 }
 
 } // namespace
@@ -118,55 +142,16 @@ TEST(MeasureLogSimTest, unpluggedAdapterIsOpenedAgainWhenItIsBackAndTheNextDownl
 // An adapter unplugged and plugged in again while no download runs: the
 // handle is dead, but one "Pobierz dane" is enough: the port is opened anew
 // before the download's first request, and the download completes.
-TEST(MeasureLogSimTest, anAdapterRepluggedWhileIdleNeedsOneDownloadRequest) {
-    ScopedWorkDir dir;
-    TTypeListV4 types;
-    types.Load("type.mdb");
-    TMainDBParamsV4 config(&types);
-    ASSERT_EQ(config.DB->Create(config.MainDbPath()), 0);
-    config.Params->COMPort = 1;
-    config.Params->BaudRate = 115200;
-    ASSERT_NE(config.Units->AddUnit(types.FindByCode(8 * 256 + 122), 1, 101), nullptr);
-
-    klt47sim::TKlt47Simulator sim({{1, 8, 11, 300}}, 5);
+TEST_F(MeasureLogSimTest, anAdapterRepluggedWhileIdleNeedsOneDownloadRequest) {
+    unplug();
     ASSERT_TRUE(sim.Start());
-    const std::string node = dir.path() + "/ttyUSB0";
-    fs::create_symlink(sim.SlavePath(), node);
-
-    ui::ScriptedDialogService dialogs;
-    ui::ScopedDialogService dialogScope(dialogs);
-    ui::TMainForm form;
-    TUnitsInstallForm wizard;
-    TBusOptions options;
-    options.PortPath = [node](int port) { return port == 1 ? node : std::string(); };
-    TMeasureLog log(&config, &form, &wizard, nullptr, options);
-    log.Step();
-    log.Step();
-    ASSERT_EQ(log.State, TMeasureLog::kStateRunning);
-    TMBOpThr* thread = log.BusThread()->Native();
-    ASSERT_NE(thread, nullptr);
-    ASSERT_TRUE(thread->PortOpen);
-
-    sim.Stop();
-    fs::remove(node);
-    ASSERT_TRUE(sim.Start());
-    fs::create_symlink(sim.SlavePath(), node);
-
+    plugIn();
     thread->StartHistory();
     ASSERT_TRUE(waitUntil([&] {
-        log.Step();
+        log->Step();
         return !thread->History.Active && !thread->History.StartPending() &&
                thread->History.StatusCode == HistoryStatus::kFinished;
     })) << "status "
         << thread->History.StatusCode;
-    EXPECT_EQ(archivedRows(), sim.Recorder().Records().size());
-    EXPECT_EQ(sim.Recorder().AckTime(), sim.Recorder().Records().back().time);
-    EXPECT_TRUE(dialogs.shown().empty());
-
-    log.RequestEnd();
-    ASSERT_TRUE(waitUntil([&] {
-        log.Step();
-        return log.IsStopped();
-    }));
-    log.Detach();
+    expectEverythingStored();
 }
