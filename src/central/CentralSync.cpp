@@ -182,6 +182,7 @@ struct TCentralSync::Pass {
     // rows already there are skipped.
     bool storeStaged(std::int64_t staged);
     bool syncDevices();
+    bool syncGroups(const TMainDbSnapshot& snapshot);
     bool sendMonth(const std::string& month);
     std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
 
@@ -421,7 +422,53 @@ bool TCentralSync::Pass::syncDevices() {
         if (!r.ok())
             return serverFailed();
     }
-    return tx.commit() || serverFailed();
+    return syncGroups(snapshot) && (tx.commit() || serverFailed());
+}
+
+// In the devices' transaction: a group the installation no longer has goes
+// (its members with it), the others are written as they are now, their
+// members anew when they differ.
+bool TCentralSync::Pass::syncGroups(const TMainDbSnapshot& snapshot) {
+    std::string ids = "{";
+    for (const auto& g : snapshot.Groups)
+        ids += (ids.size() > 1 ? "," : "") + std::to_string(g.Id);
+    ids += "}";
+    if (!db.exec("DELETE FROM vintra.channel_group WHERE installation_id = $1 "
+                 "AND group_id <> ALL ($2::int[])",
+                 {installationId, ids})
+             .ok())
+        return serverFailed();
+    for (const auto& g : snapshot.Groups) {
+        std::string devices = "{", bits = "{";
+        for (const auto& m : g.Members) {
+            devices += (devices.size() > 1 ? "," : "") + std::to_string(m.DeviceId);
+            bits += (bits.size() > 1 ? "," : "") + std::to_string(m.Bit);
+        }
+        devices += "}";
+        bits += "}";
+        const std::string group = std::to_string(g.Id);
+        if (!db.exec("INSERT INTO vintra.channel_group AS g VALUES ($1, $2, $3, $4) "
+                     "ON CONFLICT (installation_id, group_id) DO UPDATE SET name = excluded.name, "
+                     "active = excluded.active WHERE (g.name, g.active) IS DISTINCT FROM "
+                     "(excluded.name, excluded.active)",
+                     {installationId, group, g.Name, g.Active ? "true" : "false"})
+                 .ok() ||
+            !db.exec("DELETE FROM vintra.group_member WHERE installation_id = $1 AND group_id = $2 "
+                     "AND EXISTS (SELECT FROM (SELECT coalesce(array_agg(device_id ORDER BY "
+                     "position), '{}') AS d, coalesce(array_agg(channel_bit ORDER BY position), "
+                     "'{}') AS b FROM vintra.group_member WHERE installation_id = $1 AND "
+                     "group_id = $2) o WHERE o.d <> $3::int[] OR o.b <> $4::int[])",
+                     {installationId, group, devices, bits})
+                 .ok() ||
+            !db.exec("INSERT INTO vintra.group_member SELECT $1::int, $2::int, p - 1, d, b "
+                     "FROM unnest($3::int[], $4::int[]) WITH ORDINALITY AS m (d, b, p) "
+                     "WHERE NOT EXISTS (SELECT FROM vintra.group_member WHERE installation_id = "
+                     "$1::int AND group_id = $2::int)",
+                     {installationId, group, devices, bits})
+                 .ok())
+            return serverFailed();
+    }
+    return true;
 }
 
 // The content of the row `rowid` (RowContent); empty when there is none,
