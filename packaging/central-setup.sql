@@ -20,12 +20,11 @@
 --                  itself (an installation is its role's: the role and the
 --                  uid together are its key; names are unique across the
 --                  plant): register an installation (name, host), add and
---                  update its devices and channels, add, update and remove
---                  its channel groups and their members, add archive rows and
---                  move its own sync marks; make a month's partition from
+--                  update its devices, channels and channel groups, add
+--                  archive rows and move its own sync marks; make a month's partition from
 --                  2000 to a year ahead through vintra.ensure_month. It can
 --                  neither update nor delete archive rows, delete marks,
---                  devices or installations, take over or find out another
+--                  devices, groups or installations, take over or find out another
 --                  role's installation, lock a table against another line,
 --                  nor create anything.
 --   vintra_reader  read everything in the schema (tables and the views
@@ -668,12 +667,15 @@ LEFT JOIN vintra.channel c
 -- a group's number, name and whether it is in use, and its channels in the
 -- order the group lists them (position 0, 1, ...), each by its device and
 -- channel bit as vintra.channel knows them. A group the installation no
--- longer has goes with its members.
+-- longer has, and a position its group no longer fills, are marked deleted,
+-- as a removed device's channels are: a line deletes nothing (the right to
+-- delete would let it lock the table against the other lines).
 CREATE TABLE vintra.channel_group (
     installation_id int NOT NULL REFERENCES vintra.installation,
     group_id        int NOT NULL,
     name            text NOT NULL,
     active          boolean NOT NULL,
+    deleted         boolean NOT NULL,
     PRIMARY KEY (installation_id, group_id)
 );
 
@@ -683,8 +685,9 @@ CREATE TABLE vintra.group_member (
     position        int NOT NULL,
     device_id       int NOT NULL,
     channel_bit     int NOT NULL,
+    deleted         boolean NOT NULL,
     PRIMARY KEY (installation_id, group_id, position),
-    FOREIGN KEY (installation_id, group_id) REFERENCES vintra.channel_group ON DELETE CASCADE
+    FOREIGN KEY (installation_id, group_id) REFERENCES vintra.channel_group
 );
 -- schema version 4: end
 \endif
@@ -717,8 +720,9 @@ GRANT UPDATE (address, type_id, type_name, deleted, date_add, date_del) ON vintr
     TO vintra_line;
 GRANT UPDATE (name, unit, min_value, max_value, decimals, deleted) ON vintra.channel
     TO vintra_line;
-GRANT SELECT, INSERT, DELETE ON vintra.channel_group, vintra.group_member TO vintra_line;
-GRANT UPDATE (name, active) ON vintra.channel_group TO vintra_line;
+GRANT SELECT, INSERT ON vintra.channel_group, vintra.group_member TO vintra_line;
+GRANT UPDATE (name, active, deleted) ON vintra.channel_group TO vintra_line;
+GRANT UPDATE (device_id, channel_bit, deleted) ON vintra.group_member TO vintra_line;
 GRANT SELECT, INSERT ON vintra.measure TO vintra_line;
 GRANT SELECT, INSERT ON vintra.sync_progress TO vintra_line;
 GRANT UPDATE (last_rowid, rows_up_to, last_row) ON vintra.sync_progress TO vintra_line;

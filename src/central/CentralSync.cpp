@@ -425,46 +425,45 @@ bool TCentralSync::Pass::syncDevices() {
     return syncGroups(snapshot) && (tx.commit() || serverFailed());
 }
 
-// In the devices' transaction: a group the installation no longer has goes
-// (its members with it), the others are written as they are now, their
-// members anew when they differ.
+// In the devices' transaction: the groups as they are now; a group the
+// installation no longer has, and the positions past a group's last member,
+// are marked deleted (a line deletes nothing on the server).
 bool TCentralSync::Pass::syncGroups(const TMainDbSnapshot& snapshot) {
     std::string ids = "{";
     for (const auto& g : snapshot.Groups)
         ids += (ids.size() > 1 ? "," : "") + std::to_string(g.Id);
     ids += "}";
-    if (!db.exec("DELETE FROM vintra.channel_group WHERE installation_id = $1 "
-                 "AND group_id <> ALL ($2::int[])",
+    if (!db.exec("UPDATE vintra.channel_group SET deleted = true WHERE installation_id = $1 "
+                 "AND group_id <> ALL ($2::int[]) AND NOT deleted",
+                 {installationId, ids})
+             .ok() ||
+        !db.exec("UPDATE vintra.group_member SET deleted = true WHERE installation_id = $1 "
+                 "AND group_id <> ALL ($2::int[]) AND NOT deleted",
                  {installationId, ids})
              .ok())
         return serverFailed();
     for (const auto& g : snapshot.Groups) {
-        std::string devices = "{", bits = "{";
-        for (const auto& m : g.Members) {
-            devices += (devices.size() > 1 ? "," : "") + std::to_string(m.DeviceId);
-            bits += (bits.size() > 1 ? "," : "") + std::to_string(m.Bit);
-        }
-        devices += "}";
-        bits += "}";
         const std::string group = std::to_string(g.Id);
-        if (!db.exec("INSERT INTO vintra.channel_group AS g VALUES ($1, $2, $3, $4) "
+        if (!db.exec("INSERT INTO vintra.channel_group AS g VALUES ($1, $2, $3, $4, false) "
                      "ON CONFLICT (installation_id, group_id) DO UPDATE SET name = excluded.name, "
-                     "active = excluded.active WHERE (g.name, g.active) IS DISTINCT FROM "
-                     "(excluded.name, excluded.active)",
+                     "active = excluded.active, deleted = false WHERE (g.name, g.active, "
+                     "g.deleted) IS DISTINCT FROM (excluded.name, excluded.active, false)",
                      {installationId, group, g.Name, g.Active ? "true" : "false"})
-                 .ok() ||
-            !db.exec("DELETE FROM vintra.group_member WHERE installation_id = $1 AND group_id = $2 "
-                     "AND EXISTS (SELECT FROM (SELECT coalesce(array_agg(device_id ORDER BY "
-                     "position), '{}') AS d, coalesce(array_agg(channel_bit ORDER BY position), "
-                     "'{}') AS b FROM vintra.group_member WHERE installation_id = $1 AND "
-                     "group_id = $2) o WHERE o.d <> $3::int[] OR o.b <> $4::int[])",
-                     {installationId, group, devices, bits})
-                 .ok() ||
-            !db.exec("INSERT INTO vintra.group_member SELECT $1::int, $2::int, p - 1, d, b "
-                     "FROM unnest($3::int[], $4::int[]) WITH ORDINALITY AS m (d, b, p) "
-                     "WHERE NOT EXISTS (SELECT FROM vintra.group_member WHERE installation_id = "
-                     "$1::int AND group_id = $2::int)",
-                     {installationId, group, devices, bits})
+                 .ok())
+            return serverFailed();
+        for (std::size_t i = 0; i < g.Members.size(); ++i)
+            if (!db.exec("INSERT INTO vintra.group_member AS m VALUES ($1, $2, $3, $4, $5, false) "
+                         "ON CONFLICT (installation_id, group_id, position) DO UPDATE SET "
+                         "device_id = excluded.device_id, channel_bit = excluded.channel_bit, "
+                         "deleted = false WHERE (m.device_id, m.channel_bit, m.deleted) IS "
+                         "DISTINCT FROM (excluded.device_id, excluded.channel_bit, false)",
+                         {installationId, group, std::to_string(i),
+                          std::to_string(g.Members[i].DeviceId), std::to_string(g.Members[i].Bit)})
+                     .ok())
+                return serverFailed();
+        if (!db.exec("UPDATE vintra.group_member SET deleted = true WHERE installation_id = $1 "
+                     "AND group_id = $2 AND position >= $3 AND NOT deleted",
+                     {installationId, group, std::to_string(g.Members.size())})
                  .ok())
             return serverFailed();
     }

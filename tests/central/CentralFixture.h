@@ -142,6 +142,16 @@ public:
         }
     }
 
+    void RemoveMember(std::int32_t id, std::int32_t device, int index) {
+        TTypeListV4 types;
+        types.Load("type.mdb");
+        TMainDBParamsV4 config(&types);
+        ASSERT_EQ(config.DB->Open(bases() + "main.mdb", false), 0);
+        const TrawGroupDev member{id, static_cast<std::uint32_t>(device) << 16 | (1u << index),
+                                  false};
+        ASSERT_EQ(config.DB->DeleteGroupDev(&member), 0);
+    }
+
     void RemoveGroup(std::int32_t id) {
         TTypeListV4 types;
         types.Load("type.mdb");

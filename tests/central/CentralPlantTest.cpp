@@ -174,9 +174,9 @@ TEST_F(CentralPlantTest, locksALineOrADashboardCanHoldDelayAnotherLineBriefly) {
     ASSERT_TRUE(holder.open(info("linia1"), 30s)) << holder.error();
     ASSERT_TRUE(holder.exec("BEGIN").ok());
     int held = 0;
-    for (const char* table :
-         {"installation", "device", "channel", "measure", "sync_progress", "schema_version",
-          "channel_hour", "channel_latest", "partition_lock", "reading", "latest"}) {
+    for (const char* table : {"installation", "device", "channel", "measure", "sync_progress",
+                              "schema_version", "channel_hour", "channel_latest", "partition_lock",
+                              "reading", "latest", "channel_group", "group_member"}) {
         for (const char* mode :
              {"ACCESS EXCLUSIVE", "EXCLUSIVE", "SHARE ROW EXCLUSIVE", "SHARE",
               "SHARE UPDATE EXCLUSIVE", "ROW EXCLUSIVE", "ROW SHARE", "ACCESS SHARE"}) {

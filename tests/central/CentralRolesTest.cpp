@@ -48,10 +48,14 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
         {"delete marks", "DELETE FROM vintra.sync_progress"},
         {"delete devices", "DELETE FROM vintra.device"},
         {"add a group to another line",
-         "INSERT INTO vintra.channel_group VALUES (" + id1 + ", 9, 'Obca', true)"},
+         "INSERT INTO vintra.channel_group VALUES (" + id1 + ", 9, 'Obca', true, false)"},
         {"add a member to another line's group",
-         "INSERT INTO vintra.group_member VALUES (" + id1 + ", 1, 5, 1, 2)"},
+         "INSERT INTO vintra.group_member VALUES (" + id1 + ", 1, 5, 1, 2, false)"},
         {"move a group to another line", "UPDATE vintra.channel_group SET installation_id = 0"},
+        {"delete groups", "DELETE FROM vintra.channel_group"},
+        {"delete members", "DELETE FROM vintra.group_member"},
+        {"lock the groups against others",
+         "LOCK TABLE vintra.channel_group IN SHARE MODE; SELECT 1"},
         {"rename via role", "UPDATE vintra.installation SET role = 'linia2'"},
         {"add to another line",
          "INSERT INTO vintra.measure VALUES (" + id1 + ", 3, 1, '2026-02-01', '\\x01000000')"},
@@ -72,8 +76,8 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     for (const char* sql :
          {"UPDATE vintra.installation SET name = 'Przejęta' WHERE id <> 0",
           "UPDATE vintra.device SET address = 99 WHERE address = 3",
-          "UPDATE vintra.channel_group SET name = 'Przejęta'", "DELETE FROM vintra.channel_group",
-          "DELETE FROM vintra.group_member",
+          "UPDATE vintra.channel_group SET name = 'Przejęta'",
+          "UPDATE vintra.group_member SET deleted = true",
           "UPDATE vintra.sync_progress SET last_rowid = 0 WHERE last_rowid > 0 AND "
           "installation_id NOT IN (SELECT id FROM vintra.installation WHERE name = 'Linia 2')"}) {
         const pg::Result r = as2.exec(sql);
@@ -82,7 +86,7 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.installation WHERE name = 'Linia 1'"), 1);
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.device WHERE address = 99"), 0);
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.channel_group WHERE name = 'Piec'"), 1);
-    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.group_member"), 2);
+    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.group_member WHERE NOT deleted"), 2);
     EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.channel_group"), 0);
     EXPECT_EQ(scalar(as2, "SELECT count(DISTINCT installation) FROM vintra.reading"), 1);
     EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.measure"), 100);
