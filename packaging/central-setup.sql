@@ -20,11 +20,11 @@
 --                  itself (an installation is its role's: the role and the
 --                  uid together are its key; names are unique across the
 --                  plant): register an installation (name, host), add and
---                  update its devices and channels, add archive rows and
---                  move its own sync marks; make a month's partition from
+--                  update its devices, channels and channel groups, add
+--                  archive rows and move its own sync marks; make a month's partition from
 --                  2000 to a year ahead through vintra.ensure_month. It can
 --                  neither update nor delete archive rows, delete marks,
---                  devices or installations, take over or find out another
+--                  devices, groups or installations, take over or find out another
 --                  role's installation, lock a table against another line,
 --                  nor create anything.
 --   vintra_reader  read everything in the schema (tables and the views
@@ -59,16 +59,16 @@ CREATE SCHEMA IF NOT EXISTS vintra;
 CREATE TABLE IF NOT EXISTS vintra.schema_version (version int NOT NULL);
 DO $$
 BEGIN
-    IF (SELECT max(version) FROM vintra.schema_version) > 3 THEN
+    IF (SELECT max(version) FROM vintra.schema_version) > 4 THEN
         RAISE EXCEPTION 'the schema vintra is of a newer program version than this script';
     END IF;
 END
 $$;
 SELECT coalesce(max(version), 0) < 1 AS need1, coalesce(max(version), 0) < 2 AS need2,
-       coalesce(max(version), 0) < 3 AS need3
+       coalesce(max(version), 0) < 3 AS need3, coalesce(max(version), 0) < 4 AS need4
 FROM vintra.schema_version \gset
 
--- The schema as the program makes it (version 1, then 2, then 3). The
+-- The schema as the program makes it (version 1, then 2, 3 and 4). The
 -- program takes the text between the "begin" and "end" lines from this file
 -- when it is built, so the two cannot differ.
 \if :need1
@@ -661,8 +661,39 @@ LEFT JOIN vintra.channel c
 -- schema version 3: end
 \endif
 
+\if :need4
+-- schema version 4: begin
+-- The channel groups of each installation as its main database holds them:
+-- a group's number, name and whether it is in use, and its channels in the
+-- order the group lists them (position 0, 1, ...), each by its device and
+-- channel bit as vintra.channel knows them. A group the installation no
+-- longer has, and a position its group no longer fills, are marked deleted,
+-- as a removed device's channels are: a line deletes nothing (the right to
+-- delete would let it lock the table against the other lines).
+CREATE TABLE vintra.channel_group (
+    installation_id int NOT NULL REFERENCES vintra.installation,
+    group_id        int NOT NULL,
+    name            text NOT NULL,
+    active          boolean NOT NULL,
+    deleted         boolean NOT NULL,
+    PRIMARY KEY (installation_id, group_id)
+);
+
+CREATE TABLE vintra.group_member (
+    installation_id int NOT NULL,
+    group_id        int NOT NULL,
+    position        int NOT NULL,
+    device_id       int NOT NULL,
+    channel_bit     int NOT NULL,
+    deleted         boolean NOT NULL,
+    PRIMARY KEY (installation_id, group_id, position),
+    FOREIGN KEY (installation_id, group_id) REFERENCES vintra.channel_group
+);
+-- schema version 4: end
+\endif
+
 DELETE FROM vintra.schema_version;
-INSERT INTO vintra.schema_version VALUES (3);
+INSERT INTO vintra.schema_version VALUES (4);
 
 -- Rights, given anew on every run. Nothing for anyone else; the partitions
 -- stay the owner's alone, so that the rules below, which apply through
@@ -689,6 +720,9 @@ GRANT UPDATE (address, type_id, type_name, deleted, date_add, date_del) ON vintr
     TO vintra_line;
 GRANT UPDATE (name, unit, min_value, max_value, decimals, deleted) ON vintra.channel
     TO vintra_line;
+GRANT SELECT, INSERT ON vintra.channel_group, vintra.group_member TO vintra_line;
+GRANT UPDATE (name, active, deleted) ON vintra.channel_group TO vintra_line;
+GRANT UPDATE (device_id, channel_bit, deleted) ON vintra.group_member TO vintra_line;
 GRANT SELECT, INSERT ON vintra.measure TO vintra_line;
 GRANT SELECT, INSERT ON vintra.sync_progress TO vintra_line;
 GRANT UPDATE (last_rowid, rows_up_to, last_row) ON vintra.sync_progress TO vintra_line;
@@ -706,8 +740,8 @@ DO $$
 DECLARE
     t text;
 BEGIN
-    FOREACH t IN ARRAY ARRAY['device', 'channel', 'sync_progress', 'channel_hour',
-                             'channel_latest'] LOOP
+    FOREACH t IN ARRAY ARRAY['device', 'channel', 'channel_group', 'group_member',
+                             'sync_progress', 'channel_hour', 'channel_latest'] LOOP
         EXECUTE format('ALTER TABLE vintra.%I ENABLE ROW LEVEL SECURITY', t);
         EXECUTE format('DROP POLICY IF EXISTS line_own ON vintra.%I', t);
         EXECUTE format('CREATE POLICY line_own ON vintra.%I TO vintra_line USING (installation_id '

@@ -2,6 +2,7 @@
 
 #include "central/CentralConfig.h"
 #include "config/MainDBParams.h"
+#include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/UnitListV4.h"
 #include "model/UnitV4.h"
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -65,13 +67,16 @@ bool TOffice::Connect(std::string& reason) {
 bool TOffice::Open(const TCentralOffice::Installation& which, std::string& reason) {
     std::vector<TCentralOffice::Device> devices;
     std::vector<TCentralOffice::Channel> channels;
-    if (!m_office || !m_office->Devices(which.Id, devices, channels)) {
+    std::vector<TCentralOffice::Group> groups;
+    if (!m_office || !m_office->Devices(which.Id, devices, channels) ||
+        !m_office->Groups(which.Id, groups)) {
         reason = m_office ? m_office->Reason : std::string("brak połączenia z serwerem");
         return false;
     }
     // Each report reads with a connection of its own, on the report thread.
     m_office.reset();
     BuildModel(devices, channels);
+    AddGroups(groups);
     m_thread = std::make_unique<TReportThr>(&m_form);
     m_thread->SetSourceFactory(
         [server = m_server, id = which.Id](const TReportJob&, const std::atomic<bool>& stop) {
@@ -87,7 +92,7 @@ bool TOffice::Open(const TCentralOffice::Installation& which, std::string& reaso
     m_form.SetReportPage(m_page.get());
     m_form.SetReportModes(m_page->ReportModes());
     m_form.SetPrinting(m_page->Printing());
-    ShowOnlyReports(which);
+    ShowOnlyReports(which, !m_config->Groups->List.empty());
     m_page->RefreshChannelList();
     m_page->RefreshGroupTree();
     return true;
@@ -121,17 +126,37 @@ void TOffice::BuildModel(const std::vector<TCentralOffice::Device>& devices,
     }
 }
 
-void TOffice::ShowOnlyReports(const TCentralOffice::Installation& which) {
+// Only in memory: the office writes nothing. A member whose channel the
+// server does not hold is left out, as the line leaves it out; a group left
+// empty stays, as on the line.
+void TOffice::AddGroups(const std::vector<TCentralOffice::Group>& groups) {
+    for (const TCentralOffice::Group& g : groups) {
+        TGroup* group = m_config->Groups->AddGroup(g.Name, g.Id);
+        group->New = false;
+        group->Active = g.Active;
+        m_config->Groups->MaxID = std::max(m_config->Groups->MaxID, g.Id);
+        for (const auto& [device, bit] : g.Members) {
+            const auto id =
+                static_cast<std::uint32_t>(device) << 16 | static_cast<std::uint32_t>(bit);
+            if (TDevGroup* member = group->AddMember(m_config->Units->FindChannel(id)))
+                member->New = false;
+        }
+    }
+}
+
+void TOffice::ShowOnlyReports(const TCentralOffice::Installation& which, bool withGroups) {
     // Nothing of the line's own pages: no devices to configure, no download.
     m_form.MainPageControl->removeTab(m_form.MainPageControl->indexOf(m_form.Konfiguracja));
     m_form.MainPageControl->setCurrentWidget(m_form.ShowDataSheet);
     m_form.OfficeBtn->hide(); // this is the office
     m_form.StartOffice = nullptr;
-    // The server holds no groups: its channels are reported one at a time.
-    m_form.RepPageControl->setCurrentWidget(m_form.RepInUnitsTabSheet);
-    m_form.RepPageControl->removeTab(m_form.RepPageControl->indexOf(m_form.RepGroupTabSheet));
-    m_page->SetTableMode(1);
-    m_page->SetChartMode(1);
+    // Without groups on the server its channels are reported one at a time.
+    if (!withGroups) {
+        m_form.RepPageControl->setCurrentWidget(m_form.RepInUnitsTabSheet);
+        m_form.RepPageControl->removeTab(m_form.RepPageControl->indexOf(m_form.RepGroupTabSheet));
+        m_page->SetTableMode(1);
+        m_page->SetChartMode(1);
+    }
     m_form.setWindowTitle(
         QStringLiteral("Vintra Soft – %1: %2 (%3)")
             .arg(kCaption, QString::fromStdString(which.Name), QString::fromStdString(which.Uid)));

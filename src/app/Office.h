@@ -22,8 +22,9 @@ class TMainForm;
 
 // The office: a read-only window onto the plant's central archive, for an
 // engineer without a line. The main window shows only its "Raporty" (and
-// " Info") page; the report page works as on the line, for any channel of the
-// chosen installation, reading from the server through the report thread's
+// " Info") page; the report page works as on the line, for any channel or
+// channel group of the chosen installation (channels only when the server
+// holds no groups of it), reading from the server through the report thread's
 // reading source. It never opens a port, never downloads, holds no
 // installation's lock and writes no file of any installation, nor anything on
 // the server (a reader's login, a read-only session).
@@ -54,7 +55,8 @@ public:
 private:
     void BuildModel(const std::vector<TCentralOffice::Device>& devices,
                     const std::vector<TCentralOffice::Channel>& channels);
-    void ShowOnlyReports(const TCentralOffice::Installation& which);
+    void AddGroups(const std::vector<TCentralOffice::Group>& groups);
+    void ShowOnlyReports(const TCentralOffice::Installation& which, bool withGroups);
 
     ui::TMainForm& m_form;
     std::string m_server;

@@ -123,6 +123,27 @@ bool TCentralOffice::Devices(const std::string& installationId, std::vector<Devi
     return true;
 }
 
+bool TCentralOffice::Groups(const std::string& installationId, std::vector<Group>& groups) {
+    groups.clear();
+    const pg::Result has = m_db.exec(central::office::kHasGroups, {}, kAnswerLimit);
+    if (!has.ok())
+        return serverFailed();
+    if (has.text(0, 0) != "t")
+        return true;
+    const pg::Result r = m_db.exec(central::office::kGroups, {installationId}, kAnswerLimit);
+    if (!r.ok())
+        return serverFailed();
+    for (int i = 0; i < r.rows(); ++i) {
+        const auto id = static_cast<std::int32_t>(r.int64(i, 0));
+        if (groups.empty() || groups.back().Id != id)
+            groups.push_back({id, r.text(i, 1), r.text(i, 2) == "t", {}});
+        if (!r.isNull(i, 3))
+            groups.back().Members.emplace_back(static_cast<std::int32_t>(r.int64(i, 3)),
+                                               static_cast<int>(r.int64(i, 4)));
+    }
+    return true;
+}
+
 bool TCentralOffice::MonthRows(const std::string& installationId,
                                const std::vector<std::int16_t>& devices, const std::string& from,
                                const std::string& to, const std::string& nextMonth,

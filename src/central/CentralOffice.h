@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The office's look at the central archive: with a reader's login it lists
-// the installations, reads one installation's devices and channels, and its
+// the installations, reads one installation's devices, channels and groups,
+// and its
 // archive rows month by month, in binary form. The session is read-only and
 // a login that could write is refused, so nothing is ever changed on the
 // server. One object belongs to one thread.
@@ -34,6 +36,13 @@ public:
         bool Deleted = false;
     };
 
+    struct Group {
+        std::int32_t Id = 0;
+        std::string Name;
+        bool Active = false;
+        std::vector<std::pair<std::int32_t, int>> Members; // device and channel bit, in order
+    };
+
     static constexpr std::chrono::seconds kConnectTimeout{10};
 
     // Connects and checks the login. `stop`, when given, ends the attempt and
@@ -43,6 +52,9 @@ public:
     bool Installations(std::vector<Installation>& out);
     bool Devices(const std::string& installationId, std::vector<Device>& devices,
                  std::vector<Channel>& channels);
+    // The installation's channel groups; none from a server of a schema
+    // without them.
+    bool Groups(const std::string& installationId, std::vector<Group>& groups);
     // The rows of the month starting `monthStart` of these devices between
     // `from` and `to` (both whole-second texts "yyyy-mm-dd hh:mm:ss",
     // included), ordered by time, device and channel bits.

@@ -41,11 +41,14 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(5653434501)";
 //   readers or other lines, and only for months from 2000 to a year ahead;
 // - per channel and hour aggregates and the newest reading of each channel,
 //   kept from the rows each statement adds, for dashboards.
+// Version 4:
+// - the channel groups of each installation and their members in order, so
+//   that the office reads a line's group reports as the line shows them.
 // The statements of every version are those of the setup script for a
 // database administrator (packaging/central-setup.sql), which adds the rights
 // of the roles on top; the build takes them from there.
 constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {sql::kVersion1, sql::kVersion2,
-                                                                    sql::kVersion3};
+                                                                    sql::kVersion3, sql::kVersion4};
 
 bool isMonth(std::string_view month) {
     if (month.size() != 7 || month[4] != '-')

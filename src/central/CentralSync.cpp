@@ -182,6 +182,7 @@ struct TCentralSync::Pass {
     // rows already there are skipped.
     bool storeStaged(std::int64_t staged);
     bool syncDevices();
+    bool syncGroups(const TMainDbSnapshot& snapshot);
     bool sendMonth(const std::string& month);
     std::optional<std::string> rowAt(sqlite::Database& archive, std::int64_t rowid);
 
@@ -421,7 +422,52 @@ bool TCentralSync::Pass::syncDevices() {
         if (!r.ok())
             return serverFailed();
     }
-    return tx.commit() || serverFailed();
+    return syncGroups(snapshot) && (tx.commit() || serverFailed());
+}
+
+// In the devices' transaction: the groups as they are now; a group the
+// installation no longer has, and the positions past a group's last member,
+// are marked deleted (a line deletes nothing on the server).
+bool TCentralSync::Pass::syncGroups(const TMainDbSnapshot& snapshot) {
+    std::string ids = "{";
+    for (const auto& g : snapshot.Groups)
+        ids += (ids.size() > 1 ? "," : "") + std::to_string(g.Id);
+    ids += "}";
+    if (!db.exec("UPDATE vintra.channel_group SET deleted = true WHERE installation_id = $1 "
+                 "AND group_id <> ALL ($2::int[]) AND NOT deleted",
+                 {installationId, ids})
+             .ok() ||
+        !db.exec("UPDATE vintra.group_member SET deleted = true WHERE installation_id = $1 "
+                 "AND group_id <> ALL ($2::int[]) AND NOT deleted",
+                 {installationId, ids})
+             .ok())
+        return serverFailed();
+    for (const auto& g : snapshot.Groups) {
+        const std::string group = std::to_string(g.Id);
+        if (!db.exec("INSERT INTO vintra.channel_group AS g VALUES ($1, $2, $3, $4, false) "
+                     "ON CONFLICT (installation_id, group_id) DO UPDATE SET name = excluded.name, "
+                     "active = excluded.active, deleted = false WHERE (g.name, g.active, "
+                     "g.deleted) IS DISTINCT FROM (excluded.name, excluded.active, false)",
+                     {installationId, group, g.Name, g.Active ? "true" : "false"})
+                 .ok())
+            return serverFailed();
+        for (std::size_t i = 0; i < g.Members.size(); ++i)
+            if (!db.exec("INSERT INTO vintra.group_member AS m VALUES ($1, $2, $3, $4, $5, false) "
+                         "ON CONFLICT (installation_id, group_id, position) DO UPDATE SET "
+                         "device_id = excluded.device_id, channel_bit = excluded.channel_bit, "
+                         "deleted = false WHERE (m.device_id, m.channel_bit, m.deleted) IS "
+                         "DISTINCT FROM (excluded.device_id, excluded.channel_bit, false)",
+                         {installationId, group, std::to_string(i),
+                          std::to_string(g.Members[i].DeviceId), std::to_string(g.Members[i].Bit)})
+                     .ok())
+                return serverFailed();
+        if (!db.exec("UPDATE vintra.group_member SET deleted = true WHERE installation_id = $1 "
+                     "AND group_id = $2 AND position >= $3 AND NOT deleted",
+                     {installationId, group, std::to_string(g.Members.size())})
+                 .ok())
+            return serverFailed();
+    }
+    return true;
 }
 
 // The content of the row `rowid` (RowContent); empty when there is none,

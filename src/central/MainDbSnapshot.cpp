@@ -5,6 +5,7 @@
 #include "storage/Sqlite.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -72,6 +73,44 @@ bool TMainDbSnapshot::Read(const std::string& basesDir, std::string& error) {
             c.Decimals = std::to_string(st.int64(6));
         c.Deleted = deleted[c.DeviceId];
         Channels.push_back(std::move(c));
+    }
+    if (step != sqlite::Statement::Step::Done) {
+        error = db.error();
+        return false;
+    }
+    return readGroups(db, error);
+}
+
+// The members in the order they were added (the group lists them so); a
+// member whose channel is not among the channels read is left out, as the
+// program leaves it out of the group.
+bool TMainDbSnapshot::readGroups(sqlite::Database& db, std::string& error) {
+    std::set<std::pair<std::int32_t, int>> channels;
+    for (const Channel& c : Channels)
+        channels.emplace(c.DeviceId, c.Bit);
+    std::map<std::int32_t, std::size_t> index;
+    sqlite::Statement st = db.prepare("SELECT IDGroup, Name, Active FROM Groups ORDER BY IDGroup");
+    auto step = st.step();
+    for (; step == sqlite::Statement::Step::Row; step = st.step()) {
+        Group g;
+        g.Id = st.int32(0);
+        g.Name = st.text(1);
+        g.Active = st.int64(2) != 0;
+        index[g.Id] = Groups.size();
+        Groups.push_back(std::move(g));
+    }
+    if (step != sqlite::Statement::Step::Done) {
+        error = db.error();
+        return false;
+    }
+    st = db.prepare("SELECT IDGroup, IDLogDev FROM GroupDevs ORDER BY rowid");
+    step = st.step();
+    for (; step == sqlite::Statement::Step::Row; step = st.step()) {
+        const auto group = index.find(st.int32(0));
+        const auto id = static_cast<std::uint32_t>(st.int64(1));
+        const Member m{static_cast<std::int32_t>(id >> 16), static_cast<int>(id & 0xFFFF)};
+        if (group != index.end() && channels.contains({m.DeviceId, m.Bit}))
+            Groups[group->second].Members.push_back(m);
     }
     if (step != sqlite::Statement::Step::Done) {
         error = db.error();

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
-// The devices and channels as the installation's main database holds them
+namespace sqlite {
+class Database;
+}
+
+// The devices, channels and channel groups as the installation's main
+// database holds them
 // now, read with a connection of its own (the program's threads keep theirs).
 struct TMainDbSnapshot {
     using Text = std::optional<std::string>; // nullopt = no value
@@ -26,8 +31,23 @@ struct TMainDbSnapshot {
         bool Deleted = false;
     };
 
+    struct Member {
+        std::int32_t DeviceId = 0;
+        int Bit = 0;
+    };
+    struct Group {
+        std::int32_t Id = 0;
+        std::string Name;
+        bool Active = false;
+        std::vector<Member> Members; // in the group's order
+    };
+
     std::vector<Device> Devices;
     std::vector<Channel> Channels;
+    std::vector<Group> Groups;
 
     bool Read(const std::string& basesDir, std::string& error);
+
+private:
+    bool readGroups(sqlite::Database& db, std::string& error);
 };

@@ -3,8 +3,8 @@
 #include <string_view>
 
 // Every statement the office reader sends to the central server, in one place:
-// it reads the installations, their devices and channels and their archive
-// rows, and nothing else. Only SELECTs, in a read-only session.
+// it reads the installations, their devices, channels and channel groups and
+// their archive rows, and nothing else. Only SELECTs, in a read-only session.
 namespace central::office {
 
 // The schema is there, the login is a member of vintra_reader, and it may
@@ -32,6 +32,18 @@ inline constexpr std::string_view kDevices =
 inline constexpr std::string_view kChannels =
     "SELECT device_id, channel_bit, name, unit, min_value, max_value, decimals, deleted "
     "FROM vintra.channel WHERE installation_id = $1 ORDER BY device_id, channel_bit";
+
+// Whether the server holds groups (a schema from version 4 on).
+inline constexpr std::string_view kHasGroups =
+    "SELECT to_regclass('vintra.group_member') IS NOT NULL";
+
+// The groups the installation has, in the order of their numbers, each with
+// its members in order.
+inline constexpr std::string_view kGroups =
+    "SELECT g.group_id, g.name, g.active, m.device_id, m.channel_bit "
+    "FROM vintra.channel_group g LEFT JOIN vintra.group_member m "
+    "ON m.installation_id = g.installation_id AND m.group_id = g.group_id AND NOT m.deleted "
+    "WHERE g.installation_id = $1 AND NOT g.deleted ORDER BY g.group_id, m.position";
 
 // One month's rows of the wanted devices within the span, binary: $1
 // installation, $2 devices ('{3,17}'), $3 first and $4 last time of the span

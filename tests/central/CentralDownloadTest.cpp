@@ -270,18 +270,27 @@ TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
         EXPECT_EQ(devices.int64(0), 2);
     }
 
-    // The next download and its copy.
+    // The next download and its copy, with a group made on the new PC.
     line.MarkInstalled();
+    line.SetGroup(2, "Piec", {{2, 7}, {1, 0}});
     klt47sim::TKlt47Simulator recorders({{3, 4, 1, 20}, {17, 8, 2, 20}});
     ASSERT_TRUE(recorders.Start());
     writeFile(line.dir.file("ports.conf"), "COM1=" + recorders.SlavePath() + "\n");
     ChildProcess download({VINTRA_DOWNLOAD, "--dir", line.dir.path()});
     EXPECT_EQ(download.finish(240s), 0) << download.out() << download.err();
+    pg::Connection db;
+    ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
+    const pg::Result group = db.exec(
+        "SELECT g.name, string_agg(m.device_id || '/' || m.channel_bit, ' ' ORDER BY m.position) "
+        "FROM vintra.channel_group g JOIN vintra.group_member m USING (installation_id, group_id) "
+        "WHERE g.group_id = 2 AND NOT g.deleted AND NOT m.deleted GROUP BY g.name");
+    ASSERT_TRUE(group.ok()) << db.error();
+    ASSERT_EQ(group.rows(), 1);
+    EXPECT_EQ(group.text(0, 0), "Piec");
+    EXPECT_EQ(group.text(0, 1), "2/128 1/1");
     ChildProcess copy({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
     EXPECT_EQ(copy.finish(120s), 0) << copy.err();
     EXPECT_EQ(line.Rows().size(), original.size() + 40);
-    pg::Connection db;
-    ASSERT_TRUE(db.open(server.ConnInfo(), 30s)) << db.error();
     EXPECT_EQ(serverRows(db, "Linia 1"), line.Rows());
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.installation"), 1);
 }

@@ -12,6 +12,7 @@
 #include "model/UnitV4.h"
 #include "storage/ArchiveAppender.h"
 #include "storage/ArchiveTestSupport.h"
+#include "storage/MainDB.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,40 @@ public:
         ASSERT_NE(unit, nullptr);
         unit->InUnits.at(static_cast<std::size_t>(index))->Name = name;
         unit->Save();
+    }
+
+    // Group `id` written as the groups page writes it: its row, then its
+    // members in order, each a device's channel by index (0 = bit 1).
+    void SetGroup(std::int32_t id, const std::string& name,
+                  const std::vector<std::pair<std::int32_t, int>>& members, bool isNew = true) {
+        TTypeListV4 types;
+        types.Load("type.mdb");
+        TMainDBParamsV4 config(&types);
+        ASSERT_EQ(config.DB->Open(bases() + "main.mdb", false), 0);
+        TrawGroup group{id, name, true, isNew};
+        ASSERT_EQ(config.DB->SaveGroup(group), 0);
+        for (const auto& [device, index] : members) {
+            TrawGroupDev member{id, static_cast<std::uint32_t>(device) << 16 | (1u << index), true};
+            ASSERT_EQ(config.DB->InsertGroupDev(member), 0);
+        }
+    }
+
+    void RemoveMember(std::int32_t id, std::int32_t device, int index) {
+        TTypeListV4 types;
+        types.Load("type.mdb");
+        TMainDBParamsV4 config(&types);
+        ASSERT_EQ(config.DB->Open(bases() + "main.mdb", false), 0);
+        const TrawGroupDev member{id, static_cast<std::uint32_t>(device) << 16 | (1u << index),
+                                  false};
+        ASSERT_EQ(config.DB->DeleteGroupDev(&member), 0);
+    }
+
+    void RemoveGroup(std::int32_t id) {
+        TTypeListV4 types;
+        types.Load("type.mdb");
+        TMainDBParamsV4 config(&types);
+        ASSERT_EQ(config.DB->Open(bases() + "main.mdb", false), 0);
+        ASSERT_EQ(config.DB->DeleteGroup(TrawGroup{id, "", false, false}), 0);
     }
 
     TempDir dir;

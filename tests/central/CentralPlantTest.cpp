@@ -174,9 +174,9 @@ TEST_F(CentralPlantTest, locksALineOrADashboardCanHoldDelayAnotherLineBriefly) {
     ASSERT_TRUE(holder.open(info("linia1"), 30s)) << holder.error();
     ASSERT_TRUE(holder.exec("BEGIN").ok());
     int held = 0;
-    for (const char* table :
-         {"installation", "device", "channel", "measure", "sync_progress", "schema_version",
-          "channel_hour", "channel_latest", "partition_lock", "reading", "latest"}) {
+    for (const char* table : {"installation", "device", "channel", "measure", "sync_progress",
+                              "schema_version", "channel_hour", "channel_latest", "partition_lock",
+                              "reading", "latest", "channel_group", "group_member"}) {
         for (const char* mode :
              {"ACCESS EXCLUSIVE", "EXCLUSIVE", "SHARE ROW EXCLUSIVE", "SHARE",
               "SHARE UPDATE EXCLUSIVE", "ROW EXCLUSIVE", "ROW SHARE", "ACCESS SHARE"}) {
@@ -323,6 +323,60 @@ TEST_F(CentralPlantTest, theFormerSchemaIsUpgradedWithoutLosingARow) {
     ASSERT_TRUE(central::EnsureSchema(oneRole, error, newer)) << error;
     EXPECT_EQ(oneRole.exec(rows).text(0, 0), oneBefore);
     EXPECT_EQ(aggregatesDifferingFromReadings(oneRole), 0);
+}
+
+// A server of the version before the groups, with an installation's rows:
+// the script (twice) and the program add the groups' tables, keep every row,
+// and a line sends its groups on.
+TEST_F(CentralPlantTest, theSchemaWithoutGroupsIsUpgradedWithoutLosingARow) {
+    const char* rows = "SELECT (SELECT count(*) FROM vintra.channel) || ' ' || "
+                       "(SELECT count(*) FROM vintra.sync_progress) || ' ' || count(*) || ' ' || "
+                       "md5(string_agg(installation_id || ' ' || device_id || ' ' || channel_bits "
+                       "|| ' ' || meas_time || ' ' || encode(bin_data, 'hex'), ',' ORDER BY "
+                       "installation_id, meas_time, device_id, bin_data)) FROM vintra.measure";
+    for (const char* dbname : {"bythescript", "byprogram"}) {
+        ASSERT_TRUE(
+            admin.exec(std::string("CREATE DATABASE ") + dbname + " OWNER vintra_owner").ok())
+            << admin.error();
+        ASSERT_NO_FATAL_FAILURE(runScript(CENTRAL_SETUP_V3_SQL, dbname));
+        pg::Connection ownerDb;
+        ASSERT_TRUE(ownerDb.open(info("vintra_owner", dbname), 30s)) << ownerDb.error();
+        const char* fill =
+            "INSERT INTO vintra.installation (uid, name, host) VALUES (gen_random_uuid(), "
+            "'Linia stara', 'pc'); "
+            "INSERT INTO vintra.device SELECT id, 7, 7, 2170, 'KLT47', false, NULL, NULL "
+            "FROM vintra.installation; "
+            "INSERT INTO vintra.channel SELECT id, 7, 1 << k, 'Kanał', 'mA', 4, 20, 1, false "
+            "FROM vintra.installation, generate_series(0, 1) k; "
+            "SELECT vintra.ensure_month('2026-01-01'); "
+            "INSERT INTO vintra.measure SELECT id, 7, 3, '2026-01-05'::timestamp + m * "
+            "interval '1 minute', '\\x010002000000'::bytea FROM vintra.installation, "
+            "generate_series(0, 99) m; "
+            "INSERT INTO vintra.sync_progress SELECT id, '2026-01-01', 7, 7, NULL "
+            "FROM vintra.installation";
+        ASSERT_TRUE(ownerDb.exec(fill).ok()) << ownerDb.error();
+        const std::string held = ownerDb.exec(rows).text(0, 0);
+        if (std::string(dbname) == "bythescript") {
+            ASSERT_NO_FATAL_FAILURE(runScript(CENTRAL_SETUP_SQL, dbname));
+            ASSERT_NO_FATAL_FAILURE(runScript(CENTRAL_SETUP_SQL, dbname));
+        } else {
+            std::string error;
+            bool newer = false;
+            ASSERT_TRUE(central::EnsureSchema(ownerDb, error, newer)) << error;
+        }
+        EXPECT_EQ(ownerDb.exec(rows).text(0, 0), held) << dbname;
+        EXPECT_EQ(scalar(ownerDb, "SELECT max(version) FROM vintra.schema_version"),
+                  central::kSchemaVersion);
+        EXPECT_EQ(aggregatesDifferingFromReadings(ownerDb), 0) << dbname;
+        TestInstallation line({{3, 2, 1}, {4, 3, 2}});
+        line.AddRecords(300, at(2026, 1, 31, 22, 0), 12);
+        line.SetGroup(1, "Piec", {{2, 2}, {1, 0}});
+        const std::string role = std::string(dbname) == "bythescript" ? "linia1" : "vintra_owner";
+        const TSyncOutcome next = TCentralSync({info(role, dbname), "Linia 1"}, line.bases()).Run();
+        ASSERT_EQ(next.Result, TSyncOutcome::Kind::Done) << next.Reason << " / " << next.Detail;
+        EXPECT_EQ(scalar(ownerDb, "SELECT count(*) FROM vintra.group_member"), 2) << dbname;
+        EXPECT_EQ(serverRows(ownerDb, "Linia 1"), line.Rows());
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines) {
     TestInstallation line1({{3, 4, 1}});
     TestInstallation line2({{5, 2, 1}});
+    line1.SetGroup(1, "Piec", {{1, 0}, {1, 3}});
     // Across a month boundary: the lines make partitions without the right to.
     line1.AddRecords(200, at(2026, 1, 31, 23, 0), 1);
     line2.AddRecords(100, at(2026, 2, 1, 0, 0), 2);
@@ -46,6 +47,15 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
         {"delete measures", "DELETE FROM vintra.measure"},
         {"delete marks", "DELETE FROM vintra.sync_progress"},
         {"delete devices", "DELETE FROM vintra.device"},
+        {"add a group to another line",
+         "INSERT INTO vintra.channel_group VALUES (" + id1 + ", 9, 'Obca', true, false)"},
+        {"add a member to another line's group",
+         "INSERT INTO vintra.group_member VALUES (" + id1 + ", 1, 5, 1, 2, false)"},
+        {"move a group to another line", "UPDATE vintra.channel_group SET installation_id = 0"},
+        {"delete groups", "DELETE FROM vintra.channel_group"},
+        {"delete members", "DELETE FROM vintra.group_member"},
+        {"lock the groups against others",
+         "LOCK TABLE vintra.channel_group IN SHARE MODE; SELECT 1"},
         {"rename via role", "UPDATE vintra.installation SET role = 'linia2'"},
         {"add to another line",
          "INSERT INTO vintra.measure VALUES (" + id1 + ", 3, 1, '2026-02-01', '\\x01000000')"},
@@ -66,6 +76,8 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     for (const char* sql :
          {"UPDATE vintra.installation SET name = 'Przejęta' WHERE id <> 0",
           "UPDATE vintra.device SET address = 99 WHERE address = 3",
+          "UPDATE vintra.channel_group SET name = 'Przejęta'",
+          "UPDATE vintra.group_member SET deleted = true",
           "UPDATE vintra.sync_progress SET last_rowid = 0 WHERE last_rowid > 0 AND "
           "installation_id NOT IN (SELECT id FROM vintra.installation WHERE name = 'Linia 2')"}) {
         const pg::Result r = as2.exec(sql);
@@ -73,6 +85,9 @@ TEST_F(CentralRolesTest, eachLineSendsOnlyItsOwnRowsAndCannotChangeAnotherLines)
     }
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.installation WHERE name = 'Linia 1'"), 1);
     EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.device WHERE address = 99"), 0);
+    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.channel_group WHERE name = 'Piec'"), 1);
+    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.group_member WHERE NOT deleted"), 2);
+    EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.channel_group"), 0);
     EXPECT_EQ(scalar(as2, "SELECT count(DISTINCT installation) FROM vintra.reading"), 1);
     EXPECT_EQ(scalar(as2, "SELECT count(*) FROM vintra.measure"), 100);
 

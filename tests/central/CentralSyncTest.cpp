@@ -124,6 +124,49 @@ TEST_F(CentralSyncTest, newRecordsFollowAndARenamedChannelAppearsUnderItsNewName
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.channel"), 4);
 }
 
+// The groups the server holds as the installation's own now: "id name:
+// device/bit, ..." per group, in the order of their numbers.
+std::string serverGroups(pg::Connection& db) {
+    const pg::Result r = db.exec(
+        "SELECT string_agg(g.group_id || ' ' || g.name || ':' || coalesce((SELECT string_agg(' ' "
+        "|| m.device_id || '/' || m.channel_bit, ',' ORDER BY m.position) FROM vintra.group_member "
+        "m WHERE (m.installation_id, m.group_id) = (g.installation_id, g.group_id) AND NOT "
+        "m.deleted), ''), '; ' ORDER BY g.group_id) FROM vintra.channel_group g WHERE NOT "
+        "g.deleted");
+    EXPECT_TRUE(r.ok()) << db.error();
+    return r.text(0, 0);
+}
+
+TEST_F(CentralSyncTest, theGroupsFollowTheirRenameReorderAndRemoval) {
+    TestInstallation line({{3, 4, 1}, {5, 2, 2}});
+    line.AddRecords(10, at(2026, 3, 1), 3);
+    line.SetGroup(1, "Piec", {{1, 2}, {2, 0}, {1, 0}});
+    line.SetGroup(2, "Hala", {{2, 1}});
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    EXPECT_EQ(serverGroups(db), "1 Piec: 1/4, 2/1, 1/1; 2 Hala: 2/2");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.channel_group WHERE active"), 2);
+
+    line.SetGroup(1, "Piec główny", {}, false);
+    line.RemoveMember(1, 1, 2);
+    line.RemoveGroup(2);
+    line.SetGroup(3, "Nowa", {{2, 1}, {1, 3}});
+    const TSyncOutcome outcome = sync(line, "Linia");
+    ASSERT_EQ(outcome.Result, TSyncOutcome::Kind::Done) << outcome.Detail;
+    EXPECT_EQ(serverGroups(db), "1 Piec główny: 2/1, 1/1; 3 Nowa: 2/2, 1/8");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.group_member WHERE NOT deleted"), 4);
+    // Group 2, its member and group 1's last position stay, marked deleted, as
+    // a removed device's channels do.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.channel_group WHERE deleted"), 1);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.group_member WHERE deleted"), 2);
+
+    line.RemoveGroup(1);
+    line.RemoveGroup(3);
+    ASSERT_EQ(sync(line, "Linia").Result, TSyncOutcome::Kind::Done);
+    EXPECT_EQ(serverGroups(db), "");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.channel_group WHERE NOT deleted"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM vintra.group_member WHERE NOT deleted"), 0);
+}
+
 TEST_F(CentralSyncTest, serverStoppedInTheMiddleOfACopyLosesNothingAndDuplicatesNothing) {
     TestInstallation line({{3, 8, 1}, {4, 8, 2}});
     line.AddRecords(6000, at(2026, 4, 1), 5);

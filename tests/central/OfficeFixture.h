@@ -55,7 +55,8 @@ public:
         pg::Connection owner;
         EXPECT_TRUE(owner.open(Info("vintra_owner"), std::chrono::seconds(30)));
         std::map<std::string, std::int64_t> counts;
-        for (const char* table : {"installation", "device", "channel", "measure", "sync_progress"})
+        for (const char* table : {"installation", "device", "channel", "channel_group",
+                                  "group_member", "measure", "sync_progress"})
             counts[table] = scalar(owner, std::string("SELECT count(*) FROM vintra.") + table);
         counts["activity"] =
             scalar(owner, "SELECT coalesce(sum(n_tup_ins + n_tup_upd + n_tup_del), 0) "

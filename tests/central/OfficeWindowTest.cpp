@@ -4,6 +4,8 @@
 #include "OfficeFixture.h"
 #include "app/Office.h"
 #include "charting/ReportChart.h"
+#include "config/MainDBParams.h"
+#include "model/Groups.h"
 #include "reports/RaportUI.h"
 #include "reports/ReportBuild.h"
 #include "reports/ReportThr.h"
@@ -179,6 +181,90 @@ TEST_F(OfficeWindowTest, theLineChosenOnTheServerShowsItsOwnTableAndChart) {
     form.close();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(form.isVisible());
+}
+
+// The line's groups come with its channels: the office shows the groups tab
+// with them, and a group's table from the server is the line's own table of
+// that group (its members as the line's main database holds them).
+TEST_F(OfficeWindowTest, theLinesGroupsAreShownAndAGroupsTableIsTheLinesOwn) {
+    line.SetGroup(4, "Piec", {{2, 5}, {1, 0}, {2, 1}});
+    line.SetGroup(7, "Hala", {{1, 3}});
+    plant.Send(line);
+    ui::TMainForm form;
+    TOffice office(form, plant.Info("tablica"));
+    std::string reason;
+    ASSERT_TRUE(office.Connect(reason)) << reason;
+    ASSERT_TRUE(office.Open(office.Installations().at(0), reason)) << reason;
+    form.resize(900, 600);
+    form.show();
+    ASSERT_NE(form.RepPageControl->indexOf(form.RepGroupTabSheet), -1);
+    QTabBar& sides = *form.RepPageControl->tabBar();
+    QTest::mouseClick(&sides, Qt::LeftButton, {},
+                      sides.tabRect(form.RepPageControl->indexOf(form.RepGroupTabSheet)).center());
+    ASSERT_EQ(form.RepPageControl->currentWidget(), form.RepGroupTabSheet);
+    QTreeWidget& groups = *form.RepGrpTree;
+    ASSERT_EQ(groups.topLevelItemCount(), 2);
+    EXPECT_EQ(groups.topLevelItem(0)->text(0), QStringLiteral("Piec"));
+    EXPECT_EQ(groups.topLevelItem(1)->text(0), QStringLiteral("Hala"));
+    EXPECT_EQ(groups.topLevelItem(0)->childCount(), 3);
+    pickSpan(form);
+    QTest::mouseClick(groups.viewport(), Qt::LeftButton, {},
+                      groups.visualItemRect(groups.topLevelItem(0)).center());
+    ASSERT_NE(office.ReportPage()->TableGroup, nullptr);
+    QTest::mouseClick(form.RefreshRepBnt, Qt::LeftButton);
+    ASSERT_TRUE(office.ReportThread()->WaitForIdle(30s));
+    EXPECT_EQ(office.ReportThread()->ReportState.load(), TReportThr::kTableFinished);
+
+    // The line's own group, from its main database, over its month files.
+    TReportJob job = office.ReportPage()->JobOf(TReportKind::Table);
+    ASSERT_EQ(job.Mode, 0);
+    TTypeListV4 types;
+    types.Load("type.mdb");
+    TMainDBParamsV4 config(&types);
+    config.BasesDir = line.bases();
+    ASSERT_EQ(config.DB->Open(config.MainDbPath(), true), 0);
+    config.Units->Load();
+    config.Groups->Load();
+    int cursor = -1;
+    const TGroup* own = config.Groups->FirstGroup(cursor);
+    for (; own && own->ID != 4; own = config.Groups->NextGroup(cursor)) {
+    }
+    ASSERT_NE(own, nullptr);
+    job.Slots = TReportJob::SlotsOfGroup(own, config.Units.get());
+    job.BasesDir = line.bases();
+    ASSERT_EQ(job.Slots.size(), 3U);
+    TDBreadMan files(line.bases());
+    reports::TArchiveSource local(files);
+    const auto table = reports::BuildTable(local, job, {}, job.DecimalPoint);
+    ASSERT_TRUE(table);
+    const ui::TEmiGridData& shown = form.ShowDataGrid->GridData();
+    ASSERT_EQ(shown.RowCount(), table->RowCount());
+    ASSERT_EQ(shown.ColCount(), table->ColCount());
+    EXPECT_GT(shown.RowCount(), 700);
+    EXPECT_EQ(shown.ColCount(), 4);
+    for (int row = 0; row < table->RowCount(); ++row)
+        for (int col = 0; col < table->ColCount(); ++col) {
+            ASSERT_EQ(shown.Cell(col, row), table->Cell(col, row)) << col << "," << row;
+            ASSERT_EQ(shown.Tag(col, row), table->Tag(col, row)) << col << "," << row;
+        }
+}
+
+// A server of the schema before groups: the office stays in channel mode.
+TEST_F(OfficeWindowTest, aServerWithoutGroupsKeepsTheOfficeInChannelMode) {
+    line.SetGroup(4, "Piec", {{2, 5}});
+    plant.Send(line);
+    pg::Connection owner;
+    ASSERT_TRUE(owner.open(plant.Info("vintra_owner"), 30s)) << owner.error();
+    ASSERT_TRUE(owner.exec("DROP TABLE vintra.group_member, vintra.channel_group").ok())
+        << owner.error();
+    ui::TMainForm form;
+    TOffice office(form, plant.Info("tablica"));
+    std::string reason;
+    ASSERT_TRUE(office.Connect(reason)) << reason;
+    ASSERT_TRUE(office.Open(office.Installations().at(0), reason)) << reason;
+    EXPECT_EQ(form.RepPageControl->indexOf(form.RepGroupTabSheet), -1);
+    EXPECT_EQ(form.RepPageControl->currentWidget(), form.RepInUnitsTabSheet);
+    EXPECT_EQ(office.ReportPage()->JobOf(TReportKind::Table).Mode, 1);
 }
 
 TEST_F(OfficeWindowTest, aServerThatFailsDuringAReportSaysSoInsteadOfATable) {
