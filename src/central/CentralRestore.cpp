@@ -2,6 +2,7 @@
 
 #include "central/CentralLocal.h"
 #include "central/CentralSync.h"
+#include "central/OfficeQueries.h"
 #include "storage/ArchiveFile.h"
 #include "storage/Sqlite.h"
 
@@ -361,6 +362,26 @@ bool TCentralRestore::ReadDevices(const Installation& which, TMainDbSnapshot& sn
         c.Decimals = text(channels, i, 6);
         c.Deleted = channels.text(i, 7) == "t";
         snapshot.Channels.push_back(std::move(c));
+    }
+    return ReadGroups(which, snapshot);
+}
+
+bool TCentralRestore::ReadGroups(const Installation& which, TMainDbSnapshot& snapshot) {
+    const pg::Result has = m_db.exec(central::office::kHasGroups);
+    if (!has.ok())
+        return serverFailed();
+    if (has.text(0, 0) != "t")
+        return true; // a server from before the groups
+    const pg::Result r = m_db.exec(central::office::kGroups, {which.Id});
+    if (!r.ok())
+        return serverFailed();
+    for (int i = 0; i < r.rows(); ++i) {
+        const auto id = static_cast<std::int32_t>(r.int64(i, 0));
+        if (snapshot.Groups.empty() || snapshot.Groups.back().Id != id)
+            snapshot.Groups.push_back({id, r.text(i, 1), r.text(i, 2) == "t", {}});
+        if (!r.isNull(i, 3))
+            snapshot.Groups.back().Members.push_back(
+                {static_cast<std::int32_t>(r.int64(i, 3)), static_cast<int>(r.int64(i, 4))});
     }
     return true;
 }

@@ -54,6 +54,7 @@ public:
     bool RestoreMonths(const Installation& which, std::vector<Month>& months,
                        const std::function<void(const Month&)>& progress = {});
     // The installation's devices and channels as the server holds them.
+    // The installation's devices, channels and channel groups.
     bool ReadDevices(const Installation& which, TMainDbSnapshot& snapshot);
     // bases/central.db takes the installation's identity (made when missing),
     // and the marks of months whose file holds exactly the server's rows are
@@ -64,6 +65,7 @@ public:
     std::string Detail;
 
 private:
+    bool ReadGroups(const Installation& which, TMainDbSnapshot& snapshot);
     bool serverFailed();
     bool localFailed(std::string reason, std::string detail);
     bool restoreMonth(const Installation& which, Month& month);

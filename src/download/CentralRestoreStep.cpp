@@ -5,6 +5,8 @@
 #include "config/MainDBParams.h"
 #include "download/CentralStep.h"
 #include "download/UnattendedDownload.h"
+#include "model/Group.h"
+#include "model/Groups.h"
 #include "model/InUnitV4.h"
 #include "model/TypeListV4.h"
 #include "model/UnitListV4.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <regex>
 
@@ -39,6 +42,25 @@ TDateTime dateTime(const TMainDbSnapshot::Text& text) {
 // A new main.mdb with the devices and channels the server holds; false with
 // `error` set. Devices of a type this program does not know are left out and
 // counted in `skipped`.
+// The channel groups the server keeps, with their members in order; a
+// member whose channel the installation no longer has is left out.
+void restoreGroups(TMainDBParamsV4& config, const TMainDbSnapshot& snapshot,
+                   const std::map<std::int32_t, TUnitV4*>& units) {
+    for (const TMainDbSnapshot::Group& g : snapshot.Groups) {
+        TGroup* group = config.Groups->AddGroup(g.Name, g.Id);
+        config.Groups->MaxID = std::max(config.Groups->MaxID, g.Id);
+        group->Active = g.Active;
+        for (const TMainDbSnapshot::Member& m : g.Members) {
+            const auto id =
+                (static_cast<std::uint32_t>(m.DeviceId) << 16) | static_cast<std::uint32_t>(m.Bit);
+            const auto unit = units.find(m.DeviceId);
+            if (TInUnitV4* channel = unit != units.end() ? unit->second->FindIn(id) : nullptr)
+                group->AddMember(channel);
+        }
+        group->Save();
+    }
+}
+
 bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot, int& skipped,
                    std::string& error) {
     TTypeListV4 types;
@@ -50,6 +72,7 @@ bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot,
         return false;
     }
     skipped = 0;
+    std::map<std::int32_t, TUnitV4*> units;
     for (const TMainDbSnapshot::Device& d : snapshot.Devices) {
         const TTypeV4* type = types.FindById(d.TypeId);
         TUnitV4* unit =
@@ -59,6 +82,7 @@ bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot,
             ++skipped;
             continue;
         }
+        units[d.Id] = unit;
         for (const TMainDbSnapshot::Channel& c : snapshot.Channels) {
             if (c.DeviceId != d.Id)
                 continue;
@@ -76,6 +100,7 @@ bool rebuildMainDb(const std::string& basesDir, const TMainDbSnapshot& snapshot,
         unit->RestoreStored(d.Deleted, dateTime(d.DateAdd), dateTime(d.DateDel));
     }
     config.Units->SaveAll();
+    restoreGroups(config, snapshot, units);
     if (config.DB->UpdateParam("WasInstall", 1) != 0) {
         error = config.DB->ErrorText();
         return false;
@@ -213,9 +238,9 @@ int TCentralStep::RunRestore() {
             return DownloadExit::kInstallation;
         }
         m_out << "Odtworzono bases/main.mdb: urządzenia " << snapshot.Devices.size() - skipped
-              << ", kanały " << snapshot.Channels.size() << ".\n"
-              << "Grup kanałów ani ustawień portu nie ma na serwerze centralnym: utwórz grupy "
-                 "i wybierz port w programie.\n";
+              << ", kanały " << snapshot.Channels.size() << ", grupy kanałów "
+              << snapshot.Groups.size() << ".\n"
+              << "Ustawień portu nie ma na serwerze centralnym: wybierz port w programie.\n";
         if (skipped > 0)
             m_err << "Pominięto urządzenia nieznanego typu: " << skipped << ".\n";
     } else {

@@ -210,6 +210,7 @@ TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
     TestInstallation line({{3, 4, 1}, {17, 8, 2}});
     line.MarkInstalled();
     line.RenameChannel(2, 0, "Piec – strefa 1");
+    line.SetGroup(1, "Kotłownia", {{2, 3}, {1, 1}});
     line.AddRecords(400, at(2026, 4, 30, 20, 0), 3);
     writeFile(line.dir.file("central.conf"), "server=" + server.ConnInfo() + "\nname=Linia 1\n");
     ChildProcess first({VINTRA_DOWNLOAD, "--central", "--dir", line.dir.path()});
@@ -253,8 +254,8 @@ TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
     ChildProcess restore({VINTRA_DOWNLOAD, "--restore-central", "--installation", "Linia 1",
                           "--dir", line.dir.path(), "--adopt"});
     EXPECT_EQ(restore.finish(120s), 0) << restore.out() << restore.err();
-    EXPECT_NE(restore.out().find("Grup kanałów ani ustawień portu nie ma na serwerze"),
-              std::string::npos)
+    EXPECT_NE(restore.out().find("grupy kanałów 1."), std::string::npos) << restore.out();
+    EXPECT_NE(restore.out().find("Ustawień portu nie ma na serwerze"), std::string::npos)
         << restore.out();
     EXPECT_EQ(line.Rows(), original);
     // The devices and channels are back, with the channel's own name.
@@ -268,6 +269,16 @@ TEST(CentralDownload, aLineIsRestoredFromTheServerAndGoesOnWithoutDuplicates) {
         sqlite::Statement devices = main.prepare("SELECT count(*) FROM PhDevs");
         ASSERT_EQ(devices.step(), sqlite::Statement::Step::Row);
         EXPECT_EQ(devices.int64(0), 2);
+        // The group too, its members in their order.
+        sqlite::Statement group = main.prepare(
+            "SELECT g.Name, d.IDLogDev FROM Groups g JOIN GroupDevs d ON d.IDGroup = g.IDGroup "
+            "WHERE g.IDGroup = 1 ORDER BY d.rowid");
+        std::vector<std::pair<std::string, std::int64_t>> members;
+        while (group.step() == sqlite::Statement::Step::Row)
+            members.emplace_back(group.text(0), group.int64(1));
+        const std::vector<std::pair<std::string, std::int64_t>> expected{
+            {"Kotłownia", (2 << 16) | (1 << 3)}, {"Kotłownia", (1 << 16) | (1 << 1)}};
+        EXPECT_EQ(members, expected);
     }
 
     // The next download and its copy, with a group made on the new PC.
