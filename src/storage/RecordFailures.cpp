@@ -2,8 +2,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/Log.h"
+#include "storage/JournalTable.h"
 
-#include <sqlite3.h>
 
 TRecordFailures::TRecordFailures(std::string basesDir, std::chrono::milliseconds busyTimeout)
     : m_busyTimeout(busyTimeout) {
@@ -17,30 +17,13 @@ bool TRecordFailures::open() {
         return true;
     if (m_failed)
         return false; // one warning per download is enough
-    // Created when missing (the file is shared with the download journal),
-    // with the table, before it is opened as an existing database.
-    sqlite3* raw = nullptr;
-    int rc =
-        sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(raw, static_cast<int>(m_busyTimeout.count()));
-        rc = sqlite3_exec(raw,
-                          "CREATE TABLE IF NOT EXISTS record_failure ("
-                          "device_id INTEGER PRIMARY KEY, stuck_after INTEGER NOT NULL, "
-                          "downloads INTEGER NOT NULL, last_seen TEXT NOT NULL)",
-                          nullptr, nullptr, nullptr);
-    }
-    const std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
-    sqlite3_close(raw);
-    if (rc != SQLITE_OK || !m_db.openExisting(m_path, false)) {
-        vlog::Warning(vlog::TCategory::Download)
-            << m_path << ": cannot use table record_failure: "
-            << (rc != SQLITE_OK ? std::to_string(rc) + " " + message : m_db.error());
-        m_failed = true;
-        return false;
-    }
-    m_db.setBusyTimeout(m_busyTimeout);
-    return true;
+    if (OpenJournalTable(m_db, m_path, m_busyTimeout, "record_failure",
+                         "CREATE TABLE IF NOT EXISTS record_failure ("
+                         "device_id INTEGER PRIMARY KEY, stuck_after INTEGER NOT NULL, "
+                         "downloads INTEGER NOT NULL, last_seen TEXT NOT NULL)"))
+        return true;
+    m_failed = true;
+    return false;
 }
 
 int TRecordFailures::NoteStuck(std::int32_t deviceId, std::uint32_t stuckAfter,

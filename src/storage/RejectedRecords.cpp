@@ -1,8 +1,8 @@
 #include "storage/RejectedRecords.h"
 
 #include "platform/Log.h"
+#include "storage/JournalTable.h"
 
-#include <sqlite3.h>
 
 TRejectedRecords::TRejectedRecords(std::string basesDir, std::chrono::milliseconds busyTimeout)
     : m_busyTimeout(busyTimeout) {
@@ -16,34 +16,17 @@ bool TRejectedRecords::open() {
         return true;
     if (m_failed)
         return false; // one warning per download is enough
-    // Created when missing (the file is shared with the download journal),
-    // with the table, before it is opened as an existing database.
-    sqlite3* raw = nullptr;
-    int rc =
-        sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(raw, static_cast<int>(m_busyTimeout.count()));
-        rc = sqlite3_exec(raw,
-                          "CREATE TABLE IF NOT EXISTS rejected_record ("
-                          "id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL, "
-                          "address INTEGER NOT NULL, reason TEXT NOT NULL, "
-                          "record_time INTEGER NOT NULL, after_time INTEGER NOT NULL, "
-                          "block_offset INTEGER NOT NULL, bytes BLOB NOT NULL, "
-                          "found_at TEXT NOT NULL, "
-                          "UNIQUE (device_id, reason, record_time, bytes))",
-                          nullptr, nullptr, nullptr);
-    }
-    const std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
-    sqlite3_close(raw);
-    if (rc != SQLITE_OK || !m_db.openExisting(m_path, false)) {
-        vlog::Warning(vlog::TCategory::Download)
-            << m_path << ": cannot use table rejected_record: "
-            << (rc != SQLITE_OK ? std::to_string(rc) + " " + message : m_db.error());
-        m_failed = true;
-        return false;
-    }
-    m_db.setBusyTimeout(m_busyTimeout);
-    return true;
+    if (OpenJournalTable(m_db, m_path, m_busyTimeout, "rejected_record",
+                         "CREATE TABLE IF NOT EXISTS rejected_record ("
+                         "id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL, "
+                         "address INTEGER NOT NULL, reason TEXT NOT NULL, "
+                         "record_time INTEGER NOT NULL, after_time INTEGER NOT NULL, "
+                         "block_offset INTEGER NOT NULL, bytes BLOB NOT NULL, "
+                         "found_at TEXT NOT NULL, "
+                         "UNIQUE (device_id, reason, record_time, bytes))"))
+        return true;
+    m_failed = true;
+    return false;
 }
 
 bool TRejectedRecords::Keep(const TRejectedRow& row, const std::string& foundAt) {
