@@ -59,16 +59,17 @@ CREATE SCHEMA IF NOT EXISTS vintra;
 CREATE TABLE IF NOT EXISTS vintra.schema_version (version int NOT NULL);
 DO $$
 BEGIN
-    IF (SELECT max(version) FROM vintra.schema_version) > 4 THEN
+    IF (SELECT max(version) FROM vintra.schema_version) > 5 THEN
         RAISE EXCEPTION 'the schema vintra is of a newer program version than this script';
     END IF;
 END
 $$;
 SELECT coalesce(max(version), 0) < 1 AS need1, coalesce(max(version), 0) < 2 AS need2,
-       coalesce(max(version), 0) < 3 AS need3, coalesce(max(version), 0) < 4 AS need4
+       coalesce(max(version), 0) < 3 AS need3, coalesce(max(version), 0) < 4 AS need4,
+       coalesce(max(version), 0) < 5 AS need5
 FROM vintra.schema_version \gset
 
--- The schema as the program makes it (version 1, then 2, 3 and 4). The
+-- The schema as the program makes it (version 1, then 2, 3, 4 and 5). The
 -- program takes the text between the "begin" and "end" lines from this file
 -- when it is built, so the two cannot differ.
 \if :need1
@@ -692,8 +693,51 @@ CREATE TABLE vintra.group_member (
 -- schema version 4: end
 \endif
 
+\if :need5
+-- schema version 5: begin
+-- The program sends the aggregates of the rows it adds beside them: it
+-- decodes every row anyway, and grouping the readings here cost the server
+-- more than adding the rows. A statement whose rows come with their
+-- aggregates says so in the transaction's setting vintra.aggregates_sent,
+-- and the trigger leaves them alone; any other statement (rows added by hand,
+-- a chunk sent again whose rows were partly on the server) is counted here,
+-- from the rows it actually added. A line reaches only the aggregates of its
+-- own installations (row-level security below), as it reaches only their
+-- rows; the checks keep the figures within what 16-bit readings can make.
+CREATE OR REPLACE FUNCTION vintra.measure_added() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+SET jit = off SET work_mem = '64MB' AS $$
+DECLARE
+    statement text;
+BEGIN
+    IF current_setting('vintra.aggregates_sent', true) = 'on' THEN
+        RETURN NULL;
+    END IF;
+    FOREACH statement IN ARRAY vintra.aggregate_sql('added') LOOP
+        EXECUTE statement;
+    END LOOP;
+    RETURN NULL;
+END
+$$;
+
+ALTER TABLE vintra.channel_hour ADD CONSTRAINT channel_hour_figures CHECK (
+    channel_bit IN (1, 2, 4, 8, 16, 32, 64, 128)
+    AND hour = date_trunc('hour', hour)
+    AND readings > 0
+    AND alarms BETWEEN 0 AND readings
+    AND out_of_range BETWEEN 0 AND readings
+    AND min_value BETWEEN -32768 AND 32767
+    AND max_value BETWEEN min_value AND 32767
+    AND sum_value BETWEEN min_value * readings AND max_value * readings);
+ALTER TABLE vintra.channel_latest ADD CONSTRAINT channel_latest_figures CHECK (
+    channel_bit IN (1, 2, 4, 8, 16, 32, 64, 128)
+    AND value BETWEEN -32768 AND 32767
+    AND status IN (0, 64, 128));
+-- schema version 5: end
+\endif
+
 DELETE FROM vintra.schema_version;
-INSERT INTO vintra.schema_version VALUES (4);
+INSERT INTO vintra.schema_version VALUES (5);
 
 -- Rights, given anew on every run. Nothing for anyone else; the partitions
 -- stay the owner's alone, so that the rules below, which apply through
@@ -709,7 +753,10 @@ REVOKE ALL ON vintra.partition_lock FROM vintra_reader;
 
 GRANT SELECT ON vintra.schema_version TO vintra_line;
 GRANT SELECT ON vintra.reading, vintra.reading_hourly, vintra.latest TO vintra_line;
-GRANT SELECT ON vintra.channel_hour, vintra.channel_latest TO vintra_line;
+GRANT SELECT, INSERT ON vintra.channel_hour, vintra.channel_latest TO vintra_line;
+GRANT UPDATE (readings, alarms, out_of_range, min_value, max_value, sum_value)
+    ON vintra.channel_hour TO vintra_line;
+GRANT UPDATE (meas_time, value, status) ON vintra.channel_latest TO vintra_line;
 GRANT EXECUTE ON FUNCTION vintra.ensure_month(date) TO vintra_line;
 
 GRANT SELECT, INSERT ON vintra.installation TO vintra_line;

@@ -44,11 +44,15 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(5653434501)";
 // Version 4:
 // - the channel groups of each installation and their members in order, so
 //   that the office reads a line's group reports as the line shows them.
+// Version 5:
+// - the program sends the aggregates of the rows it adds beside them, and a
+//   line may add to its own installations' aggregates; the server counts
+//   only the rows that come without them.
 // The statements of every version are those of the setup script for a
 // database administrator (packaging/central-setup.sql), which adds the rights
 // of the roles on top; the build takes them from there.
-constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {sql::kVersion1, sql::kVersion2,
-                                                                    sql::kVersion3, sql::kVersion4};
+constexpr std::array<std::string_view, kSchemaVersion> kUpgrades = {
+    sql::kVersion1, sql::kVersion2, sql::kVersion3, sql::kVersion4, sql::kVersion5};
 
 bool isMonth(std::string_view month) {
     if (month.size() != 7 || month[4] != '-')

@@ -13,7 +13,7 @@ class Connection;
 // an advisory lock, so that two lines starting at once upgrade it once.
 namespace central {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Creates or upgrades the schema. False with a reason in `error` (the
 // server's text, for the log) or `newer` set when the server's schema is of a

@@ -2,6 +2,7 @@
 
 #include "central/CentralLocal.h"
 #include "central/CentralSchema.h"
+#include "central/ChunkAggregates.h"
 #include "central/CopyFormat.h"
 #include "central/MainDbSnapshot.h"
 #include "central/Pg.h"
@@ -10,8 +11,10 @@
 #include "storage/Sqlite.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <vector>
 
@@ -158,6 +161,8 @@ struct TCentralSync::Pass {
     std::string installationId;
     bool staged = false; // every chunk through the staging table
     TSyncOutcome out;
+    // The aggregates of the open chunk's rows, sent beside them.
+    central::TChunkAggregates aggregates;
 
     bool stopped() const { return stop && stop->load(); }
 
@@ -181,6 +186,17 @@ struct TCentralSync::Pass {
     // Moves the staging table's rows (`staged` of them) into vintra.measure;
     // rows already there are skipped.
     bool storeStaged(std::int64_t staged);
+    // Moves all of the staging table's rows into vintra.measure in one plain
+    // statement, their aggregates left to the program; `whole` false (and
+    // nothing moved) when some of them are on the server already.
+    bool storeStagedWhole(bool& whole);
+    // Tells the server's trigger whether the rows a statement adds come with
+    // their aggregates.
+    bool aggregatesSent(bool sent);
+    // The channels' ranges as the server holds them, for the aggregates.
+    bool loadRanges();
+    // Adds the open chunk's aggregates to the server's.
+    bool sendAggregates();
     bool syncDevices();
     bool syncGroups(const TMainDbSnapshot& snapshot);
     bool sendMonth(const std::string& month);
@@ -218,6 +234,8 @@ struct TCentralSync::Pass {
     bool checkMarkAgainstFile(MonthCopy& copy, ServerMark& mark);
     // Nothing left to send: the local mark follows the server's.
     bool closeUpToDate(MonthCopy& copy, const ServerMark& mark, pg::Transaction& tx);
+    // Moves the copied rows where they belong, with their aggregates.
+    bool storeChunk(bool throughStaging, std::int64_t sent);
     // Streams the chunk's rows in PostgreSQL's binary COPY format.
     bool copyRows(MonthCopy& copy, std::int64_t start, ChunkRows& chunk);
 };
@@ -237,7 +255,7 @@ void TCentralSync::logFailure(const TSyncOutcome& out, const std::string& sqlSta
 }
 
 TSyncOutcome TCentralSync::Run(const std::atomic<bool>* stop) {
-    Pass pass{*this, stop, {}, {}, {}, false, {}};
+    Pass pass{*this, stop, {}, {}, {}, false, {}, {}};
     {
         std::lock_guard lock(m_liveMutex);
         m_live = &pass.db;
@@ -304,7 +322,7 @@ bool TCentralSync::Pass::run() {
     if (!secured.ok())
         return serverFailed();
     staged = secured.text(0, 0) == "t";
-    if (!registerInstallation() || !syncDevices())
+    if (!registerInstallation() || !syncDevices() || !loadRanges())
         return false;
     // A month that fails (a file that cannot be read, rows or a partition
     // the server refuses) does not hold up the others; the pass reports the
@@ -332,6 +350,82 @@ bool TCentralSync::Pass::run() {
     out.Detail = firstFailure->Detail;
     out.SqlState = firstFailure->SqlState;
     return false;
+}
+
+bool TCentralSync::Pass::aggregatesSent(bool sent) {
+    return db.exec("SELECT set_config('vintra.aggregates_sent', $1, true)", {sent ? "on" : "off"})
+               .ok() ||
+           serverFailed();
+}
+
+bool TCentralSync::Pass::loadRanges() {
+    const pg::Result r = db.exec("SELECT device_id, channel_bit, min_value, max_value "
+                                 "FROM vintra.channel WHERE installation_id = $1 "
+                                 "AND min_value < max_value",
+                                 {installationId});
+    if (!r.ok())
+        return serverFailed();
+    // float8's text is the shortest that reads back as the same double.
+    const auto number = [](const std::string& text) {
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    std::map<central::TChunkAggregates::RangeKey, central::TChunkAggregates::Range> ranges;
+    for (int i = 0; i < r.rows(); ++i)
+        ranges[{r.int64(i, 0), static_cast<int>(r.int64(i, 1))}] = {number(r.text(i, 2)),
+                                                                    number(r.text(i, 3))};
+    aggregates.SetRanges(std::move(ranges));
+    return true;
+}
+
+bool TCentralSync::Pass::sendAggregates() {
+    if (aggregates.Empty())
+        return true;
+    const auto installation = std::stoll(installationId);
+    const auto copyText = [this](const char* table, const std::string& rows) {
+        return db.beginCopy(std::string("COPY ") + table + " FROM STDIN") &&
+               db.putCopyData(rows.data(), rows.size()) && db.endCopy().ok();
+    };
+    const bool sent =
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS hour_staging (LIKE vintra.channel_hour) "
+                "ON COMMIT DELETE ROWS")
+            .ok() &&
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS latest_staging (LIKE vintra.channel_latest) "
+                "ON COMMIT DELETE ROWS")
+            .ok() &&
+        copyText("hour_staging", aggregates.HourRows(installation)) &&
+        copyText("latest_staging", aggregates.LatestRows(installation)) &&
+        db.exec("INSERT INTO vintra.channel_hour AS h SELECT * FROM hour_staging "
+                "ON CONFLICT (installation_id, device_id, channel_bit, hour) DO UPDATE SET "
+                "readings = h.readings + excluded.readings, alarms = h.alarms + excluded.alarms, "
+                "out_of_range = h.out_of_range + excluded.out_of_range, "
+                "min_value = least(h.min_value, excluded.min_value), "
+                "max_value = greatest(h.max_value, excluded.max_value), "
+                "sum_value = h.sum_value + excluded.sum_value")
+            .ok() &&
+        db.exec("INSERT INTO vintra.channel_latest AS l SELECT * FROM latest_staging "
+                "ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET "
+                "meas_time = excluded.meas_time, value = excluded.value, "
+                "status = excluded.status WHERE excluded.meas_time > l.meas_time")
+            .ok();
+    return sent || serverFailed();
+}
+
+bool TCentralSync::Pass::storeStagedWhole(bool& whole) {
+    whole = false;
+    if (!db.exec("SAVEPOINT whole_chunk").ok() || !aggregatesSent(true))
+        return serverFailed();
+    if (db.exec("INSERT INTO vintra.measure SELECT * FROM measure_staging").ok()) {
+        whole = true;
+        return aggregatesSent(false) &&
+               (db.exec("RELEASE SAVEPOINT whole_chunk").ok() || serverFailed());
+    }
+    if (db.sqlState() != pg::kUniqueViolation)
+        return serverFailed();
+    // Some rows are on the server already: none of this statement stays.
+    return (db.exec("ROLLBACK TO SAVEPOINT whole_chunk").ok() || serverFailed()) &&
+           aggregatesSent(false);
 }
 
 bool TCentralSync::Pass::storeStaged(std::int64_t staged) {
@@ -614,6 +708,8 @@ bool TCentralSync::Pass::copyRows(MonthCopy& copy, std::int64_t start, ChunkRows
                 "błędna data w archiwum " + copy.month + ".mdb: " + std::string(time), {});
         central::PutCopyRow(buffer, installation, rows.int64(1), rows.int64(2), *micros,
                             rows.blobView(4));
+        aggregates.Add(rows.int64(1), static_cast<std::uint16_t>(rows.int64(2)), *micros,
+                       rows.blobView(4));
         chunk.lastRowId = rows.int64(0);
         if (time > chunk.newest)
             chunk.newest = time;
@@ -637,6 +733,15 @@ bool TCentralSync::Pass::copyRows(MonthCopy& copy, std::int64_t start, ChunkRows
     if (owner.OnCopyProgress)
         owner.OnCopyProgress(chunk.sent);
     return true;
+}
+
+bool TCentralSync::Pass::storeChunk(bool throughStaging, std::int64_t sent) {
+    bool whole = !throughStaging;
+    if (throughStaging && !storeStagedWhole(whole))
+        return false;
+    if (!whole)
+        return storeStaged(sent);
+    return (throughStaging || aggregatesSent(false)) && sendAggregates();
 }
 
 bool TCentralSync::Pass::sendChunk(MonthCopy& copy) {
@@ -663,6 +768,10 @@ bool TCentralSync::Pass::sendChunk(MonthCopy& copy) {
                                .ok())
         return serverFailed();
     const std::string target = throughStaging ? "measure_staging" : "vintra.measure";
+    // Straight into the table, the rows come with their aggregates: a row
+    // the server holds already fails the whole copy.
+    if (!throughStaging && !aggregatesSent(true))
+        return false;
     if (!db.beginCopy("COPY " + target +
                       " (installation_id, device_id, channel_bits, meas_time, bin_data) "
                       "FROM STDIN (FORMAT binary)"))
@@ -679,6 +788,7 @@ bool TCentralSync::Pass::sendChunk(MonthCopy& copy) {
     } copyGuard{db};
     ChunkRows chunk;
     chunk.newest = local.MarkOf(copy.month).NewestTime;
+    aggregates.Clear();
     if (!copyRows(copy, mark->start, chunk))
         return false;
     if (chunk.sent > 0) {
@@ -698,7 +808,7 @@ bool TCentralSync::Pass::sendChunk(MonthCopy& copy) {
         }
         return serverFailed();
     }
-    if (throughStaging && !storeStaged(chunk.sent))
+    if (!storeChunk(throughStaging, chunk.sent))
         return false;
     const std::int64_t rowsUpTo = mark->rowsUpTo + chunk.sent;
     if (!db.exec("UPDATE vintra.sync_progress SET last_rowid = $3, rows_up_to = $4, "

@@ -109,6 +109,17 @@ public:
     }
 
     void RenameChannel(std::int32_t deviceId, int index, const std::string& name) {
+        EditChannel(deviceId, index, [&name](TInUnitV4& channel) { channel.Name = name; });
+    }
+
+    void SetRange(std::int32_t deviceId, int index, double min, double max) {
+        EditChannel(deviceId, index, [min, max](TInUnitV4& channel) {
+            channel.MinValue = min;
+            channel.MaxValue = max;
+        });
+    }
+
+    template <typename Edit> void EditChannel(std::int32_t deviceId, int index, Edit edit) {
         TTypeListV4 types;
         types.Load("type.mdb");
         TMainDBParamsV4 config(&types);
@@ -122,7 +133,7 @@ public:
             if (u->IDPhDev == deviceId)
                 unit = u;
         ASSERT_NE(unit, nullptr);
-        unit->InUnits.at(static_cast<std::size_t>(index))->Name = name;
+        edit(*unit->InUnits.at(static_cast<std::size_t>(index)));
         unit->Save();
     }
 
@@ -206,7 +217,7 @@ inline std::int64_t aggregatesDifferingFromReadings(pg::Connection& db) {
         "sum(r.value) AS total FROM vintra.reading r LEFT JOIN vintra.channel c "
         "USING (installation_id, device_id, channel_bit) GROUP BY 1, 2, 3, 4), "
         "newest AS (SELECT DISTINCT ON (installation_id, device_id, channel_bit) "
-        "installation_id, device_id, channel_bit, time FROM vintra.reading "
+        "installation_id, device_id, channel_bit, time, value, status FROM vintra.reading "
         "ORDER BY installation_id, device_id, channel_bit, time DESC) "
         "SELECT (SELECT count(*) FROM v FULL JOIN vintra.channel_hour h "
         "ON (h.installation_id, h.device_id, h.channel_bit, h.hour) = "
@@ -214,6 +225,6 @@ inline std::int64_t aggregatesDifferingFromReadings(pg::Connection& db) {
         "WHERE (v.n, v.alarms, v.outside, v.lo, v.hi, v.total) IS DISTINCT FROM "
         "(h.readings, h.alarms, h.out_of_range, h.min_value, h.max_value, h.sum_value)) + "
         "(SELECT count(*) FROM newest n FULL JOIN vintra.channel_latest l "
-        "USING (installation_id, device_id, channel_bit) WHERE n.time IS DISTINCT FROM "
-        "l.meas_time)");
+        "USING (installation_id, device_id, channel_bit) WHERE (n.time, n.value, n.status) "
+        "IS DISTINCT FROM (l.meas_time, l.value, l.status))");
 }
