@@ -695,6 +695,13 @@ CREATE TABLE vintra.group_member (
 
 \if :need5
 -- schema version 5: begin
+-- The hourly aggregates become one row per device and hour, its eight
+-- channels side by side (columns readings_1 ... sum_128, by channel bit; a
+-- channel the hour has no reading of is NULL): a recorder's hour is one row
+-- to add, not eight, and with a record every ten minutes the aggregates no
+-- longer outnumber the rows they sum up. vintra.channel_hour stays, as the
+-- view of one row per channel and hour.
+--
 -- The program sends the aggregates of the rows it adds beside them: it
 -- decodes every row anyway, and grouping the readings here cost the server
 -- more than adding the rows. A statement whose rows come with their
@@ -704,6 +711,134 @@ CREATE TABLE vintra.group_member (
 -- from the rows it actually added. A line reaches only the aggregates of its
 -- own installations (row-level security below), as it reaches only their
 -- rows; the checks keep the figures within what 16-bit readings can make.
+CREATE TABLE vintra.device_hour (
+    installation_id int NOT NULL,
+    device_id       smallint NOT NULL,
+    hour            timestamp NOT NULL,
+    readings_1 int, alarms_1 int, out_of_range_1 int, min_1 numeric, max_1 numeric, sum_1 numeric,
+    readings_2 int, alarms_2 int, out_of_range_2 int, min_2 numeric, max_2 numeric, sum_2 numeric,
+    readings_4 int, alarms_4 int, out_of_range_4 int, min_4 numeric, max_4 numeric, sum_4 numeric,
+    readings_8 int, alarms_8 int, out_of_range_8 int, min_8 numeric, max_8 numeric, sum_8 numeric,
+    readings_16 int, alarms_16 int, out_of_range_16 int, min_16 numeric, max_16 numeric,
+        sum_16 numeric,
+    readings_32 int, alarms_32 int, out_of_range_32 int, min_32 numeric, max_32 numeric,
+        sum_32 numeric,
+    readings_64 int, alarms_64 int, out_of_range_64 int, min_64 numeric, max_64 numeric,
+        sum_64 numeric,
+    readings_128 int, alarms_128 int, out_of_range_128 int, min_128 numeric, max_128 numeric,
+        sum_128 numeric,
+    PRIMARY KEY (installation_id, device_id, hour),
+    CONSTRAINT device_hour_whole CHECK (hour = date_trunc('hour', hour) AND num_nonnulls(
+        readings_1, readings_2, readings_4, readings_8, readings_16, readings_32, readings_64,
+        readings_128) > 0)
+);
+DO $$
+DECLARE
+    bit int;
+BEGIN
+    FOR bit IN SELECT 1 << k FROM generate_series(0, 7) k LOOP
+        EXECUTE format('ALTER TABLE vintra.device_hour ADD CONSTRAINT %I CHECK ('
+            'num_nulls(readings_%2$s, alarms_%2$s, out_of_range_%2$s, min_%2$s, max_%2$s, sum_%2$s) = 6 '
+            'OR (num_nonnulls(readings_%2$s, alarms_%2$s, out_of_range_%2$s, min_%2$s, max_%2$s, sum_%2$s) = 6 '
+            'AND readings_%2$s > 0 AND alarms_%2$s BETWEEN 0 AND readings_%2$s '
+            'AND out_of_range_%2$s BETWEEN 0 AND readings_%2$s '
+            'AND min_%2$s >= -32768 AND max_%2$s BETWEEN min_%2$s AND 32767 '
+            'AND sum_%2$s BETWEEN min_%2$s * readings_%2$s AND max_%2$s * readings_%2$s))',
+            'device_hour_' || bit, bit);
+    END LOOP;
+END
+$$;
+
+-- The merge of new aggregates (`excluded`) into an hour's row (`h`).
+CREATE FUNCTION vintra.hour_merge_sql() RETURNS text
+LANGUAGE sql IMMUTABLE AS $f$
+    SELECT 'ON CONFLICT (installation_id, device_id, hour) DO UPDATE SET ' || string_agg(format(
+        'readings_%1$s = coalesce(h.readings_%1$s + excluded.readings_%1$s, h.readings_%1$s, excluded.readings_%1$s), '
+        'alarms_%1$s = coalesce(h.alarms_%1$s + excluded.alarms_%1$s, h.alarms_%1$s, excluded.alarms_%1$s), '
+        'out_of_range_%1$s = coalesce(h.out_of_range_%1$s + excluded.out_of_range_%1$s, '
+        'h.out_of_range_%1$s, excluded.out_of_range_%1$s), '
+        'min_%1$s = least(h.min_%1$s, excluded.min_%1$s), '
+        'max_%1$s = greatest(h.max_%1$s, excluded.max_%1$s), '
+        'sum_%1$s = coalesce(h.sum_%1$s + excluded.sum_%1$s, h.sum_%1$s, excluded.sum_%1$s)',
+        1 << k), ', ')
+    FROM generate_series(0, 7) k
+$f$;
+
+-- The aggregates a line computed of the rows it has just added, in its
+-- session's table hour_staging (made LIKE vintra.device_hour), added with the
+-- rights of the caller.
+CREATE FUNCTION vintra.add_hours() RETURNS void
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    EXECUTE 'INSERT INTO vintra.device_hour AS h SELECT * FROM pg_temp.hour_staging '
+        || vintra.hour_merge_sql();
+END
+$$;
+REVOKE ALL ON FUNCTION vintra.add_hours() FROM PUBLIC;
+
+-- The server's own count of the rows of `source`, into the hours' rows: the
+-- rows grouped per installation, device, hour and decimals with the eight
+-- channels' words side by side (as before), then the decimals' groups of an
+-- hour put together.
+CREATE OR REPLACE FUNCTION vintra.hourly_sql(source text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT AS $f$
+    SELECT format($q$INSERT INTO vintra.device_hour AS h
+SELECT g.installation_id, g.device_id, g.hour, %s
+FROM (SELECT d.installation_id, d.device_id, d.hour, d.decimals_word,
+             %s
+      FROM (SELECT m.installation_id, m.device_id, date_trunc('hour', m.meas_time) AS hour,
+                   f.decimals_word, w.*, r.*
+      FROM %s m
+      CROSS JOIN LATERAL (
+          SELECT m.channel_bits::int & 65535 AS mask, length(m.bin_data) - 2 AS value_bytes,
+                 CASE WHEN length(m.bin_data) >= 2
+                      THEN get_byte(m.bin_data, length(m.bin_data) - 2)
+                           | (get_byte(m.bin_data, length(m.bin_data) - 1) << 8)
+                      ELSE 0 END AS decimals_word) f
+      CROSS JOIN LATERAL (
+          SELECT CASE WHEN f.mask & 256 <> 0
+                           AND 2 * bit_count((f.mask & 255)::bit(16)) + 2 <= f.value_bytes
+                      THEN vintra.word_at(m.bin_data, bit_count((f.mask & 255)::bit(16))::int) & 65535
+                      ELSE 0 END AS alarm_word,
+                 %s) w
+      LEFT JOIN (SELECT installation_id AS rinstallation_id, device_id AS rdevice_id, %s
+                 FROM vintra.channel GROUP BY 1, 2) r
+             ON r.rinstallation_id = m.installation_id AND r.rdevice_id = m.device_id
+      OFFSET 0) d
+      GROUP BY 1, 2, 3, 4) g
+GROUP BY 1, 2, 3
+HAVING %s > 0
+%s$q$,
+        -- per channel bit b: the hour's figures, NULL without readings
+        (SELECT string_agg(format('nullif(sum(g.n%1$s), 0)::int, '
+            'CASE WHEN sum(g.n%1$s) > 0 THEN sum(g.a%1$s)::int END, '
+            'CASE WHEN sum(g.n%1$s) > 0 THEN sum(g.o%1$s)::int END, '
+            'min(g.lo%1$s * %2$s), max(g.hi%1$s * %2$s), sum(g.s%1$s * %2$s)',
+            k, format('CASE (g.decimals_word >> %s) & 3 WHEN 0 THEN 1 WHEN 1 THEN 0.1 '
+                      'WHEN 2 THEN 0.01 ELSE 0.001 END', 2 * k)), ', ')
+         FROM generate_series(0, 7) k),
+        -- per channel k of the row: count, alarms, outside its range, least, greatest, sum
+        (SELECT string_agg(format('count(d.w%1$s) AS n%1$s, '
+            'count(d.w%1$s) FILTER (WHERE d.alarm_word & %2$s <> 0) AS a%1$s, '
+            'count(d.w%1$s) FILTER (WHERE d.lo%1$s < d.hi%1$s AND (d.w%1$s::float8 / %3$s < d.lo%1$s '
+            'OR d.w%1$s::float8 / %3$s > d.hi%1$s)) AS o%1$s, '
+            'min(d.w%1$s) AS lo%1$s, max(d.w%1$s) AS hi%1$s, sum(d.w%1$s) AS s%1$s',
+            k, (1 << k) | (1 << (k + 8)),
+            format('(10 ^ ((d.decimals_word >> %s) & 3))', 2 * k)), ', ')
+         FROM generate_series(0, 7) k),
+        source,
+        -- the word of channel k, when the row holds it
+        (SELECT string_agg(format('CASE WHEN f.mask & %1$s <> 0 AND 2 * bit_count((f.mask & %2$s)::bit(16)) + 2 <= f.value_bytes '
+            'THEN vintra.word_at(m.bin_data, bit_count((f.mask & %2$s)::bit(16))::int) END AS w%3$s',
+            1 << k, (1 << k) - 1, k), ', ')
+         FROM generate_series(0, 7) k),
+        (SELECT string_agg(format('min(min_value) FILTER (WHERE channel_bit = %1$s) AS lo%2$s, '
+            'min(max_value) FILTER (WHERE channel_bit = %1$s) AS hi%2$s', 1 << k, k), ', ')
+         FROM generate_series(0, 7) k),
+        (SELECT string_agg(format('sum(g.n%s)', k), ' + ') FROM generate_series(0, 7) k),
+        vintra.hour_merge_sql())
+$f$;
+
 CREATE OR REPLACE FUNCTION vintra.measure_added() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
 SET jit = off SET work_mem = '64MB' AS $$
@@ -720,15 +855,80 @@ BEGIN
 END
 $$;
 
-ALTER TABLE vintra.channel_hour ADD CONSTRAINT channel_hour_figures CHECK (
-    channel_bit IN (1, 2, 4, 8, 16, 32, 64, 128)
-    AND hour = date_trunc('hour', hour)
-    AND readings > 0
-    AND alarms BETWEEN 0 AND readings
-    AND out_of_range BETWEEN 0 AND readings
-    AND min_value BETWEEN -32768 AND 32767
-    AND max_value BETWEEN min_value AND 32767
-    AND sum_value BETWEEN min_value * readings AND max_value * readings);
+-- The hours kept so far, channel by channel into their hour's row.
+INSERT INTO vintra.device_hour
+SELECT installation_id, device_id, hour,
+       max(readings) FILTER (WHERE channel_bit = 1), max(alarms) FILTER (WHERE channel_bit = 1),
+       max(out_of_range) FILTER (WHERE channel_bit = 1), max(min_value) FILTER (WHERE channel_bit = 1),
+       max(max_value) FILTER (WHERE channel_bit = 1), max(sum_value) FILTER (WHERE channel_bit = 1),
+       max(readings) FILTER (WHERE channel_bit = 2), max(alarms) FILTER (WHERE channel_bit = 2),
+       max(out_of_range) FILTER (WHERE channel_bit = 2), max(min_value) FILTER (WHERE channel_bit = 2),
+       max(max_value) FILTER (WHERE channel_bit = 2), max(sum_value) FILTER (WHERE channel_bit = 2),
+       max(readings) FILTER (WHERE channel_bit = 4), max(alarms) FILTER (WHERE channel_bit = 4),
+       max(out_of_range) FILTER (WHERE channel_bit = 4), max(min_value) FILTER (WHERE channel_bit = 4),
+       max(max_value) FILTER (WHERE channel_bit = 4), max(sum_value) FILTER (WHERE channel_bit = 4),
+       max(readings) FILTER (WHERE channel_bit = 8), max(alarms) FILTER (WHERE channel_bit = 8),
+       max(out_of_range) FILTER (WHERE channel_bit = 8), max(min_value) FILTER (WHERE channel_bit = 8),
+       max(max_value) FILTER (WHERE channel_bit = 8), max(sum_value) FILTER (WHERE channel_bit = 8),
+       max(readings) FILTER (WHERE channel_bit = 16), max(alarms) FILTER (WHERE channel_bit = 16),
+       max(out_of_range) FILTER (WHERE channel_bit = 16), max(min_value) FILTER (WHERE channel_bit = 16),
+       max(max_value) FILTER (WHERE channel_bit = 16), max(sum_value) FILTER (WHERE channel_bit = 16),
+       max(readings) FILTER (WHERE channel_bit = 32), max(alarms) FILTER (WHERE channel_bit = 32),
+       max(out_of_range) FILTER (WHERE channel_bit = 32), max(min_value) FILTER (WHERE channel_bit = 32),
+       max(max_value) FILTER (WHERE channel_bit = 32), max(sum_value) FILTER (WHERE channel_bit = 32),
+       max(readings) FILTER (WHERE channel_bit = 64), max(alarms) FILTER (WHERE channel_bit = 64),
+       max(out_of_range) FILTER (WHERE channel_bit = 64), max(min_value) FILTER (WHERE channel_bit = 64),
+       max(max_value) FILTER (WHERE channel_bit = 64), max(sum_value) FILTER (WHERE channel_bit = 64),
+       max(readings) FILTER (WHERE channel_bit = 128), max(alarms) FILTER (WHERE channel_bit = 128),
+       max(out_of_range) FILTER (WHERE channel_bit = 128), max(min_value) FILTER (WHERE channel_bit = 128),
+       max(max_value) FILTER (WHERE channel_bit = 128), max(sum_value) FILTER (WHERE channel_bit = 128)
+FROM vintra.channel_hour
+GROUP BY 1, 2, 3;
+DROP VIEW vintra.reading_hourly;
+DROP TABLE vintra.channel_hour;
+
+CREATE VIEW vintra.channel_hour WITH (security_invoker = true) AS
+SELECT h.installation_id, h.device_id, c.channel_bit, h.hour, c.readings, c.alarms,
+       c.out_of_range, c.min_value, c.max_value, c.sum_value
+FROM vintra.device_hour h
+CROSS JOIN LATERAL (VALUES
+    (1, h.readings_1, h.alarms_1, h.out_of_range_1, h.min_1, h.max_1, h.sum_1),
+    (2, h.readings_2, h.alarms_2, h.out_of_range_2, h.min_2, h.max_2, h.sum_2),
+    (4, h.readings_4, h.alarms_4, h.out_of_range_4, h.min_4, h.max_4, h.sum_4),
+    (8, h.readings_8, h.alarms_8, h.out_of_range_8, h.min_8, h.max_8, h.sum_8),
+    (16, h.readings_16, h.alarms_16, h.out_of_range_16, h.min_16, h.max_16, h.sum_16),
+    (32, h.readings_32, h.alarms_32, h.out_of_range_32, h.min_32, h.max_32, h.sum_32),
+    (64, h.readings_64, h.alarms_64, h.out_of_range_64, h.min_64, h.max_64, h.sum_64),
+    (128, h.readings_128, h.alarms_128, h.out_of_range_128, h.min_128, h.max_128, h.sum_128)
+) AS c (channel_bit, readings, alarms, out_of_range, min_value, max_value, sum_value)
+WHERE c.readings IS NOT NULL;
+
+-- Per channel and hour: the readings' count, least, greatest and mean value,
+-- how many carried an alarm and how many lay outside the channel's range.
+CREATE VIEW vintra.reading_hourly WITH (security_invoker = true) AS
+SELECT i.name AS installation,
+       i.uid AS installation_uid,
+       d.address AS device_address,
+       c.name AS channel,
+       c.unit,
+       h.hour,
+       h.readings,
+       h.min_value,
+       h.max_value,
+       h.sum_value / h.readings AS mean_value,
+       h.alarms,
+       h.out_of_range,
+       h.installation_id,
+       h.device_id,
+       h.channel_bit
+FROM vintra.channel_hour h
+JOIN vintra.installation i ON i.id = h.installation_id
+LEFT JOIN vintra.device d
+       ON d.installation_id = h.installation_id AND d.device_id = h.device_id
+LEFT JOIN vintra.channel c
+       ON c.installation_id = h.installation_id AND c.device_id = h.device_id
+      AND c.channel_bit = h.channel_bit;
+
 ALTER TABLE vintra.channel_latest ADD CONSTRAINT channel_latest_figures CHECK (
     channel_bit IN (1, 2, 4, 8, 16, 32, 64, 128)
     AND value BETWEEN -32768 AND 32767
@@ -753,10 +953,18 @@ REVOKE ALL ON vintra.partition_lock FROM vintra_reader;
 
 GRANT SELECT ON vintra.schema_version TO vintra_line;
 GRANT SELECT ON vintra.reading, vintra.reading_hourly, vintra.latest TO vintra_line;
-GRANT SELECT, INSERT ON vintra.channel_hour, vintra.channel_latest TO vintra_line;
-GRANT UPDATE (readings, alarms, out_of_range, min_value, max_value, sum_value)
-    ON vintra.channel_hour TO vintra_line;
+GRANT SELECT ON vintra.channel_hour TO vintra_line;
+GRANT SELECT, INSERT ON vintra.device_hour, vintra.channel_latest TO vintra_line;
+DO $$
+BEGIN
+    EXECUTE (SELECT 'GRANT UPDATE (' || string_agg(attname, ', ' ORDER BY attnum)
+                    || ') ON vintra.device_hour TO vintra_line'
+             FROM pg_attribute WHERE attrelid = 'vintra.device_hour'::regclass AND attnum > 0
+             AND NOT attisdropped AND attname NOT IN ('installation_id', 'device_id', 'hour'));
+END
+$$;
 GRANT UPDATE (meas_time, value, status) ON vintra.channel_latest TO vintra_line;
+GRANT EXECUTE ON FUNCTION vintra.add_hours() TO vintra_line;
 GRANT EXECUTE ON FUNCTION vintra.ensure_month(date) TO vintra_line;
 
 GRANT SELECT, INSERT ON vintra.installation TO vintra_line;
@@ -788,7 +996,7 @@ DECLARE
     t text;
 BEGIN
     FOREACH t IN ARRAY ARRAY['device', 'channel', 'channel_group', 'group_member',
-                             'sync_progress', 'channel_hour', 'channel_latest'] LOOP
+                             'sync_progress', 'device_hour', 'channel_latest'] LOOP
         EXECUTE format('ALTER TABLE vintra.%I ENABLE ROW LEVEL SECURITY', t);
         EXECUTE format('DROP POLICY IF EXISTS line_own ON vintra.%I', t);
         EXECUTE format('CREATE POLICY line_own ON vintra.%I TO vintra_line USING (installation_id '

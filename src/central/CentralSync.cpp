@@ -375,7 +375,7 @@ bool TCentralSync::Pass::loadRanges() {
     for (int i = 0; i < r.rows(); ++i)
         ranges[{r.int64(i, 0), static_cast<int>(r.int64(i, 1))}] = {number(r.text(i, 2)),
                                                                     number(r.text(i, 3))};
-    aggregates.SetRanges(std::move(ranges));
+    aggregates.SetRanges(ranges);
     return true;
 }
 
@@ -388,7 +388,7 @@ bool TCentralSync::Pass::sendAggregates() {
                db.putCopyData(rows.data(), rows.size()) && db.endCopy().ok();
     };
     const bool sent =
-        db.exec("CREATE TEMP TABLE IF NOT EXISTS hour_staging (LIKE vintra.channel_hour) "
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS hour_staging (LIKE vintra.device_hour) "
                 "ON COMMIT DELETE ROWS")
             .ok() &&
         db.exec("CREATE TEMP TABLE IF NOT EXISTS latest_staging (LIKE vintra.channel_latest) "
@@ -396,14 +396,7 @@ bool TCentralSync::Pass::sendAggregates() {
             .ok() &&
         copyText("hour_staging", aggregates.HourRows(installation)) &&
         copyText("latest_staging", aggregates.LatestRows(installation)) &&
-        db.exec("INSERT INTO vintra.channel_hour AS h SELECT * FROM hour_staging "
-                "ON CONFLICT (installation_id, device_id, channel_bit, hour) DO UPDATE SET "
-                "readings = h.readings + excluded.readings, alarms = h.alarms + excluded.alarms, "
-                "out_of_range = h.out_of_range + excluded.out_of_range, "
-                "min_value = least(h.min_value, excluded.min_value), "
-                "max_value = greatest(h.max_value, excluded.max_value), "
-                "sum_value = h.sum_value + excluded.sum_value")
-            .ok() &&
+        db.exec("SELECT vintra.add_hours()").ok() &&
         db.exec("INSERT INTO vintra.channel_latest AS l SELECT * FROM latest_staging "
                 "ON CONFLICT (installation_id, device_id, channel_bit) DO UPDATE SET "
                 "meas_time = excluded.meas_time, value = excluded.value, "

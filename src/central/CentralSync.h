@@ -62,8 +62,12 @@ public:
 
     std::chrono::seconds ConnectTimeout{10};
     std::int64_t ChunkRows = 200000;
-    // Bytes of a COPY handed to libpq at a time.
-    std::size_t CopyPieceBytes = 1 << 20;
+    // Bytes of a COPY handed to libpq at a time: small enough that the
+    // socket's buffer holds the next pieces while the server works on one,
+    // so that reading the month files overlaps the server's work (a piece of
+    // 1 MiB waited for the server to take nearly all of it: 2.8 s a million
+    // rows against 2.4 s).
+    std::size_t CopyPieceBytes = 1 << 16;
     // Tests: called after each piece of a copy is handed to the server, with
     // the rows of the open chunk so far, and after each chunk's commit.
     std::function<void(std::int64_t)> OnCopyProgress;

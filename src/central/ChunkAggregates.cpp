@@ -48,14 +48,33 @@ std::int64_t TChunkAggregates::Value::thousandths() const {
     return raw * kIntPowersOfTen[3 - decimals];
 }
 
-void TChunkAggregates::Clear() {
+void TChunkAggregates::SetRanges(const std::map<RangeKey, Range>& ranges) {
+    m_ranges = ranges;
+    m_devices.clear();
     m_hours.clear();
-    m_newest.clear();
-    m_lastKey = {-1, 0};
-    m_lastHour = nullptr;
 }
 
-void TChunkAggregates::Add(std::int64_t device, std::uint16_t mask, std::int64_t micros,
+void TChunkAggregates::Clear() {
+    m_hours.clear();
+    for (auto& [id, d] : m_devices)
+        d.newest = {};
+}
+
+TChunkAggregates::Device& TChunkAggregates::device(std::int64_t id) {
+    auto [it, added] = m_devices.try_emplace(id);
+    if (added) {
+        for (int k = 0; k < 8; ++k) {
+            const auto range = m_ranges.find({id, 1 << k});
+            if (range == m_ranges.end())
+                continue;
+            it->second.ranges[static_cast<std::size_t>(k)] = range->second;
+            it->second.ranged[static_cast<std::size_t>(k)] = range->second.Min < range->second.Max;
+        }
+    }
+    return it->second;
+}
+
+void TChunkAggregates::Add(std::int64_t deviceId, std::uint16_t mask, std::int64_t micros,
                            std::string_view bytes) {
     const std::size_t size = bytes.size();
     const std::uint16_t decimalsWord = size >= 2 ? wordAt(bytes, size - 2) : 0;
@@ -64,36 +83,34 @@ void TChunkAggregates::Add(std::int64_t device, std::uint16_t mask, std::int64_t
     const std::size_t alarmSlot = static_cast<std::size_t>(std::popcount(mask & 0xFFu));
     const std::uint16_t alarmWord =
         (mask & 0x100u) && present(alarmSlot) ? wordAt(bytes, 2 * alarmSlot) : 0;
+    if ((mask & 0xFFu) == 0 || !present(0))
+        return;
 
     // Floor, not truncation: a time before 2000 is negative.
     const std::int64_t hourStart =
         (micros >= 0 ? micros / kMicrosPerHour : (micros - kMicrosPerHour + 1) / kMicrosPerHour) *
         kMicrosPerHour;
-    const std::pair<std::int64_t, std::int64_t> key{device, hourStart};
-    if (!m_lastHour || key != m_lastKey) {
-        m_lastKey = key;
-        m_lastHour = &m_hours[key];
-    }
+    Hour& hour = m_hours[{deviceId, hourStart}];
+    Device& d = device(deviceId);
     std::size_t slot = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8 && present(slot); ++k) {
         if ((mask & (1u << k)) == 0)
             continue;
-        if (!present(slot))
-            break;
         const Value value{static_cast<std::int16_t>(wordAt(bytes, 2 * slot)),
                           (decimalsWord >> (2 * k)) & 3};
         const int status = alarmWord & (1u << (k + 8)) ? kAlarmSecondKind
                            : alarmWord & (1u << k)     ? kAlarmFirstKind
                                                        : 0;
-        addReading(*m_lastHour, device, k, value, status, micros);
+        addReading(hour.channels[static_cast<std::size_t>(k)], d, k, value, status);
+        Newest& newest = d.newest[static_cast<std::size_t>(k)];
+        if (!newest.known || micros > newest.micros)
+            newest = {micros, value, status, true};
         ++slot;
     }
 }
 
-void TChunkAggregates::addReading(Hour& hour, std::int64_t device, int k, Value value, int status,
-                                  std::int64_t micros) {
-    Channel& c = hour.channels[static_cast<std::size_t>(k)];
-    const RangeKey channel{device, 1 << k};
+void TChunkAggregates::addReading(Channel& c, const Device& device, int k, Value value,
+                                  int status) {
     if (c.readings == 0) {
         c.min = c.max = value;
     } else {
@@ -107,45 +124,42 @@ void TChunkAggregates::addReading(Hour& hour, std::int64_t device, int k, Value 
         ++c.alarms;
     // As the server compares: the word over its power of ten in double
     // precision against the channel's double precision range.
-    if (const auto range = m_ranges.find(channel);
-        range != m_ranges.end() && range->second.Min < range->second.Max) {
+    const auto i = static_cast<std::size_t>(k);
+    if (device.ranged[i]) {
         const double v = value.raw / kPowersOfTen[value.decimals];
-        if (v < range->second.Min || v > range->second.Max)
+        if (v < device.ranges[i].Min || v > device.ranges[i].Max)
             ++c.outside;
     }
     c.sums[static_cast<std::size_t>(value.decimals)] += value.raw;
     c.decimalsSeen |= 1u << value.decimals;
-
-    auto [newest, added] = m_newest.try_emplace(channel);
-    if (added || micros > newest->second.micros)
-        newest->second = {micros, value, status};
 }
 
 std::string TChunkAggregates::HourRows(std::int64_t installation) const {
     std::string out;
     const std::string id = std::to_string(installation);
     for (const auto& [key, hour] : m_hours) {
-        const std::string device = std::to_string(key.first);
-        const std::string start = timeText(key.second);
+        putField(out, id);
+        putField(out, std::to_string(key.first));
+        putField(out, timeText(key.second));
         for (int k = 0; k < 8; ++k) {
             const Channel& c = hour.channels[static_cast<std::size_t>(k)];
-            if (c.readings == 0)
+            const char end = k == 7 ? '\n' : '\t';
+            if (c.readings == 0) {
+                out += "\\N\t\\N\t\\N\t\\N\t\\N\t\\N";
+                out += end;
                 continue;
+            }
             // The sum keeps the most decimals of its terms, as numeric does.
             const int scale = std::bit_width(c.decimalsSeen) - 1;
             std::int64_t sum = 0;
             for (int d = 0; d <= scale; ++d)
                 sum += c.sums[static_cast<std::size_t>(d)] * kIntPowersOfTen[scale - d];
-            putField(out, id);
-            putField(out, device);
-            putField(out, std::to_string(1 << k));
-            putField(out, start);
             putField(out, std::to_string(c.readings));
             putField(out, std::to_string(c.alarms));
             putField(out, std::to_string(c.outside));
             putField(out, decimalText(c.min.raw, c.min.decimals));
             putField(out, decimalText(c.max.raw, c.max.decimals));
-            putField(out, decimalText(sum, scale), '\n');
+            putField(out, decimalText(sum, scale), end);
         }
     }
     return out;
@@ -154,13 +168,18 @@ std::string TChunkAggregates::HourRows(std::int64_t installation) const {
 std::string TChunkAggregates::LatestRows(std::int64_t installation) const {
     std::string out;
     const std::string id = std::to_string(installation);
-    for (const auto& [channel, newest] : m_newest) {
-        putField(out, id);
-        putField(out, std::to_string(channel.first));
-        putField(out, std::to_string(channel.second));
-        putField(out, timeText(newest.micros));
-        putField(out, decimalText(newest.value.raw, newest.value.decimals));
-        putField(out, std::to_string(newest.status), '\n');
+    for (const auto& [device, d] : m_devices) {
+        for (int k = 0; k < 8; ++k) {
+            const Newest& newest = d.newest[static_cast<std::size_t>(k)];
+            if (!newest.known)
+                continue;
+            putField(out, id);
+            putField(out, std::to_string(device));
+            putField(out, std::to_string(1 << k));
+            putField(out, timeText(newest.micros));
+            putField(out, decimalText(newest.value.raw, newest.value.decimals));
+            putField(out, std::to_string(newest.status), '\n');
+        }
     }
     return out;
 }

@@ -12,7 +12,7 @@ namespace central {
 
 // The dashboard aggregates of the archive rows of one chunk, made on the way
 // into the copy exactly as the server's trigger makes them from the same rows
-// (vintra.channel_hour, vintra.channel_latest): per device, channel and hour
+// (vintra.device_hour, vintra.channel_latest): per device, channel and hour
 // the number of readings, of alarms and of values outside the channel's
 // range, the least, greatest and summed value; per channel its newest
 // reading. Rows are decoded as the archive's reader decodes them: one signed
@@ -28,14 +28,16 @@ public:
     };
     using RangeKey = std::pair<std::int64_t, int>; // device, channel bit
 
-    void SetRanges(std::map<RangeKey, Range> ranges) { m_ranges = std::move(ranges); }
+    void SetRanges(const std::map<RangeKey, Range>& ranges);
     // `micros`: PostgreSQL's timestamp, microseconds since 2000-01-01.
     void Add(std::int64_t device, std::uint16_t mask, std::int64_t micros, std::string_view bytes);
     bool Empty() const { return m_hours.empty(); }
     void Clear();
 
-    // The rows in COPY's text format, for a table like vintra.channel_hour
-    // and one like vintra.channel_latest.
+    // The rows in COPY's text format, for a table like vintra.device_hour
+    // (a row per device and hour, the channels' figures side by side by
+    // channel bit, NULL for a channel without readings) and one like
+    // vintra.channel_latest.
     std::string HourRows(std::int64_t installation) const;
     std::string LatestRows(std::int64_t installation) const;
 
@@ -62,23 +64,22 @@ private:
         std::int64_t micros = 0;
         Value value;
         int status = 0;
+        bool known = false;
     };
-    struct KeyHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
-            return std::hash<std::int64_t>()(k.first * 1'000'003 ^ k.second);
-        }
+    // What a device's readings need: its channels' ranges (`ranged` when
+    // Min < Max) and their newest readings in the chunk.
+    struct Device {
+        std::array<Range, 8> ranges{};
+        std::array<bool, 8> ranged{};
+        std::array<Newest, 8> newest{};
     };
-
-    void addReading(Hour& hour, std::int64_t device, int k, Value value, int status,
-                    std::int64_t micros);
+    Device& device(std::int64_t id);
+    static void addReading(Channel& c, const Device& device, int k, Value value, int status);
 
     std::map<RangeKey, Range> m_ranges;
-    // (device, hour's first microsecond)
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, Hour, KeyHash> m_hours;
-    std::map<RangeKey, Newest> m_newest;
-    // The hour the previous row went to: rows of a device come in runs.
-    std::pair<std::int64_t, std::int64_t> m_lastKey{-1, 0};
-    Hour* m_lastHour = nullptr;
+    std::unordered_map<std::int64_t, Device> m_devices;
+    // (device, hour's first microsecond), in the order the server's key has
+    std::map<std::pair<std::int64_t, std::int64_t>, Hour> m_hours;
 };
 
 } // namespace central

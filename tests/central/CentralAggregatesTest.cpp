@@ -105,6 +105,43 @@ TEST_F(CentralAggregatesTest, whatTheProgramSendsEqualsWhatTheReadingsGive) {
               0);
 }
 
+// Rows added without their aggregates (by hand, or sent again while some
+// were on the server already) are counted by the server from what each
+// statement actually added.
+TEST_F(CentralAggregatesTest, theServerCountsRowsThatComeWithoutTheirAggregates) {
+    const std::string id =
+        std::to_string(scalar(owner, "INSERT INTO vintra.installation (uid, name, host) VALUES "
+                                     "(gen_random_uuid(), 'Ręcznie', 'pc') RETURNING id"));
+    ASSERT_TRUE(owner
+                    .exec("INSERT INTO vintra.device VALUES (" + id +
+                          ", 1, 3, 2170, 'KLT47', false, NULL, NULL); "
+                          "INSERT INTO vintra.channel SELECT " +
+                          id +
+                          ", 1, 1 << k, 'Kanał', 'mA', lo, hi, 1, false FROM (VALUES "
+                          "(0, -0.3, 0.4), (1, -90.5, 80), (2, 10, 10), (3, NULL, NULL)) "
+                          "AS r (k, lo, hi); SELECT vintra.ensure_month('2026-03-01')")
+                    .ok())
+        << owner.error();
+    std::vector<std::string> values;
+    for (const AwkwardRow& row : kAwkwardRows)
+        values.push_back("(" + id + ", 1, " + std::to_string(row.mask) + ", '" + row.time +
+                         "', '\\x" + row.blob + "')");
+    std::string half, all;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % 2 == 0)
+            half += (half.empty() ? "" : ", ") + values[i];
+        all += (all.empty() ? "" : ", ") + values[i];
+    }
+    ASSERT_TRUE(owner.exec("INSERT INTO vintra.measure VALUES " + half).ok()) << owner.error();
+    ASSERT_TRUE(
+        owner.exec("INSERT INTO vintra.measure VALUES " + all + " ON CONFLICT DO NOTHING").ok())
+        << owner.error();
+    EXPECT_EQ(scalar(owner, "SELECT count(*) FROM vintra.measure"),
+              static_cast<std::int64_t>(kAwkwardRows.size()));
+    EXPECT_EQ(aggregatesDifferingFromReadings(owner), 0);
+    EXPECT_GT(scalar(owner, "SELECT sum(out_of_range) FROM vintra.channel_hour"), 0);
+}
+
 // A line adds to its own installation's aggregates only, and only figures
 // that readings can make.
 TEST_F(CentralAggregatesTest, aLineReachesOnlyItsOwnAggregates) {
@@ -118,10 +155,9 @@ TEST_F(CentralAggregatesTest, aLineReachesOnlyItsOwnAggregates) {
         std::to_string(scalar(owner, "SELECT id FROM vintra.installation WHERE name = 'Linia 1'"));
     const std::string second =
         std::to_string(scalar(owner, "SELECT id FROM vintra.installation WHERE name = 'Linia 2'"));
-    const std::string held = owner
-                                 .exec("SELECT md5(string_agg(h::text, ',' ORDER BY h::text)) "
-                                       "FROM vintra.channel_hour h")
-                                 .text(0, 0);
+    const char* hours = "SELECT md5(string_agg(h::text, ',' ORDER BY h::text)) "
+                        "FROM vintra.device_hour h";
+    const std::string held = owner.exec(hours).text(0, 0);
 
     pg::Connection linia2;
     ASSERT_TRUE(linia2.open(info("linia2"), 30s)) << linia2.error();
@@ -129,32 +165,28 @@ TEST_F(CentralAggregatesTest, aLineReachesOnlyItsOwnAggregates) {
         std::string sql;
         std::string state; // empty: accepted, but changes nothing of line 1
     };
+    const auto hour = [](const std::string& installation, const char* rest) {
+        return "INSERT INTO vintra.device_hour (installation_id, device_id, hour, readings_1, "
+               "alarms_1, out_of_range_1, min_1, max_1, sum_1) VALUES (" +
+               installation + ", 1, " + rest + ")";
+    };
     const std::vector<Attempt> attempts = {
-        {"INSERT INTO vintra.channel_hour VALUES (" + first +
-             ", 1, 1, '2026-03-02 05:00', 1, 0, 0, 9999, 9999, 9999)",
-         "42501"},
+        {hour(first, "'2026-03-02 05:00', 1, 0, 0, 9999, 9999, 9999"), "42501"},
         {"INSERT INTO vintra.channel_latest VALUES (" + first +
              ", 1, 1, '2027-01-01 00:00', 9999, 0)",
          "42501"},
-        {"UPDATE vintra.channel_hour SET max_value = 9999 WHERE installation_id = " + first, ""},
-        {"INSERT INTO vintra.channel_hour AS h VALUES (" + first +
-             ", 1, 1, '2026-03-02 00:00', 1, 0, 0, 9999, 9999, 9999) ON CONFLICT "
-             "(installation_id, device_id, channel_bit, hour) DO UPDATE SET max_value = 9999",
+        {"UPDATE vintra.device_hour SET max_1 = 9999 WHERE installation_id = " + first, ""},
+        {hour(first, "'2026-03-02 00:00', 1, 0, 0, 9999, 9999, 9999") +
+             " ON CONFLICT (installation_id, device_id, hour) DO UPDATE SET max_1 = 9999",
          "42501"},
-        {"DELETE FROM vintra.channel_hour WHERE installation_id = " + second, "42501"},
+        {"DELETE FROM vintra.device_hour WHERE installation_id = " + second, "42501"},
+        {"SELECT vintra.measure_added()", "42501"},
         // Figures no readings make, on its own installation.
-        {"INSERT INTO vintra.channel_hour VALUES (" + second +
-             ", 1, 3, '2026-03-05 00:00', 1, 0, 0, 1, 1, 1)",
-         "23514"},
-        {"INSERT INTO vintra.channel_hour VALUES (" + second +
-             ", 1, 1, '2026-03-05 00:00', 2, 3, 0, 1, 2, 3)",
-         "23514"},
-        {"INSERT INTO vintra.channel_hour VALUES (" + second +
-             ", 1, 1, '2026-03-05 00:30', 1, 0, 0, 1, 1, 1)",
-         "23514"},
-        {"INSERT INTO vintra.channel_hour VALUES (" + second +
-             ", 1, 1, '2026-03-05 00:00', 2, 0, 0, 1, 2, 9)",
-         "23514"},
+        {hour(second, "'2026-03-05 00:00', NULL, NULL, NULL, NULL, NULL, NULL"), "23514"},
+        {hour(second, "'2026-03-05 00:00', 2, 3, 0, 1, 2, 3"), "23514"},
+        {hour(second, "'2026-03-05 00:30', 1, 0, 0, 1, 1, 1"), "23514"},
+        {hour(second, "'2026-03-05 00:00', 2, 0, 0, 1, 2, 9"), "23514"},
+        {hour(second, "'2026-03-05 00:00', 2, 0, NULL, 1, 2, 3"), "23514"},
         {"INSERT INTO vintra.channel_latest VALUES (" + second +
              ", 1, 1, '2027-01-01 00:00', 40000, 0)",
          "23514"},
@@ -168,11 +200,7 @@ TEST_F(CentralAggregatesTest, aLineReachesOnlyItsOwnAggregates) {
             EXPECT_EQ(linia2.sqlState(), a.state) << a.sql << ": " << linia2.error();
         }
     }
-    EXPECT_EQ(owner
-                  .exec("SELECT md5(string_agg(h::text, ',' ORDER BY h::text)) "
-                        "FROM vintra.channel_hour h")
-                  .text(0, 0),
-              held);
+    EXPECT_EQ(owner.exec(hours).text(0, 0), held);
     EXPECT_EQ(aggregatesDifferingFromReadings(owner), 0);
 }
 

@@ -20,9 +20,20 @@
 //   SHA-256:     psql binary with a SHA-256 digest of the bytes in the
 //                row's key instead of MD5;
 //   program:     one TCentralSync pass from the month files (schema, devices,
-//                partitions, reading the files, COPY, commits), timed whole.
-// Prints the times, psql binary's over the former schema's and the
-// program's over psql binary's per run, and the medians.
+//                partitions, reading the files, COPY, commits), timed whole;
+//                it sends the aggregates of its rows beside them, where psql's
+//                rows are counted by the server;
+//   former line: as a line's role (row-level security: no COPY into the
+//                table) into the former schema set up by its script, the way
+//                the program sent then: psql loads the binary file into a
+//                staging table and moves it with INSERT ... ON CONFLICT DO
+//                NOTHING, one transaction;
+//   program line: the program's pass as a line's role, into the schema set
+//                up by today's script.
+// Prints the times and per run: psql binary's over the former schema's, the
+// program's over the former schema's psql binary (the former program sent at
+// psql's speed), and the program's line pass over the former line's; then the
+// medians.
 #include "PgServer.h"
 #include "central/CentralSchema.h"
 #include "central/CentralSync.h"
@@ -297,7 +308,7 @@ std::optional<std::string> prepareArchive(const Options& o,
     return workDir;
 }
 
-// The three sides of one run against the throw-away server; each gives its
+// The sides of one run against the throw-away server; each gives its
 // time in seconds, or -1 when it failed.
 struct Sides {
     const Options& o;
@@ -306,9 +317,57 @@ struct Sides {
     std::string bases;
     std::int64_t rows = 0;
 
-    std::string infoOf(const std::string& name) const {
-        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) +
-               " user=postgres dbname=" + name;
+    std::string infoOf(const std::string& name, const char* user = "postgres") const {
+        return "host=" + server.Dir() + " port=" + std::to_string(server.Port()) + " user=" + user +
+               " dbname=" + name;
+    }
+
+    // A line's login role, member of vintra_line (made by the setup scripts).
+    static constexpr const char* kLine = "benchline";
+
+    // A fresh database set up by `script` as the administrator does it, with
+    // the line's role.
+    bool setUpForLine(const std::string& name, const char* script) {
+        const std::string run =
+            "psql -q -X -v ON_ERROR_STOP=1 \"" + infoOf(name) + "\" -f " + script + " > /dev/null";
+        return freshDatabase(admin, name) && std::system(run.c_str()) == 0 &&
+               admin
+                   .exec(std::string("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE "
+                                     "rolname = '") +
+                         kLine + "') THEN CREATE ROLE " + kLine +
+                         " LOGIN IN ROLE vintra_line; END IF; END $$")
+                   .ok();
+    }
+
+    // The former program's way as a line: staging table, then ON CONFLICT.
+    double formerLine(const std::string& name, const std::string& file) {
+        if (!setUpForLine(name, CENTRAL_SETUP_V2_SQL))
+            return -1;
+        const std::string psql = "psql -q -X -v ON_ERROR_STOP=1 \"" + infoOf(name, kLine) + "\"";
+        std::string months;
+        for (int month = 1; month <= o.Months; ++month)
+            months += (months.empty() ? "" : ", ") + std::string("vintra.ensure_month('2023-") +
+                      (month < 10 ? "0" : "") + std::to_string(month) + "-01')";
+        const std::string prepare = psql +
+                                    " -c \"INSERT INTO vintra.installation (uid, name, host) "
+                                    "VALUES (gen_random_uuid(), 'bench', 'bench')\" -c \"SELECT " +
+                                    months + "\" > /dev/null";
+        if (std::system(prepare.c_str()) != 0)
+            return -1;
+        const std::string command =
+            psql +
+            " -c BEGIN -c \"CREATE TEMP TABLE measure_staging (LIKE vintra.measure) ON COMMIT "
+            "DELETE ROWS\" -c \"\\copy measure_staging (installation_id, device_id, channel_bits, "
+            "meas_time, bin_data) from '" +
+            file +
+            "' with (format binary)\" -c \"INSERT INTO vintra.measure SELECT * FROM "
+            "measure_staging ON CONFLICT DO NOTHING\" -c COMMIT";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            return -1;
+        const double seconds = SecondsSince(start);
+        admin.exec("DROP DATABASE " + name);
+        return seconds;
     }
 
     // The schema a psql side loads into: the program's own; the former one
@@ -365,12 +424,13 @@ struct Sides {
         return seconds;
     }
 
-    // The program: one pass from the month files into an empty database.
-    double program(const std::string& name) {
-        if (!freshDatabase(admin, name))
+    // The program: one pass from the month files into an empty database,
+    // as the owner (the schema made by the program) or as a line's role.
+    double program(const std::string& name, bool asLine = false) {
+        if (!(asLine ? setUpForLine(name, CENTRAL_SETUP_SQL) : freshDatabase(admin, name)))
             return -1;
         fs::remove(bases + "central.db");
-        TCentralSync sync({infoOf(name), "bench"}, bases);
+        TCentralSync sync({infoOf(name, asLine ? kLine : "postgres"), "bench"}, bases);
         const auto start = Clock::now();
         const TSyncOutcome outcome = sync.Run();
         const double seconds = SecondsSince(start);
@@ -390,51 +450,45 @@ int runAndReport(Sides& sides, const std::string& copyFile, const std::string& b
     using Schema = Sides::Schema;
     std::printf("rows: %lld\n", static_cast<long long>(sides.rows));
     std::printf("| run | psql \\copy text, s | psql \\copy binary, s | the same into the former "
-                "schema, s | with a SHA-256 key, s | program, s | binary / former | program / "
-                "psql binary |\n|---|---|---|---|---|---|---|---|\n");
-    constexpr int kSides = 5;
-    std::vector<std::vector<double>> times(kSides);
-    std::vector<double> overFormer, ratios;
+                "schema, s | with a SHA-256 key, s | program, s | former line, s | program "
+                "line, s | binary / former | program / former | program line / former line "
+                "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    constexpr int kSides = 7;
+    constexpr int kRatios = 3;
+    std::vector<std::vector<double>> times(kSides + kRatios);
+    const char* binary = " with (format binary)";
     for (int run = 1; run <= sides.o.Runs; ++run) {
         const std::string n = std::to_string(run);
         // The order turns with each run, so that a change of the machine's
         // load during a run does not always favour the same side.
-        double t[kSides] = {};
+        double t[kSides + kRatios] = {};
         for (int k = 0; k < kSides; ++k) {
-            switch ((k + run) % kSides) {
-            case 0:
-                t[0] = sides.psqlCopy("text" + n, copyFile, "");
-                break;
-            case 1:
-                t[1] = sides.psqlCopy("binary" + n, binaryFile, " with (format binary)");
-                break;
-            case 2:
-                t[2] = sides.psqlCopy("former" + n, binaryFile, " with (format binary)",
-                                      Schema::Former);
-                break;
-            case 3:
-                t[3] =
-                    sides.psqlCopy("sha" + n, binaryFile, " with (format binary)", Schema::Sha256);
-                break;
-            default:
-                t[4] = sides.program("own" + n);
-                break;
-            }
-        }
-        for (int k = 0; k < kSides; ++k) {
-            if (t[k] < 0)
+            const int side = (k + run) % kSides;
+            t[side] = side == 0   ? sides.psqlCopy("text" + n, copyFile, "")
+                      : side == 1 ? sides.psqlCopy("binary" + n, binaryFile, binary)
+                      : side == 2 ? sides.psqlCopy("former" + n, binaryFile, binary, Schema::Former)
+                      : side == 3 ? sides.psqlCopy("sha" + n, binaryFile, binary, Schema::Sha256)
+                      : side == 4 ? sides.program("own" + n)
+                      : side == 5 ? sides.formerLine("formerline" + n, binaryFile)
+                                  : sides.program("line" + n, true);
+            if (t[side] < 0)
                 return 1;
-            times[static_cast<std::size_t>(k)].push_back(t[k]);
         }
-        overFormer.push_back(t[1] / t[2]);
-        ratios.push_back(t[4] / t[1]);
-        std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", run, t[0], t[1],
-                    t[2], t[3], t[4], t[1] / t[2], t[4] / t[1]);
+        t[kSides] = t[1] / t[2];
+        t[kSides + 1] = t[4] / t[2];
+        t[kSides + 2] = t[6] / t[5];
+        std::printf("| %d |", run);
+        for (int k = 0; k < kSides + kRatios; ++k) {
+            times[static_cast<std::size_t>(k)].push_back(t[k]);
+            std::printf(k < kSides ? " %.1f |" : " %.2f |", t[k]);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
-    std::printf("| median | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", median(times[0]),
-                median(times[1]), median(times[2]), median(times[3]), median(times[4]),
-                median(overFormer), median(ratios));
+    std::printf("| median |");
+    for (int k = 0; k < kSides + kRatios; ++k)
+        std::printf(k < kSides ? " %.1f |" : " %.2f |", median(times[static_cast<std::size_t>(k)]));
+    std::printf("\n");
     return 0;
 }
 
