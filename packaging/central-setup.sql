@@ -779,7 +779,10 @@ REVOKE ALL ON FUNCTION vintra.add_hours() FROM PUBLIC;
 -- The server's own count of the rows of `source`, into the hours' rows: the
 -- rows grouped per installation, device, hour and decimals with the eight
 -- channels' words side by side (as before), then the decimals' groups of an
--- hour put together.
+-- hour put together. The hours go in in the key's order, so that a
+-- recorder's hours lie side by side in the table (as the program sends
+-- them): a year of one channel is read from a few hundred pages, not from
+-- one page an hour.
 CREATE OR REPLACE FUNCTION vintra.hourly_sql(source text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT AS $f$
     SELECT format($q$INSERT INTO vintra.device_hour AS h
@@ -808,6 +811,7 @@ FROM (SELECT d.installation_id, d.device_id, d.hour, d.decimals_word,
       GROUP BY 1, 2, 3, 4) g
 GROUP BY 1, 2, 3
 HAVING %s > 0
+ORDER BY 1, 2, 3
 %s$q$,
         -- per channel bit b: the hour's figures, NULL without readings
         (SELECT string_agg(format('nullif(sum(g.n%1$s), 0)::int, '
@@ -887,21 +891,24 @@ GROUP BY 1, 2, 3;
 DROP VIEW vintra.reading_hourly;
 DROP TABLE vintra.channel_hour;
 
-CREATE VIEW vintra.channel_hour WITH (security_invoker = true) AS
-SELECT h.installation_id, h.device_id, c.channel_bit, h.hour, c.readings, c.alarms,
-       c.out_of_range, c.min_value, c.max_value, c.sum_value
-FROM vintra.device_hour h
-CROSS JOIN LATERAL (VALUES
-    (1, h.readings_1, h.alarms_1, h.out_of_range_1, h.min_1, h.max_1, h.sum_1),
-    (2, h.readings_2, h.alarms_2, h.out_of_range_2, h.min_2, h.max_2, h.sum_2),
-    (4, h.readings_4, h.alarms_4, h.out_of_range_4, h.min_4, h.max_4, h.sum_4),
-    (8, h.readings_8, h.alarms_8, h.out_of_range_8, h.min_8, h.max_8, h.sum_8),
-    (16, h.readings_16, h.alarms_16, h.out_of_range_16, h.min_16, h.max_16, h.sum_16),
-    (32, h.readings_32, h.alarms_32, h.out_of_range_32, h.min_32, h.max_32, h.sum_32),
-    (64, h.readings_64, h.alarms_64, h.out_of_range_64, h.min_64, h.max_64, h.sum_64),
-    (128, h.readings_128, h.alarms_128, h.out_of_range_128, h.min_128, h.max_128, h.sum_128)
-) AS c (channel_bit, readings, alarms, out_of_range, min_value, max_value, sum_value)
-WHERE c.readings IS NOT NULL;
+-- The view picks each channel's columns with CASE over a constant list of
+-- the channel bits: a query for one channel reads each hour's row once (a
+-- LATERAL list of the eight channels per row cost three times as much).
+DO $$
+DECLARE
+    pick text := 'CASE c.channel_bit '
+        || (SELECT string_agg(format('WHEN %1$s THEN h.%%1$s_%1$s', 1 << k), ' ')
+            FROM generate_series(0, 7) k) || ' END';
+BEGIN
+    EXECUTE format('CREATE VIEW vintra.channel_hour WITH (security_invoker = true) AS '
+        'SELECT h.installation_id, h.device_id, c.channel_bit, h.hour, %s AS readings, '
+        '%s AS alarms, %s AS out_of_range, %s AS min_value, %s AS max_value, %s AS sum_value '
+        'FROM vintra.device_hour h CROSS JOIN (VALUES (1), (2), (4), (8), (16), (32), (64), '
+        '(128)) AS c (channel_bit) WHERE %1$s IS NOT NULL',
+        format(pick, 'readings'), format(pick, 'alarms'), format(pick, 'out_of_range'),
+        format(pick, 'min'), format(pick, 'max'), format(pick, 'sum'));
+END
+$$;
 
 -- Per channel and hour: the readings' count, least, greatest and mean value,
 -- how many carried an alarm and how many lay outside the channel's range.

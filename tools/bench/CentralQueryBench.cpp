@@ -100,21 +100,23 @@ bool printSizes(pg::Connection& db) {
                 "(SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_inherits h "
                 " ON h.inhrelid = i.indrelid WHERE h.inhparent = 'vintra.measure'::regclass "
                 " AND i.indisunique), "
-                "pg_total_relation_size('vintra.channel_hour'), "
+                "pg_total_relation_size('vintra.device_hour'), "
                 "pg_total_relation_size('vintra.channel_latest') "
                 "FROM pg_inherits h JOIN pg_class c ON c.oid = h.inhrelid "
                 "WHERE h.inhparent = 'vintra.measure'::regclass");
-    const pg::Result rows = db.exec("SELECT count(*), (SELECT count(*) FROM vintra.channel_hour) "
+    const pg::Result rows = db.exec("SELECT count(*), (SELECT count(*) FROM vintra.device_hour), "
+                                    "(SELECT count(*) FROM vintra.channel_hour) "
                                     "FROM vintra.measure");
     if (!size.ok() || !rows.ok())
         return false;
     const double table = static_cast<double>(size.int64(0, 1));
     std::printf(
         "rows %lld, table %.0f MB, unique row key %.0f MB (%.2f of the table), "
-        "hourly aggregates %lld rows %.0f MB, newest values %.1f MB\n",
+        "hourly aggregates %lld rows (%lld channel hours) %.0f MB, newest values %.1f MB\n",
         static_cast<long long>(rows.int64(0, 0)), table / 1e6,
         static_cast<double>(size.int64(0, 2)) / 1e6, static_cast<double>(size.int64(0, 2)) / table,
-        static_cast<long long>(rows.int64(0, 1)), static_cast<double>(size.int64(0, 3)) / 1e6,
+        static_cast<long long>(rows.int64(0, 1)), static_cast<long long>(rows.int64(0, 2)),
+        static_cast<double>(size.int64(0, 3)) / 1e6,
         static_cast<double>(size.int64(0, 4)) / 1e6);
     return true;
 }
