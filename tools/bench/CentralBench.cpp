@@ -322,6 +322,16 @@ struct Sides {
                " dbname=" + name;
     }
 
+    // Runs `command` and drops the database `name` after it; its seconds.
+    double timedCommand(const std::string& command, const std::string& name) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            return -1;
+        const double seconds = SecondsSince(start);
+        admin.exec("DROP DATABASE " + name);
+        return seconds;
+    }
+
     // A line's login role, member of vintra_line (made by the setup scripts).
     static constexpr const char* kLine = "benchline";
 
@@ -362,12 +372,7 @@ struct Sides {
             file +
             "' with (format binary)\" -c \"INSERT INTO vintra.measure SELECT * FROM "
             "measure_staging ON CONFLICT DO NOTHING\" -c COMMIT";
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            return -1;
-        const double seconds = SecondsSince(start);
-        admin.exec("DROP DATABASE " + name);
-        return seconds;
+        return timedCommand(command, name);
     }
 
     // The schema a psql side loads into: the program's own; the former one
@@ -416,12 +421,7 @@ struct Sides {
                                     "\" -c \"\\copy vintra.measure (installation_id, "
                                     "device_id, channel_bits, meas_time, bin_data) from '" +
                                     file + "'" + with + "\"";
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            return -1;
-        const double seconds = SecondsSince(start);
-        admin.exec("DROP DATABASE " + name);
-        return seconds;
+        return timedCommand(command, name);
     }
 
     // The program: one pass from the month files into an empty database,
