@@ -80,6 +80,10 @@ std::string ReasonText(TReason reason, int error) {
     case TReason::Other:
         break;
     }
+    // A device that went away under an open file or port (a USB adapter
+    // pulled out), or a medium that cannot be read.
+    if (error == EIO)
+        return "błąd wejścia/wyjścia (urządzenie odłączone lub uszkodzone)";
     return error != 0 ? "błąd systemu nr " + std::to_string(error) : "nieznany błąd";
 }
 

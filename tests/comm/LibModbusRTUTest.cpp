@@ -21,7 +21,7 @@ TEST(PortOpenErrorText, namesTheDeviceAndTheCause) {
         {ENOENT, "nie istnieje"},
         {ENOTTY, "nie jest portem szeregowym"},
         {EISDIR, "w miejscu pliku jest katalog"},
-        {EIO, "błąd systemu nr 5"},
+        {EIO, "urządzenie odłączone lub uszkodzone"},
     };
     for (const Case& c : cases) {
         const std::string text = PortOpenErrorText("/dev/ttyUSB3", c.err);

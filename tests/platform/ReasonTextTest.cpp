@@ -25,7 +25,8 @@ TEST(ReasonText, everySystemErrorAUserMeetsHasPolishWords) {
         {EISDIR, TReason::IsDirectory, "w miejscu pliku jest katalog"},
         {ENOTTY, TReason::NotATerminal, "to urządzenie nie jest portem szeregowym"},
         {EBUSY, TReason::Busy, "urządzenie jest używane przez inny program"},
-        {EIO, TReason::Other, "błąd systemu nr 5"},
+        {EIO, TReason::Other, "błąd wejścia/wyjścia (urządzenie odłączone lub uszkodzone)"},
+        {EXDEV, TReason::Other, "błąd systemu nr 18"},
         {ELOOP, TReason::SymlinkLoop, "dowiązania symboliczne tworzą pętlę"},
         {ENAMETOOLONG, TReason::NameTooLong, "nazwa pliku lub ścieżka jest zbyt długa"},
     };
