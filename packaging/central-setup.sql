@@ -21,7 +21,8 @@
 --                  uid together are its key; names are unique across the
 --                  plant): register an installation (name, host), add and
 --                  update its devices, channels and channel groups, add
---                  archive rows and move its own sync marks; make a month's partition from
+--                  archive rows and their aggregates (vintra.add_hours) and
+--                  move its own sync marks; make a month's partition from
 --                  2000 to a year ahead through vintra.ensure_month. It can
 --                  neither update nor delete archive rows, delete marks,
 --                  devices, groups or installations, take over or find out another
