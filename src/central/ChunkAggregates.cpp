@@ -2,9 +2,7 @@
 
 #include "platform/DateTime.h"
 
-#include <algorithm>
 #include <bit>
-#include <cstdlib>
 
 namespace central {
 
